@@ -1,0 +1,22 @@
+# Builds the gauge module and the panel host, and runs the tests. Every
+# target first installs what the build needs (once; see tools/install-deps.sh).
+BUILD := build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all test deps configure clean
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+	@echo "Built $(BUILD)/Mirvo_Pellastro_NAV_GPS.gau and $(BUILD)/panelhost; pictures of every state in $(BUILD)/preview/"
+
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+deps:
+	@bash tools/install-deps.sh
+
+configure: deps
+	@test -f $(BUILD)/Makefile || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+clean:
+	rm -rf $(BUILD)

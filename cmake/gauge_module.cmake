@@ -1,0 +1,25 @@
+# add_gauge_module(target OUTPUT_NAME name DEF file.def SOURCES ...)
+#
+# Builds a gauge module the way the panel system expects it: a 32-bit DLL
+# named NAME.gau with no C run-time library, entered at library_entry,
+# exporting only what its .def names, relocatable, with ASLR, NX and no-SEH
+# marked. Used for the real module and for the test tree's broken ones.
+function(add_gauge_module target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DEF" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES} ${ARG_DEF})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    PREFIX ""
+    SUFFIX ".gau"
+    LINKER_LANGUAGE CXX)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-O2 -ffreestanding -fno-exceptions -fno-rtti
+      -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
+      -fomit-frame-pointer -fno-threadsafe-statics -Wall -Wextra -Werror>)
+  target_link_options(${target} PRIVATE
+    -nostdlib -nostartfiles -s
+    -Wl,--entry,_library_entry@12
+    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--enable-reloc-section
+    -Wl,--disable-auto-import -Wl,--no-insert-timestamp)
+  target_link_libraries(${target} PRIVATE winmm ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,34 @@
+// The panelhost program's commands. Each takes the words after the command
+// name (global options such as --trace already removed) and returns the exit
+// code; a HostError it throws becomes one line on stderr and exit code 1.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace panelhost {
+
+struct CommandArgs {
+  std::vector<std::string> words;
+  bool trace = false;
+
+  // Host options for the command: with --trace, every boundary call is
+  // printed as it happens.
+  HostOptions host_options() const;
+  // The first word, the module's path; throws when it is missing.
+  std::string module(const char* command) const;
+};
+
+struct Command {
+  const char* name;
+  const char* usage;  // "info MODULE.gau   what it does"
+  int (*run)(const CommandArgs&);
+};
+
+int command_info(const CommandArgs& args);
+int command_render(const CommandArgs& args);
+int command_preview(const CommandArgs& args);
+
+}  // namespace panelhost

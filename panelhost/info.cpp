@@ -1,0 +1,215 @@
+#include "info.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "commands.h"
+
+namespace panelhost {
+namespace {
+
+std::string hex(uint32_t v, int digits = 0) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%0*x", digits, unsigned(v));
+  return b;
+}
+
+std::string pad(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+const char* element_type_name(uint32_t type) {
+  switch (type) {
+    case ELEMENT_TYPE_STATIC_IMAGE:
+      return "static image";
+    case ELEMENT_TYPE_ICON:
+      return "icon";
+    default:
+      return "unknown type";
+  }
+}
+
+const char* resource_type_name(uint32_t type) {
+  switch (type) {
+    case 2:
+      return "bitmap";
+    case 16:
+      return "version";
+    default:
+      return "type";
+  }
+}
+
+std::string cursor_name(int32_t cursor) {
+  switch (cursor) {
+    case CURSOR_NONE:
+      return "none";
+    case CURSOR_HAND:
+      return "hand";
+    default:
+      return std::to_string(cursor);
+  }
+}
+
+std::string describe_mouse_flags(uint32_t flags) {
+  if (flags == 0) return "0";
+  std::string s = hex(flags);
+  if (flags == MOUSE_LEFTSINGLE) s += " (left single)";
+  return s;
+}
+
+void print_elements(const PanelHost& host, std::ostream& out) {
+  out << "elements, in drawing order:\n";
+  int n = 0;
+  for (const ElementState& s : host.elements()) {
+    const ELEMENT_HEADER* e = s.element;
+    out << "  " << ++n << ". " << pad(element_type_name(e->element_type), 13) << "bitmap "
+        << hex(e->resource_id);
+    for (size_t i = 1; i < s.images.size(); ++i) out << ", " << hex(s.images[i]->resource_id);
+    out << "  at (" << e->position.x << ", " << e->position.y << ")";
+    if (!s.images.empty()) out << "  " << s.images[0]->width << " x " << s.images[0]->height;
+    out << "  flags " << hex(e->image_flags) << " (" << describe_image_flags(e->image_flags) << ")";
+    if (e->element_type == ELEMENT_TYPE_ICON) {
+      auto* icon = reinterpret_cast<const ELEMENT_ICON*>(e);
+      out << "  var " << hex(icon->source_var.id) << ", " << icon->picture_count << " icons";
+    }
+    for (const FAILURE_RECORD* f = e->failure; f && f->key && host.contains(f, sizeof *f); ++f) {
+      out << "  failure " << f->key << " -> action " << f->action;
+    }
+    out << "\n";
+  }
+}
+
+void print_mouse(const PanelHost& host, std::ostream& out) {
+  out << "mouse regions" << (host.mouse_registered() ? "" : " (not registered)") << ":\n";
+  const MOUSERECT* r = host.mouse_rects();
+  if (!r) {
+    out << "  none\n";
+    return;
+  }
+  int indent = 1;
+  for (int n = 0; n < 256 && host.contains(r, sizeof *r); ++n, ++r) {
+    std::string lead(size_t(indent) * 2, ' ');
+    switch (r->rect_type) {
+      case MOUSE_RECT_EOL:
+        out << lead << "end of list\n";
+        return;
+      case MOUSE_RECT_PARENT:
+        out << lead << "parent (" << r->x << ", " << r->y << ") " << r->width << " x " << r->height
+            << "\n";
+        ++indent;
+        break;
+      case MOUSE_RECT_END_PARENT:
+        if (indent > 1) --indent;
+        out << std::string(size_t(indent) * 2, ' ') << "end of parent\n";
+        break;
+      case MOUSE_RECT_CHILD:
+        out << lead << "child  x " << r->x << " to " << r->x + r->width - 1 << ", y " << r->y
+            << " to " << r->y + r->height - 1 << "  cursor " << cursor_name(r->cursor) << "  flags "
+            << describe_mouse_flags(r->mouse_flags);
+        if (r->event_id) out << "  sends event " << hex(r->event_id);
+        if (r->mouse_function) out << "  routine " << hex(uint32_t(uintptr_t(r->mouse_function)));
+        if (r->help_id) out << "  help " << r->help_id;
+        out << "\n";
+        break;
+      default:
+        out << lead << "unknown region type " << r->rect_type << "\n";
+    }
+  }
+}
+
+void print_resources(const PanelHost& host, std::ostream& out) {
+  out << "resources:\n";
+  for (const PeResource& r : host.pe().resources) {
+    out << "  " << pad(resource_type_name(r.type), 8) << pad(hex(r.id), 8) << "language "
+        << hex(r.lang, 4) << "  " << r.data.size() << " bytes";
+    if (r.type == 2 && r.data.size() >= 16) {
+      auto u32 = [&](size_t at) {
+        return uint32_t(r.data[at]) | uint32_t(r.data[at + 1]) << 8 |
+               uint32_t(r.data[at + 2]) << 16 | uint32_t(r.data[at + 3]) << 24;
+      };
+      out << "  " << int32_t(u32(4)) << " x " << int32_t(u32(8)) << ", "
+          << (r.data[14] | r.data[15] << 8) << " bits";
+    }
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+std::string describe_image_flags(uint32_t flags) {
+  std::string s;
+  auto add = [&](uint32_t bit, const char* name) {
+    if (!(flags & bit)) return;
+    if (!s.empty()) s += ", ";
+    s += name;
+    flags &= ~bit;
+  };
+  add(IMAGE_USE_TRANSPARENCY, "transparency");
+  add(IMAGE_USE_ERASE, "erase");
+  add(IMAGE_USE_BRIGHT, "bright");
+  add(IMAGE_HIDDEN, "hidden");
+  if (flags) {
+    if (!s.empty()) s += ", ";
+    s += "other " + hex(flags);
+  }
+  return s.empty() ? "none" : s;
+}
+
+void print_info(const PanelHost& host, std::ostream& out) {
+  const GAUGEHDR* g = host.gauge();
+  const GAUGESLINKAGE* l = host.linkage();
+  out << "module " << host.path() << "\n";
+  out << "  module id " << hex(l->module_id) << ", " << host.pe().file_size << " bytes\n";
+  const char* name = g->gauge_name && host.contains(g->gauge_name) ? g->gauge_name : "(none)";
+  out << "gauge \"" << name << "\"\n";
+  out << "  header version " << g->gauge_header_version << ", default size " << g->default_size_mm
+      << " mm\n";
+  const struct {
+    const char* name;
+    const void* fn;
+  } routines[] = {{"query", (const void*)g->query_routine},
+                  {"install", (const void*)g->install_routine},
+                  {"initialize", (const void*)g->initialize_routine},
+                  {"update", (const void*)g->update_routine},
+                  {"generate", (const void*)g->generate_routine},
+                  {"draw", (const void*)g->draw_routine},
+                  {"kill", (const void*)g->kill_routine}};
+  out << "  routines:";
+  for (const auto& r : routines) out << " " << r.name << (r.fn ? "" : " (none)");
+  out << "\n";
+  print_elements(host, out);
+  print_mouse(host, out);
+  print_resources(host, out);
+}
+
+HostOptions CommandArgs::host_options() const {
+  HostOptions options;
+  if (trace) {
+    options.on_call = [](const BoundaryCall& c) {
+      std::cout << "trace: " << c.describe() << "\n" << std::flush;
+    };
+  }
+  return options;
+}
+
+std::string CommandArgs::module(const char* command) const {
+  if (words.empty()) throw HostError(std::string(command) + ": no module named");
+  return words[0];
+}
+
+int command_info(const CommandArgs& args) {
+  std::string module = args.module("info");
+  if (args.words.size() > 1) throw HostError("info: unexpected argument " + args.words[1]);
+  PanelHost host(args.host_options());
+  host.load(module);
+  host.query();
+  host.install();
+  print_info(host, std::cout);
+  host.kill();
+  host.unload();
+  return 0;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,70 @@
+// panelhost: loads a gauge module outside the simulator, to show what it
+// is, what it draws and what it does across the panel boundary.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+using panelhost::Command;
+using panelhost::CommandArgs;
+using panelhost::HostError;
+
+const Command COMMANDS[] = {
+    {"info", "info MODULE.gau          the gauge's header, elements, mouse regions, resources",
+     panelhost::command_info},
+    {"render",
+     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical] [--scale N]\n"
+     "                           one frame of the gauge as a PNG",
+     panelhost::command_render},
+    {"preview", "preview MODULE.gau DIR [--scale N]  every state, and a contact sheet, as PNGs",
+     panelhost::command_preview},
+};
+
+void usage(std::ostream& out) {
+  out << "usage: panelhost [--trace] COMMAND ...\n";
+  for (const Command& c : COMMANDS) out << "  panelhost " << c.usage << "\n";
+  out << "  --trace prints every call across the module boundary as it happens\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandArgs args;
+  std::string command;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--trace") {
+      args.trace = true;
+    } else if (a == "--help" || a == "-h") {
+      usage(std::cout);
+      return 0;
+    } else if (command.empty()) {
+      command = a;
+    } else {
+      args.words.push_back(a);
+    }
+  }
+  if (command.empty()) {
+    usage(std::cerr);
+    return 2;
+  }
+  for (const Command& c : COMMANDS) {
+    if (command != c.name) continue;
+    try {
+      return c.run(args);
+    } catch (const HostError& e) {
+      std::cerr << "panelhost: " << e.what() << "\n";
+      return 1;
+    } catch (const std::exception& e) {
+      std::cerr << "panelhost: " << e.what() << "\n";
+      return 1;
+    }
+  }
+  std::cerr << "panelhost: unknown command " << command << " (panelhost --help lists them)\n";
+  return 2;
+}

@@ -1,0 +1,34 @@
+#include "numbers.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace panelhost {
+
+std::optional<uint32_t> parse_u32(const std::string& text) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno || *end || v > 0xFFFFFFFFull) return std::nullopt;
+  return uint32_t(v);
+}
+
+std::optional<int> parse_int(const std::string& text) {
+  if (text.empty() || text[0] == ' ') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno || *end || v < -2147483647ll - 1 || v > 2147483647ll) return std::nullopt;
+  return int(v);
+}
+
+std::optional<double> parse_double(const std::string& text) {
+  if (text.empty() || text[0] == ' ') return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (*end) return std::nullopt;
+  return v;
+}
+
+}  // namespace panelhost

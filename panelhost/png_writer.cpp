@@ -1,0 +1,41 @@
+// PNG output through stb's image writer, which encodes into memory; the
+// file is written here so a failure can be reported with its path.
+#include <fstream>
+#include <vector>
+
+#include "host_error.h"
+#include "render.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace panelhost {
+
+static_assert(sizeof(Rgba) == 4);
+
+void write_png(const Frame& frame, const std::string& path) {
+  std::vector<uint8_t> png;
+  auto append = [](void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  if (frame.width <= 0 || frame.height <= 0 ||
+      !stbi_write_png_to_func(append, &png, frame.width, frame.height, 4, frame.pixels.data(),
+                              frame.width * 4))
+    throw HostError(path + ": cannot encode the picture");
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw HostError(path + ": cannot write the file");
+  file.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  file.close();
+  if (!file) throw HostError(path + ": cannot write the file");
+}
+
+}  // namespace panelhost

@@ -1,0 +1,11 @@
+/* Resource ids, shared by the resource script and the code. */
+#pragma once
+
+#define BMP_BACKGROUND_ID 0x1000
+#define BMP_NAV_LIT_ID 0x1500
+#define BMP_GPS_LIT_ID 0x1503
+#define BMP_BUTTON_LAMP_ID 0x2000
+
+#define GAUGE_VERSION_FIXED 1, 0, 0, 0
+#define GAUGE_VERSION_TEXT "1.0.0"
+#define GAUGE_PRODUCT_NAME "Mirvo_Pellastro_NAV_GPS"

@@ -1,0 +1,43 @@
+// A panel host with the built module loaded, for the tests, and a compact
+// form of its trace in which known addresses read as names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "test_support.h"
+
+namespace test {
+
+// "element_list_install(root, 0x10)", "lookup_var(var 0x350)",
+// "PlaySoundA("sound\Mirvoclick.wav", 0x0, 0x20001)".
+std::string signature(const panelhost::PanelHost& host, const panelhost::BoundaryCall& call);
+
+// The signatures of the calls the module made into the host.
+std::vector<std::string> service_calls(const panelhost::PanelHost& host);
+
+// Every call, both ways, routines and callbacks included.
+std::vector<std::string> all_calls(const panelhost::PanelHost& host);
+
+class GaugeHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host.load(module_path()); }
+
+  // The built module's records, as the host reaches them.
+  ELEMENT_HEADER* element(size_t n) const { return host.elements().at(n).element; }
+  const panelhost::ElementState& lamp() const { return host.elements().at(2); }
+  const panelhost::ElementState& selector() const { return host.elements().at(1); }
+  MOUSERECT& region(size_t n) const { return host.mouse_rects()[n]; }
+
+  // Runs the selector's click routine as the host would on a left click.
+  int32_t click_selector() {
+    return host.call_mouse_routine(region(1).mouse_function, {20, 20}, MOUSE_LEFTSINGLE);
+  }
+
+  panelhost::PanelHost host;
+};
+
+}  // namespace test

@@ -1,0 +1,53 @@
+// The third button's lamp: shown exactly while both lamp variables are
+// non-zero, with the hidden bit already right when the host refreshes.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "gauge_host.h"
+
+namespace {
+
+using test::GaugeHostTest;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST_F(GaugeHostTest, LampIsShownExactlyWhileBothValuesAreNonZero) {
+  const struct {
+    double a, b;
+    bool shown;
+  } cases[] = {
+      {1, 1, true},       {0, 1, false},   {1, 0, false},
+      {0, 0, false},      {-1, 0.5, true}, {-0.0, 1, false},
+      {1, -0.0, false},   {nan, 1, true},  {1, inf, true},
+      {-inf, -inf, true}, {2, 3, true},    {std::numeric_limits<double>::denorm_min(), 1, true},
+      {1, 1, true},
+  };
+  host.start();
+  EXPECT_EQ(element(2)->image_flags, 0x7u) << "the lamp starts shown";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
+    host.set_var(0x0A, c.a);
+    host.set_var(0x301, c.b);
+    host.update();
+    uint32_t expected = c.shown ? 0x7u : 0x40000007u;
+    EXPECT_EQ(lamp().flags_at_update, expected) << "as element_list_update saw it";
+    EXPECT_EQ(element(2)->image_flags, expected);
+  }
+}
+
+// Both variables are looked up even when the first is already zero, and
+// neither kill nor a new install resets the bit.
+TEST_F(GaugeHostTest, LampKeepsItsLastStateAcrossKillAndInstall) {
+  host.start();
+  host.set_var(0x0A, 0);
+  host.clear_trace();
+  host.update();
+  EXPECT_EQ(test::service_calls(host)[1], "lookup_var(var 0x301)");
+  host.kill();
+  host.start();
+  EXPECT_EQ(element(2)->image_flags, 0x40000007u);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The NAV/GPS selector: which icon the value callback picks, and what a
+// click does, over the values the host may report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "gauge_host.h"
+
+namespace {
+
+using test::GaugeHostTest;
+using test::service_calls;
+using Calls = std::vector<std::string>;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Zero (either sign) shows NAV; everything else, NaN included, GPS.
+TEST_F(GaugeHostTest, IconValueIsZeroOnlyForZero) {
+  const struct {
+    double value;
+    double icon;
+  } cases[] = {
+      {0.0, 0},  {-0.0, 0}, {1.0, 1}, {2.0, 1},  {0.5, 1},
+      {-1.0, 1}, {nan, 1},  {inf, 1}, {-inf, 1}, {std::numeric_limits<double>::denorm_min(), 1}};
+  host.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    host.set_var(0x350, c.value);
+    host.update();
+    EXPECT_EQ(selector().icon_value, c.icon);
+    EXPECT_FALSE(std::signbit(selector().icon_value));
+    EXPECT_EQ(selector().current_icon, int(c.icon));
+  }
+}
+
+// A click plays the sound and then sends the toggle event, for exactly 0
+// and 1; any other value blocks it. The routine returns 0 either way.
+TEST_F(GaugeHostTest, ClickTogglesOnlyFromZeroOrOne) {
+  const Calls toggles = {"lookup_var(var 0x350)",
+                         "PlaySoundA(\"sound\\Mirvoclick.wav\", 0x0, 0x20001)",
+                         "trigger_key_event(0x10347, 0x0)"};
+  const Calls blocked = {"lookup_var(var 0x350)"};
+  const struct {
+    double value;
+    bool toggles;
+  } cases[] = {{0.0, true},
+               {-0.0, true},
+               {1.0, true},
+               {2.0, false},
+               {0.5, false},
+               {-1.0, false},
+               {nan, false},
+               {inf, false},
+               {-inf, false},
+               {std::nextafter(1.0, 2.0), false},
+               {std::nextafter(1.0, 0.0), false},
+               {std::numeric_limits<double>::denorm_min(), false}};
+  host.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    host.set_var(0x350, c.value);
+    host.clear_trace();
+    EXPECT_EQ(click_selector(), 0);
+    EXPECT_EQ(service_calls(host), c.toggles ? toggles : blocked);
+  }
+}
+
+TEST_F(GaugeHostTest, TwoClicksSendTwoEventsAndTwoSounds) {
+  host.start();
+  host.clear_trace();
+  click_selector();
+  click_selector();
+  int sounds = 0, events = 0;
+  for (const auto& c : host.trace()) {
+    sounds += c.name == "PlaySoundA";
+    events += c.name == "trigger_key_event";
+  }
+  EXPECT_EQ(sounds, 2);
+  EXPECT_EQ(events, 2);
+}
+
+}  // namespace

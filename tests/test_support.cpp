@@ -1,0 +1,42 @@
+#include "test_support.h"
+
+#include "pe_file.h"
+
+namespace test {
+namespace {
+
+// Paths come from the build as native paths; under Wine a Unix path is
+// reached through drive Z:.
+std::string windows_path(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  return path;
+}
+
+const panelhost::PeFile& module_file() {
+  static const panelhost::PeFile pe = panelhost::read_pe_file(module_path());
+  return pe;
+}
+
+}  // namespace
+
+std::string module_path() { return windows_path(GAUGE_MODULE_PATH); }
+
+std::string fixture_path(const std::string& file_name) {
+  return windows_path(std::string(FIXTURE_DIR) + "/" + file_name);
+}
+
+std::vector<ResourceKey> module_resource_list() {
+  std::vector<ResourceKey> keys;
+  for (const panelhost::PeResource& r : module_file().resources)
+    keys.push_back({r.type, r.id, r.lang});
+  return keys;
+}
+
+std::vector<uint8_t> module_resource(uint32_t type, uint32_t id, uint32_t lang) {
+  for (const panelhost::PeResource& r : module_file().resources) {
+    if (!r.named && r.type == type && r.id == id && r.lang == lang) return r.data;
+  }
+  return {};
+}
+
+}  // namespace test
