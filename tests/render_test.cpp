@@ -1,0 +1,218 @@
+// Frames the host draws from the built module's element chain, checked as
+// properties of the pixels rather than against stored pictures.
+#include "render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "commands.h"
+#include "host.h"
+#include "test_support.h"
+
+namespace {
+
+using panelhost::Frame;
+using panelhost::HostImage;
+using panelhost::PanelHost;
+using panelhost::Rgba;
+
+struct State {
+  double selector = 0;
+  bool lamp = false;
+  bool night = false;
+  bool electrical_failure = false;
+};
+
+void apply(PanelHost& host, const State& s) {
+  host.set_var(0x350, s.selector);
+  host.set_var(0x0A, s.lamp ? 1 : 0);
+  host.set_var(0x301, 1);
+  host.set_night(s.night);
+  host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, s.electrical_failure);
+}
+
+// One frame of a state, from a freshly loaded gauge.
+Frame draw(const State& s) {
+  PanelHost host;
+  host.load(test::module_path());
+  apply(host, s);
+  host.start();
+  host.frame();
+  return host.canvas();
+}
+
+// The module's bitmaps as the host decodes them.
+HostImage bitmap(uint32_t id) { return panelhost::decode_bitmap(test::module_resource(2, id), id); }
+
+Rgba opaque(uint32_t rgb) { return {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255}; }
+
+// A 33 x 33 button at (x0, 4) without its four corner pixels.
+bool on_button(int x0, int x, int y) {
+  int u = x - x0, v = y - 4;
+  if (u < 0 || v < 0 || u > 32 || v > 32) return false;
+  return !((u == 0 || u == 32) && (v == 0 || v == 32));
+}
+
+bool in_lamp(int x, int y) { return x >= 131 && x <= 148 && y >= 12 && y <= 29; }
+
+int channel_difference(Rgba a, Rgba b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+void for_each_pixel(const Frame& f, const std::function<void(int, int)>& visit) {
+  for (int y = 0; y < f.height; ++y) {
+    for (int x = 0; x < f.width; ++x) visit(x, y);
+  }
+}
+
+const State BACKGROUND_ONLY = {
+    .selector = 0, .lamp = false, .night = false, .electrical_failure = true};
+
+// Transparency skips exactly the pure-black pixels: 3465 stay undrawn, and
+// a near-black visible pixel such as (4, 4, 4) is drawn.
+TEST(Drawing, BackgroundAloneSkipsExactlyItsPureBlackPixels) {
+  Frame f = draw(BACKGROUND_ONLY);
+  HostImage bg = bitmap(0x1000);
+  ASSERT_EQ(f.width, 168);
+  ASSERT_EQ(f.height, 40);
+  int undrawn = 0, near_black = 0;
+  for_each_pixel(f, [&](int x, int y) {
+    uint32_t rgb = bg.pixel(x, y);
+    undrawn += f.at(x, y).a == 0;
+    if (rgb == 0) {
+      EXPECT_EQ(f.at(x, y).a, 0) << x << "," << y;
+    } else {
+      EXPECT_EQ(f.at(x, y), opaque(rgb)) << x << "," << y;
+    }
+    near_black += rgb == 0x040404 && f.at(x, y) == Rgba{4, 4, 4, 255};
+  });
+  EXPECT_EQ(undrawn, 3465);
+  EXPECT_GT(near_black, 0);
+}
+
+// The selector overlay replaces exactly the 1085 pixels of the lit button
+// with its own, and nothing else.
+TEST(Drawing, SelectorLightsExactlyItsButton) {
+  const Frame background = draw(BACKGROUND_ONLY);
+  const struct {
+    double selector;
+    int button_x;
+    uint32_t overlay;
+  } cases[] = {{0, 11, 0x1500}, {-0.0, 11, 0x1500}, {1, 67, 0x1503}, {2, 67, 0x1503}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selector);
+    Frame f = draw({.selector = c.selector});
+    HostImage overlay = bitmap(c.overlay);
+    int replaced = 0;
+    for_each_pixel(f, [&](int x, int y) {
+      if (on_button(c.button_x, x, y)) {
+        ++replaced;
+        EXPECT_EQ(f.at(x, y), opaque(overlay.pixel(x - 10, y - 3))) << x << "," << y;
+      } else {
+        EXPECT_EQ(f.at(x, y), background.at(x, y)) << x << "," << y;
+      }
+    });
+    EXPECT_EQ(replaced, 1085);
+  }
+}
+
+// By day the lamp changes its square by at most 2 levels and nothing else;
+// at night it shows all 324 pixels at full brightness over the dimmed
+// background; hidden, it draws nothing.
+TEST(Drawing, LampChangesOnlyTheBrightnessOfItsSquare) {
+  HostImage lamp = bitmap(0x2000);
+  Frame day_off = draw({}), day_on = draw({.lamp = true});
+  Frame night_off = draw({.night = true}), night_on = draw({.lamp = true, .night = true});
+  int covered = 0;
+  for_each_pixel(day_on, [&](int x, int y) {
+    if (!in_lamp(x, y)) {
+      EXPECT_EQ(day_on.at(x, y), day_off.at(x, y));
+      EXPECT_EQ(night_on.at(x, y), night_off.at(x, y));
+      return;
+    }
+    Rgba lit = opaque(lamp.pixel(x - 131, y - 12));
+    EXPECT_LE(channel_difference(day_on.at(x, y), day_off.at(x, y)), 2) << x << "," << y;
+    EXPECT_EQ(day_on.at(x, y), lit);
+    covered += night_on.at(x, y) == lit;
+    Rgba dimmed = {panelhost::dim_for_night(day_off.at(x, y).r),
+                   panelhost::dim_for_night(day_off.at(x, y).g),
+                   panelhost::dim_for_night(day_off.at(x, y).b), 255};
+    EXPECT_EQ(night_off.at(x, y), dimmed) << "hidden lamp drew at " << x << "," << y;
+  });
+  EXPECT_EQ(covered, 324);
+}
+
+TEST(Drawing, ElectricalFailureLeavesBothButtonsGrey) {
+  const Frame background = draw(BACKGROUND_ONLY);
+  for (double selector : {0.0, 1.0}) {
+    Frame f = draw({.selector = selector, .electrical_failure = true});
+    EXPECT_EQ(f.pixels, background.pixels) << selector;
+  }
+}
+
+// At night everything but the bright elements is dimmed; the lit button
+// and the lamp keep their day colours.
+TEST(Drawing, NightDimsAllButTheBrightElements) {
+  Frame day = draw({.selector = 1, .lamp = true});
+  Frame night = draw({.selector = 1, .lamp = true, .night = true});
+  for_each_pixel(day, [&](int x, int y) {
+    Rgba d = day.at(x, y), n = night.at(x, y);
+    if (d.a == 0) {
+      EXPECT_EQ(n.a, 0);
+    } else if (on_button(67, x, y) || in_lamp(x, y)) {
+      EXPECT_EQ(n, d) << x << "," << y;
+    } else {
+      EXPECT_EQ(n, (Rgba{panelhost::dim_for_night(d.r), panelhost::dim_for_night(d.g),
+                         panelhost::dim_for_night(d.b), 255}))
+          << x << "," << y;
+    }
+  });
+}
+
+// The host keeps its canvas between frames; erasing elements put back what
+// lay under them, so each frame after a change matches a fresh one.
+TEST(Drawing, ChangesBetweenFramesLeaveNoTrace) {
+  const State sequence[] = {{.selector = 0, .lamp = true},
+                            {.selector = 1, .lamp = false},
+                            {.selector = 1, .lamp = true, .night = true},
+                            {.selector = 0, .lamp = false, .night = false},
+                            {.selector = 1, .electrical_failure = true},
+                            {.selector = 0, .lamp = true}};
+  std::vector<Frame> fresh;
+  for (const State& s : sequence) fresh.push_back(draw(s));
+  PanelHost host;
+  host.load(test::module_path());
+  host.start();
+  for (size_t i = 0; i < std::size(sequence); ++i) {
+    apply(host, sequence[i]);
+    host.frame();
+    EXPECT_EQ(host.canvas().pixels, fresh[i].pixels) << "state " << i;
+  }
+}
+
+// The render command, in-process: a PNG of the requested size.
+TEST(RenderCommand, WritesAPngAtTheRequestedScale) {
+  std::string out = test::fixture_path("render_test.png");
+  std::remove(out.c_str());
+  panelhost::CommandArgs args;
+  args.words = {test::module_path(), "-o",      out, "--set", "0x350=1", "--set", "10=0x1",
+                "--night",           "--scale", "3"};
+  ASSERT_EQ(panelhost::command_render(args), 0);
+  std::ifstream png(out, std::ios::binary);
+  std::vector<uint8_t> head(24);
+  png.read(reinterpret_cast<char*>(head.data()), 24);
+  ASSERT_TRUE(png);
+  const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), head.begin()));
+  auto be32 = [&](size_t at) {
+    return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 |
+           head[at + 3];
+  };
+  EXPECT_EQ(be32(16), 168u * 3);
+  EXPECT_EQ(be32(20), 40u * 3);
+}
+
+}  // namespace
