@@ -12,14 +12,23 @@ function(add_gauge_module target)
     PREFIX ""
     SUFFIX ".gau"
     LINKER_LANGUAGE CXX)
-  target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-O2 -ffreestanding -fno-exceptions -fno-rtti
-      -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
-      -fomit-frame-pointer -fno-threadsafe-statics -Wall -Wextra -Werror>)
-  target_link_options(${target} PRIVATE
-    -nostdlib -nostartfiles -s
-    -Wl,--entry,_library_entry@12
-    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--enable-reloc-section
-    -Wl,--disable-auto-import -Wl,--no-insert-timestamp)
+  if(MSVC)
+    # The Windows compiler: no security cookies or run-time checks, which
+    # would need the run-time library; entry point without decoration.
+    target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:/std:c++20 /O2 /GS- /GR- /EHs-c- /Zc:threadSafeInit- /W4 /WX>)
+    target_link_options(${target} PRIVATE
+      /NODEFAULTLIB /ENTRY:library_entry /DYNAMICBASE /NXCOMPAT /SAFESEH:NO)
+  else()
+    target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-O2 -ffreestanding -fno-exceptions -fno-rtti
+        -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
+        -fomit-frame-pointer -fno-threadsafe-statics -Wall -Wextra -Werror>)
+    target_link_options(${target} PRIVATE
+      -nostdlib -nostartfiles -s
+      -Wl,--entry,_library_entry@12
+      -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--enable-reloc-section
+      -Wl,--disable-auto-import -Wl,--no-insert-timestamp)
+  endif()
   target_link_libraries(${target} PRIVATE winmm ${ARG_LIBS})
 endfunction()

@@ -7,7 +7,7 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 cmake make googletest libstb-dev)
+packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 cmake make googletest libstb-dev)
 
 missing=()
 for p in "${packages[@]}"; do
