@@ -3,7 +3,7 @@
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test deps configure clean
+.PHONY: all test package deps configure clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -11,6 +11,10 @@ all: configure
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# build/Mirvo_Pellastro_NAV_GPS-1.0.0.zip: what a user installs.
+package: all
+	cmake --build $(BUILD) --target package
 
 deps:
 	@bash tools/install-deps.sh

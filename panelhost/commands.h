@@ -30,5 +30,8 @@ struct Command {
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);
 int command_preview(const CommandArgs& args);
+int command_run(const CommandArgs& args);
+int command_validate(const CommandArgs& args);
+int command_bench(const CommandArgs& args);
 
 }  // namespace panelhost

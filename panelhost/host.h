@@ -130,6 +130,19 @@ class PanelHost {
   // Calls a region's mouse routine (guarded); throws on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
 
+  // A click, as a pilot makes it (mouse.cpp). `point` is in pixels of the
+  // gauge as drawn at `scale` and is mapped back to background pixels. The
+  // first registered child region under it, if its flags take the button,
+  // has its routine called or, naming a key event, has that event sent.
+  enum class MouseButton { LEFT, RIGHT, MIDDLE };
+  struct ClickResult {
+    enum Action { NOTHING, ROUTINE, EVENT } action = NOTHING;
+    PIXPOINT point{};       // in background pixels
+    int region = -1;        // index in the mouse list of the region under the point; -1 none
+    uint32_t event_id = 0;  // EVENT: the event sent
+  };
+  ClickResult click(PIXPOINT point, MouseButton button = MouseButton::LEFT, int scale = 1);
+
   // Key events sent by the module or on its behalf, and what they do here.
   // By default 0x10347 toggles variable 0x350 between 0 and 1; other events
   // are recorded and do nothing more.

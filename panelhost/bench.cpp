@@ -1,0 +1,596 @@
+// panelhost bench MODULE.gau: what the module costs, each figure against
+// its floor, measured in the same run:
+//  - per frame: update, generate and draw with no-op services, against the
+//    same service calls made straight from the host;
+//  - load to first frame, against loading a minimal DLL that does nothing;
+//  - file size, against its resources plus the smallest headers and
+//    sections that hold them and the rest of the module.
+// It prints figures; nothing here passes or fails on a figure.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "guard.h"
+
+namespace panelhost {
+namespace {
+
+// ---------------------------------------------------------------------------
+// No-op services: the cheapest host there can be. Install gives the root
+// the one thing the gauge reads back, a final image with a size.
+
+IMAGE g_image = {0, {168, 40}, nullptr, 0};
+MODULE_VAR* g_looked_up[2] = {nullptr, nullptr};
+int g_lookups_recorded = -1;  // >= 0 while lookup_var records its records
+
+uint32_t PANEL_CALL noop_element(ELEMENT_HEADER*) { return 0; }
+uint32_t PANEL_CALL noop_element_value(ELEMENT_HEADER*, uint32_t) { return 0; }
+uint32_t PANEL_CALL noop_mouse_install(MOUSERECT*, GAUGEHDR*, PIXPOINT*) { return 0; }
+uint32_t PANEL_CALL noop_mouse(MOUSERECT*, GAUGEHDR*) { return 0; }
+uint32_t PANEL_CALL noop_event(uint32_t, uint32_t) { return 0; }
+uint32_t PANEL_CALL noop_var(MODULE_VAR*) { return 0; }
+uint32_t PANEL_CALL noop_install(ELEMENT_HEADER* root, uint32_t) {
+  if (root->element_type == ELEMENT_TYPE_STATIC_IMAGE)
+    reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root)->image_data.final = &g_image;
+  return 0;
+}
+uint32_t PANEL_CALL noop_lookup(MODULE_VAR* var) {
+  if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
+  return 0;
+}
+uint32_t PANEL_CALL noop_trap() {
+  guard_abort();
+  return 0;
+}
+
+union NoopTable {
+  PANELS panels;
+  PANEL_SERVICE entries[64];
+};
+
+NoopTable make_noop_table() {
+  NoopTable t;
+  for (PANEL_SERVICE& e : t.entries) e = noop_trap;
+  PANELS& p = t.panels;
+  p.element_list_query = noop_element;
+  p.element_list_install = noop_install;
+  p.element_list_initialize = noop_element;
+  p.element_list_update = noop_element;
+  p.element_list_generate = noop_element_value;
+  p.element_list_plot = noop_element;
+  p.element_list_kill = noop_element;
+  p.mouse_list_install = noop_mouse_install;
+  p.mouse_list_register = noop_mouse;
+  p.mouse_list_unregister = noop_mouse;
+  p.trigger_key_event = noop_event;
+  p.initialize_var = noop_var;
+  p.lookup_var = noop_lookup;
+  return t;
+}
+
+NoopTable g_noop = make_noop_table();
+
+int64_t now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+double ticks_to_ns(int64_t ticks) {
+  static const double ns_per_tick = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return 1e9 / double(f.QuadPart);
+  }();
+  return double(ticks) * ns_per_tick;
+}
+
+// ---------------------------------------------------------------------------
+// A module loaded straight through the system, with the no-op table.
+
+struct RawModule {
+  HMODULE handle = nullptr;
+  IMPORT_ENTRY* entry = nullptr;
+  GAUGEHDR* gauge = nullptr;
+};
+
+RawModule raw_load(const std::string& path) {
+  RawModule m;
+  m.handle = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!m.handle) return m;
+  auto* linkage = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(m.handle, "Linkage"));
+  auto* imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(m.handle, "ImportTable"));
+  for (IMPORT_ENTRY* e = &imports->panels; e->id; ++e) {
+    if (e->id == IMPORT_ID_PANELS) {
+      m.entry = e;
+      break;
+    }
+  }
+  m.entry->table = &g_noop.panels;
+  m.gauge = linkage->gauge_table[0];
+  return m;
+}
+
+// What one guarded timing run does; called through guard_call so that a
+// fault in the module ends the run rather than the program.
+struct Run {
+  enum What {
+    MODULE_START,
+    MODULE_KILL,
+    MODULE_UPDATE,
+    MODULE_GENERATE,
+    MODULE_DRAW,
+    MODULE_FRAME,
+    DIRECT_UPDATE,
+    DIRECT_GENERATE,
+    DIRECT_DRAW,
+    DIRECT_FRAME,
+    LOAD_MODULE,
+    LOAD_MINIMAL,
+  } what;
+  uint32_t count = 0;
+  const GAUGEHDR* gauge = nullptr;
+  IMPORT_ENTRY* entry = nullptr;
+  ELEMENT_HEADER* root = nullptr;
+  MODULE_VAR* vars[2] = {nullptr, nullptr};
+  const char* path = nullptr;
+  int64_t ticks = 0;
+};
+
+// The service table read afresh for each call, as the contract has the
+// gauge do.
+inline PANELS* table(IMPORT_ENTRY* e) { return *static_cast<PANELS* volatile*>(&e->table); }
+
+uint32_t PANEL_CALL run(Run* r) {
+  const GAUGEHDR* g = r->gauge;
+  IMPORT_ENTRY* e = r->entry;
+  ELEMENT_HEADER* root = r->root;
+  uint32_t n = r->count;
+  int64_t t0 = now();
+  switch (r->what) {
+    case Run::MODULE_START:
+      g->query_routine();
+      g->install_routine(r->count);
+      g->initialize_routine();
+      break;
+    case Run::MODULE_KILL:
+      g->kill_routine();
+      break;
+    case Run::MODULE_UPDATE:
+      for (uint32_t i = 0; i < n; ++i) g->update_routine();
+      break;
+    case Run::MODULE_GENERATE:
+      for (uint32_t i = 0; i < n; ++i) g->generate_routine(0);
+      break;
+    case Run::MODULE_DRAW:
+      for (uint32_t i = 0; i < n; ++i) g->draw_routine();
+      break;
+    case Run::MODULE_FRAME:
+      for (uint32_t i = 0; i < n; ++i) {
+        g->update_routine();
+        g->generate_routine(0);
+        g->draw_routine();
+      }
+      break;
+    case Run::DIRECT_UPDATE:
+      for (uint32_t i = 0; i < n; ++i) {
+        table(e)->lookup_var(r->vars[0]);
+        table(e)->lookup_var(r->vars[1]);
+        table(e)->element_list_update(root);
+      }
+      break;
+    case Run::DIRECT_GENERATE:
+      for (uint32_t i = 0; i < n; ++i) table(e)->element_list_generate(root, 0);
+      break;
+    case Run::DIRECT_DRAW:
+      for (uint32_t i = 0; i < n; ++i) table(e)->element_list_plot(root);
+      break;
+    case Run::DIRECT_FRAME:
+      for (uint32_t i = 0; i < n; ++i) {
+        table(e)->lookup_var(r->vars[0]);
+        table(e)->lookup_var(r->vars[1]);
+        table(e)->element_list_update(root);
+        table(e)->element_list_generate(root, 0);
+        table(e)->element_list_plot(root);
+      }
+      break;
+    case Run::LOAD_MODULE: {
+      RawModule m = raw_load(r->path);
+      if (!m.handle) return 1;
+      m.gauge->query_routine();
+      m.gauge->install_routine(uint32_t(uintptr_t(m.handle)));
+      m.gauge->initialize_routine();
+      m.gauge->update_routine();
+      m.gauge->generate_routine(0);
+      m.gauge->draw_routine();
+      r->ticks = now() - t0;
+      m.gauge->kill_routine();
+      FreeLibrary(m.handle);
+      return 0;
+    }
+    case Run::LOAD_MINIMAL: {
+      HMODULE h = LoadLibraryExA(r->path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+      if (!h) return 1;
+      r->ticks = now() - t0;
+      FreeLibrary(h);
+      return 0;
+    }
+  }
+  r->ticks = now() - t0;
+  return 0;
+}
+
+// A gauge whose routines do nothing but make the same service calls: what
+// the calling structure alone costs, three routine calls a frame on top of
+// the service calls.
+struct PassThrough {
+  IMPORT_ENTRY* entry = nullptr;
+  ELEMENT_HEADER* root = nullptr;
+  MODULE_VAR* vars[2] = {nullptr, nullptr};
+} g_pass;
+
+void PANEL_CALL pass_update() {
+  table(g_pass.entry)->lookup_var(g_pass.vars[0]);
+  table(g_pass.entry)->lookup_var(g_pass.vars[1]);
+  table(g_pass.entry)->element_list_update(g_pass.root);
+}
+void PANEL_CALL pass_generate(uint32_t phase) {
+  table(g_pass.entry)->element_list_generate(g_pass.root, phase);
+}
+void PANEL_CALL pass_draw() { table(g_pass.entry)->element_list_plot(g_pass.root); }
+
+GAUGEHDR make_pass_gauge() {
+  GAUGEHDR g{};
+  g.update_routine = pass_update;
+  g.generate_routine = pass_generate;
+  g.draw_routine = pass_draw;
+  return g;
+}
+const GAUGEHDR g_pass_gauge = make_pass_gauge();
+
+void timed(Run& r) {
+  uint32_t arg = uint32_t(uintptr_t(&r));
+  GuardResult g = guard_call(reinterpret_cast<const void*>(&run), &arg, 1);
+  if (!g.completed)
+    throw HostError(g.fault_code ? "the module crashed during the bench: " +
+                                       describe_fault(g.fault_code)
+                                 : "the module called a service position the host does not serve");
+  if (!g.balanced) throw HostError("the module left the stack unbalanced: " + g.imbalance);
+  if (g.value) throw HostError(std::string("cannot load ") + r.path);
+}
+
+// ---------------------------------------------------------------------------
+// The smallest DLL there is: headers, and one section holding an entry
+// routine that reports success and an empty relocation block, so that it
+// is as relocatable as a gauge.
+
+std::vector<uint8_t> minimal_dll() {
+  std::vector<uint8_t> f(0x400, 0);
+  auto put16 = [&](size_t at, uint16_t v) {
+    f[at] = uint8_t(v);
+    f[at + 1] = uint8_t(v >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, uint16_t(v));
+    put16(at + 2, uint16_t(v >> 16));
+  };
+  put16(0, 0x5A4D);  // "MZ"
+  put32(0x3C, 0x40);
+  put32(0x40, 0x00004550);  // "PE\0\0"
+  const size_t coff = 0x44, opt = coff + 20;
+  put16(coff, 0x14C);  // i386
+  put16(coff + 2, 1);  // one section
+  put16(coff + 16, 0xE0);  // optional header size
+  put16(coff + 18, 0x2102);  // executable, 32-bit, DLL
+  put16(opt, 0x10B);  // PE32
+  put32(opt + 4, 0x200);  // size of code
+  put32(opt + 16, 0x1000);  // entry point
+  put32(opt + 20, 0x1000);  // base of code
+  put32(opt + 28, 0x10000000);  // image base
+  put32(opt + 32, 0x1000);  // section alignment
+  put32(opt + 36, 0x200);  // file alignment
+  put16(opt + 40, 4);  // OS version 4.0
+  put16(opt + 48, 4);  // subsystem version 4.0
+  put32(opt + 56, 0x2000);  // size of image
+  put32(opt + 60, 0x200);  // size of headers
+  put16(opt + 68, 3);  // console subsystem
+  put16(opt + 70, 0x0540);  // dynamic base, NX, no SEH
+  put32(opt + 72, 0x100000);
+  put32(opt + 76, 0x1000);
+  put32(opt + 80, 0x100000);
+  put32(opt + 84, 0x1000);
+  put32(opt + 92, 16);  // data directories
+  put32(opt + 96 + 5 * 8, 0x1010);  // base relocations
+  put32(opt + 96 + 5 * 8 + 4, 12);
+  const size_t section = opt + 0xE0;
+  memcpy(&f[section], ".text", 5);
+  put32(section + 8, 0x1C);  // virtual size
+  put32(section + 12, 0x1000);  // virtual address
+  put32(section + 16, 0x200);  // raw size
+  put32(section + 20, 0x200);  // raw offset
+  put32(section + 36, 0x60000020);  // code, execute, read
+  const uint8_t entry[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00};  // mov eax, 1; ret 12
+  memcpy(&f[0x200], entry, sizeof entry);
+  put32(0x210, 0x1000);  // one relocation block for page 0x1000 ...
+  put32(0x214, 12);  // ... holding two padding entries
+  return f;
+}
+
+struct TempFile {
+  std::string path;
+  ~TempFile() {
+    if (!path.empty()) DeleteFileA(path.c_str());
+  }
+};
+
+void write_minimal_dll(TempFile& file) {
+  char dir[MAX_PATH];
+  DWORD len = GetTempPathA(sizeof dir, dir);
+  if (!len || len >= sizeof dir) throw HostError("bench: no directory for temporary files");
+  file.path = std::string(dir) + "panelhost-minimal-" + std::to_string(GetCurrentProcessId()) + ".dll";
+  std::vector<uint8_t> bytes = minimal_dll();
+  HANDLE h = CreateFileA(file.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  bool ok = h != INVALID_HANDLE_VALUE &&
+            WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!ok) throw HostError("bench: cannot write " + file.path);
+}
+
+// ---------------------------------------------------------------------------
+// Output.
+
+std::string fixed(double v, int decimals) {
+  char b[32];
+  snprintf(b, sizeof b, "%.*f", decimals, v);
+  return b;
+}
+
+std::string pad(std::string s, size_t width, bool right = false) {
+  if (s.size() < width) s.insert(right ? 0 : s.size(), width - s.size(), ' ');
+  return s;
+}
+
+std::string ratio(double a, double b) { return b > 0 ? fixed(a / b, 2) : "-"; }
+
+std::string kib(uint64_t bytes) { return fixed(double(bytes) / 1024.0, 1) + " KiB"; }
+
+uint32_t round_up(uint32_t v, uint32_t to) { return to ? (v + to - 1) / to * to : v; }
+
+// ---------------------------------------------------------------------------
+
+struct Figures {
+  std::string module;
+  // From a first run on the panel host: the records the host reads, by
+  // the section they lie in, and the system libraries the module imports.
+  std::vector<std::pair<uint32_t, uint32_t>> records;  // rva, size
+  std::vector<std::string> imports;
+};
+
+// Runs the gauge once on the real host, so that a module that faults is
+// reported as such before anything runs unguarded, and notes where its
+// records lie.
+Figures survey(const std::string& module) {
+  Figures f;
+  f.module = module;
+  PanelHost host;
+  host.load(module);
+  host.start();
+  host.frame();
+  uint32_t base = host.module_handle();
+  auto note = [&](const void* p, size_t size) {
+    if (p && host.contains(p, size)) f.records.push_back({uint32_t(uintptr_t(p)) - base, uint32_t(size)});
+  };
+  const GAUGEHDR* g = host.gauge();
+  note(host.linkage(), sizeof(GAUGESLINKAGE));
+  note(host.import_table(), sizeof(IMPORT_TABLE));
+  note(g, sizeof *g);
+  note(g->elements_list, 2 * sizeof(void*));
+  for (const ElementState& s : host.elements()) {
+    const ELEMENT_HEADER* e = s.element;
+    note(e, e->element_type == ELEMENT_TYPE_ICON ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE));
+    if (e->next_element) note(e->next_element, 2 * sizeof(void*));
+  }
+  if (const MOUSERECT* r = host.mouse_rects()) {
+    size_t n = 0;
+    while (n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL) ++n;
+    note(r, (n + 1) * sizeof *r);
+  }
+  std::set<uint32_t> vars;
+  for (const BoundaryCall& c : host.trace()) {
+    if ((c.name == "initialize_var" || c.name == "lookup_var") && !c.args.empty() &&
+        vars.insert(c.args[0]).second)
+      note(reinterpret_cast<const void*>(uintptr_t(c.args[0])), sizeof(MODULE_VAR));
+  }
+  for (const PeImport& i : host.pe().imports) f.imports.push_back(i.dll);
+  host.kill();
+  host.unload();
+  return f;
+}
+
+void bench_frames(const Figures& f, std::ostream& out) {
+  constexpr uint32_t COUNT = 200000;
+  constexpr int TRIALS = 15;
+  RawModule m = raw_load(f.module);
+  if (!m.handle) throw HostError("bench: cannot load " + f.module);
+  struct Unload {
+    RawModule& m;
+    ~Unload() { FreeLibrary(m.handle); }
+  } unload{m};
+
+  Run setup{Run::MODULE_START};
+  setup.gauge = m.gauge;
+  setup.entry = m.entry;
+  setup.root = m.gauge->elements_list[0];
+  // Start the gauge, and learn which records update looks up.
+  {
+    Run start = setup;
+    start.count = uint32_t(uintptr_t(m.handle));
+    timed(start);
+    start.what = Run::MODULE_FRAME;
+    start.count = 1;
+    g_lookups_recorded = 0;
+    timed(start);
+    g_lookups_recorded = -1;
+    setup.vars[0] = g_looked_up[0];
+    setup.vars[1] = g_looked_up[1];
+  }
+
+  const struct {
+    const char* name;
+    Run::What module, direct;
+  } rows[] = {{"update", Run::MODULE_UPDATE, Run::DIRECT_UPDATE},
+              {"generate", Run::MODULE_GENERATE, Run::DIRECT_GENERATE},
+              {"draw", Run::MODULE_DRAW, Run::DIRECT_DRAW},
+              {"frame", Run::MODULE_FRAME, Run::DIRECT_FRAME}};
+  g_pass = {m.entry, setup.root, {setup.vars[0], setup.vars[1]}};
+  out << "per frame, no-op services, best of " << TRIALS << " runs of " << COUNT << ":\n"
+      << "             module   pass-through   the same calls made directly\n";
+  for (const auto& row : rows) {
+    int64_t best[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
+    for (int t = 0; t < TRIALS; ++t) {
+      Run r = setup;
+      r.count = COUNT;
+      r.what = row.module;
+      timed(r);
+      best[0] = std::min(best[0], r.ticks);
+      r.gauge = &g_pass_gauge;
+      timed(r);
+      best[1] = std::min(best[1], r.ticks);
+      r.what = row.direct;
+      timed(r);
+      best[2] = std::min(best[2], r.ticks);
+    }
+    double ns[3];
+    for (int i = 0; i < 3; ++i) ns[i] = ticks_to_ns(best[i]) / COUNT;
+    out << "  " << pad(row.name, 9) << pad(fixed(ns[0], 1), 7, true) << " ns"
+        << pad(fixed(ns[1], 1), 9, true) << " ns" << pad(fixed(ns[2], 1), 10, true)
+        << " ns   ratio " << ratio(ns[0], ns[2]) << " (pass-through " << ratio(ns[1], ns[2])
+        << ")" << (std::string(row.name) == "frame" ? "   target at most 1.5" : "") << "\n";
+  }
+  Run kill = setup;
+  kill.what = Run::MODULE_KILL;
+  timed(kill);
+}
+
+void bench_load(const Figures& f, std::ostream& out) {
+  constexpr int TRIALS = 31;
+  TempFile minimal;
+  write_minimal_dll(minimal);
+  auto median = [&](const std::string& path, Run::What what) {
+    std::vector<int64_t> ticks;
+    for (int t = 0; t < TRIALS; ++t) {
+      Run r{what};
+      r.path = path.c_str();
+      timed(r);
+      ticks.push_back(r.ticks);
+    }
+    std::sort(ticks.begin(), ticks.end());
+    return ticks_to_ns(ticks[TRIALS / 2]) / 1000.0;
+  };
+  auto line = [&](const char* what, double module_us, double minimal_us) {
+    out << "  " << pad(what, 36) << pad(fixed(module_us, 0), 6, true) << " us   a minimal DLL "
+        << pad(fixed(minimal_us, 0), 5, true) << " us   ratio " << ratio(module_us, minimal_us)
+        << "\n";
+  };
+  out << "load to first frame (median of " << TRIALS << "):\n";
+  {
+    double module_us = median(f.module, Run::LOAD_MODULE);
+    double minimal_us = median(minimal.path, Run::LOAD_MINIMAL);
+    line("loading its imports with it", module_us, minimal_us);
+  }
+  // As in the simulator, whose process already holds the system libraries.
+  std::vector<HMODULE> pinned;
+  for (const std::string& dll : f.imports) {
+    if (HMODULE h = LoadLibraryA(dll.c_str())) pinned.push_back(h);
+  }
+  double module_us = median(f.module, Run::LOAD_MODULE);
+  double minimal_us = median(minimal.path, Run::LOAD_MINIMAL);
+  for (HMODULE h : pinned) FreeLibrary(h);
+  line("with its imports already loaded", module_us, minimal_us);
+}
+
+// The floor of the file's size: the smallest headers for its sections, the
+// resource section as it stands (the resources and the directory that
+// finds them), the records the host reads in the sections that hold them,
+// and one file-alignment unit for every other section, each rounded up to
+// the file alignment.
+void bench_size(const Figures& f, std::ostream& out) {
+  PeFile pe = read_pe_file(f.module);
+  uint32_t align = pe.file_alignment ? pe.file_alignment : 512;
+  uint32_t header_bytes = 64 + 4 + 20 + 224 + 40 * uint32_t(pe.sections.size());
+  uint32_t header_floor = round_up(header_bytes, align);
+  uint32_t floor = header_floor;
+  struct Row {
+    std::string name;
+    uint32_t file, floor;
+    std::string what;
+  };
+  std::vector<Row> rows = {{"headers", pe.size_of_headers, header_floor,
+                            std::to_string(header_bytes) + " bytes with " +
+                                std::to_string(pe.sections.size()) + " section headers"}};
+  uint64_t accounted = pe.size_of_headers;
+  for (const PeSection& s : pe.sections) {
+    uint32_t records = 0;
+    for (const auto& [rva, size] : f.records) {
+      if (rva >= s.virtual_address && rva < s.virtual_address + std::max(s.virtual_size, s.raw_size))
+        records += size;
+    }
+    std::string what;
+    uint32_t need;
+    if (s.name == ".rsrc") {
+      need = s.virtual_size;
+      uint32_t data = 0;
+      for (const PeResource& r : pe.resources) data += uint32_t(r.data.size());
+      what = std::to_string(pe.resources.size()) + " resources, " + std::to_string(data) +
+             " bytes, and their directory";
+    } else if (records) {
+      need = records;
+      what = std::to_string(s.virtual_size) + " bytes; the records the host reads take " +
+             std::to_string(records);
+    } else {
+      need = 1;
+      what = std::to_string(s.virtual_size) + " bytes" +
+             (s.executable() ? " of code" : s.raw_size ? "" : ", none in the file");
+    }
+    uint32_t section_floor = s.raw_size ? round_up(need, align) : 0;
+    rows.push_back({s.name, s.raw_size, section_floor, what});
+    floor += section_floor;
+    accounted += s.raw_size;
+  }
+  if (pe.file_size > accounted)
+    rows.push_back({"(rest)", uint32_t(pe.file_size - accounted), 0, "beyond the last section"});
+
+  out << "file size " << pe.file_size << " bytes (" << kib(pe.file_size) << "), floor " << floor
+      << " bytes (" << kib(floor) << "): ratio " << ratio(double(pe.file_size), double(floor))
+      << "   (target at most 24 KiB)\n";
+  for (const Row& r : rows) {
+    out << "  " << pad(r.name, 9) << pad(std::to_string(r.file), 6, true) << "  floor "
+        << pad(std::to_string(r.floor), 6, true) << "  " << r.what << "\n";
+  }
+}
+
+}  // namespace
+
+int command_bench(const CommandArgs& args) {
+  std::string module = args.module("bench");
+  if (args.words.size() > 1) throw HostError("bench: unexpected argument " + args.words[1]);
+  Figures f = survey(module);
+  std::cout << "bench " << module << "\n";
+  bench_frames(f, std::cout);
+  bench_load(f, std::cout);
+  bench_size(f, std::cout);
+  return 0;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,31 @@
+// Running a piece of work in a child process, so that whatever the module
+// does there (a crash the guard cannot catch, a corrupted stack or heap, a
+// routine that never returns) ends that child and not the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace panelhost {
+
+struct ChildResult {
+  bool timed_out = false;  // killed after the time limit
+  uint32_t exit_code = 0;
+  std::string output;  // what it wrote to stdout; stderr is discarded
+};
+
+// Runs this program again with `args`. Throws HostError when it cannot be
+// started.
+ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms);
+
+// In the child: an exception nobody handles ends the process at once, with
+// the exception's code as its exit code, instead of starting a debugger or
+// showing a dialog.
+void exit_on_unhandled_exception();
+
+// "access violation (exception 0xc0000005)" for an exit code that is an
+// exception's, else "exit code N".
+std::string describe_exit(uint32_t code);
+
+}  // namespace panelhost

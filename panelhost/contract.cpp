@@ -1,0 +1,358 @@
+#include "contract.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace panelhost {
+namespace {
+
+std::string hex(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%x", unsigned(v));
+  return b;
+}
+
+uint32_t word_of(const void* p) { return uint32_t(uintptr_t(p)); }
+
+// The click sound and the flags it is played with: a file, asynchronously.
+const char CLICK_SOUND[] = "sound\\Mirvoclick.wav";
+constexpr uint32_t CLICK_SOUND_FLAGS = 0x00020001;
+
+// Where a click lands, by the gauge's own geometry: the selector's region
+// spans x 9 to 98 and y 4 to 41, the third button's x 122 to 155 and y 6 to
+// 39; the host reads clicks only within the 168 x 40 background.
+enum class Target { NOTHING, SELECTOR, THIRD_BUTTON };
+
+Target target(PIXPOINT p, PanelHost::MouseButton button) {
+  if (button != PanelHost::MouseButton::LEFT) return Target::NOTHING;
+  if (p.x < 0 || p.y < 0 || p.x >= 168 || p.y >= 40) return Target::NOTHING;
+  if (p.x >= 9 && p.x <= 98 && p.y >= 4 && p.y <= 41) return Target::SELECTOR;
+  if (p.x >= 122 && p.x <= 155 && p.y >= 6 && p.y <= 39) return Target::THIRD_BUTTON;
+  return Target::NOTHING;
+}
+
+const char* button_name(PanelHost::MouseButton b) {
+  switch (b) {
+    case PanelHost::MouseButton::LEFT:
+      return "left";
+    case PanelHost::MouseButton::RIGHT:
+      return "right";
+    default:
+      return "middle";
+  }
+}
+
+std::string events_text(const std::vector<PanelHost::SentEvent>& events) {
+  if (events.empty()) return "no event";
+  std::string s;
+  for (const PanelHost::SentEvent& e : events) {
+    if (!s.empty()) s += ", ";
+    s += "event " + hex(e.id) + " value " + std::to_string(e.value);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string describe_value(double v) {
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char b[40];
+  snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
+  std::vector<ELEMENT_HEADER*> order;
+  std::function<void(ELEMENT_HEADER*)> visit = [&](ELEMENT_HEADER* e) {
+    if (!host.contains(e, sizeof *e) || order.size() >= 256) return;
+    for (ELEMENT_HEADER* seen : order) {
+      if (seen == e) return;
+    }
+    order.push_back(e);
+    if (!e->next_element) return;
+    for (ELEMENT_HEADER** next = e->next_element; host.contains(next, sizeof *next) && *next;
+         ++next)
+      visit(*next);
+  };
+  if (host.gauge() && host.contains(host.gauge()->elements_list, sizeof(void*)))
+    visit(host.root());
+  return order;
+}
+
+Contract::Contract(PanelHost& host) : host_(host) {
+  root_ = host.root();
+  for (ELEMENT_HEADER* e : static_chain(host)) {
+    if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE && e->resource_id == CONTRACT_LAMP_BITMAP &&
+        !lamp_)
+      lamp_ = e;
+    if (e->element_type == ELEMENT_TYPE_ICON && !icon_ && host.contains(e, sizeof(ELEMENT_ICON)))
+      icon_ = reinterpret_cast<ELEMENT_ICON*>(e);
+  }
+  if (lamp_) lamp_other_bits_ = lamp_->image_flags & ~uint32_t(IMAGE_HIDDEN);
+}
+
+void Contract::note_vars() {
+  for (const BoundaryCall& c : host_.trace()) {
+    if (c.direction != BoundaryCall::MODULE_TO_HOST || c.args.empty()) continue;
+    if (c.name != "initialize_var" && c.name != "lookup_var") continue;
+    auto* var = reinterpret_cast<const MODULE_VAR*>(uintptr_t(c.args[0]));
+    if (host_.contains(var, sizeof *var)) vars_seen_.insert(var);
+  }
+}
+
+std::string Contract::describe(const BoundaryCall& c) const {
+  if (c.name == "initialize_var" || c.name == "lookup_var")
+    return c.name + "(var " + hex(c.var_id) + ")";
+  std::string s = c.name + "(";
+  const GAUGEHDR* gauge = host_.gauge();
+  for (size_t i = 0; i < c.args.size(); ++i) {
+    uint32_t a = c.args[i];
+    if (i) s += ", ";
+    if (c.name == "PlaySoundA" && i == 0 && !c.text.empty()) {
+      s += "\"" + c.text + "\"";
+    } else if (a && a == word_of(root_) && c.name.rfind("element_list", 0) == 0) {
+      s += "root";
+    } else if (a && a == word_of(gauge)) {
+      s += "gauge";
+    } else if (a && i == 0 && (a == rects_ || a == word_of(host_.mouse_rects()))) {
+      s += "rects";
+    } else if (a && host_.mouse_size() && a == word_of(host_.mouse_size()) && i == 2) {
+      s += "size";
+    } else {
+      s += hex(a);
+    }
+  }
+  return s + ")";
+}
+
+std::string Contract::describe(const Want& w) const {
+  if (w.var_id) return std::string(w.name) + "(var " + hex(w.var_id) + ")";
+  std::string s = std::string(w.name) + "(";
+  for (size_t i = 0; i < w.args.size(); ++i) {
+    const Arg& a = w.args[i];
+    if (i) s += ", ";
+    if (a.learn == &rects_) {
+      s += "rects";
+    } else if (a.learn) {
+      s += std::string(w.name) == "PlaySoundA" ? "\"" + std::string(CLICK_SOUND) + "\"" : "record";
+    } else if (a.value && a.value == word_of(root_) && s.rfind("element_list", 0) == 0) {
+      s += "root";
+    } else if (a.value && a.value == word_of(host_.gauge())) {
+      s += "gauge";
+    } else if (std::string(w.name) == "mouse_list_install" && i == 2) {
+      s += "size";
+    } else {
+      s += hex(a.value);
+    }
+  }
+  return s + ")";
+}
+
+std::string Contract::compare(const char* routine, const std::vector<Want>& want) {
+  note_vars();
+  std::vector<const BoundaryCall*> got;
+  for (const BoundaryCall& c : host_.trace()) {
+    if (c.direction == BoundaryCall::MODULE_TO_HOST) got.push_back(&c);
+  }
+  bool same = got.size() == want.size();
+  for (size_t i = 0; same && i < got.size(); ++i) {
+    const BoundaryCall& c = *got[i];
+    const Want& w = want[i];
+    if (c.name != w.name || c.args.size() != w.args.size() || c.var_id != w.var_id) {
+      same = false;
+      break;
+    }
+    for (size_t k = 0; same && k < w.args.size(); ++k) {
+      const Arg& a = w.args[k];
+      if (!a.learn) {
+        same = c.args[k] == a.value;
+      } else if (*a.learn) {
+        same = c.args[k] == *a.learn;
+      } else if (host_.contains(reinterpret_cast<const void*>(uintptr_t(c.args[k])), a.size)) {
+        *a.learn = c.args[k];
+      } else {
+        same = false;
+      }
+    }
+  }
+  if (same) return "";
+  auto list = [](const std::vector<std::string>& calls) {
+    if (calls.empty()) return std::string("no service call");
+    std::string s;
+    for (const std::string& c : calls) s += (s.empty() ? "" : ", ") + c;
+    return s;
+  };
+  std::vector<std::string> wanted, made;
+  for (const Want& w : want) wanted.push_back(describe(w));
+  for (const BoundaryCall* c : got) made.push_back(describe(*c));
+  return std::string(routine) + ": expected " + list(wanted) + "; got " + list(made);
+}
+
+std::string Contract::query() {
+  host_.clear_trace();
+  host_.query();
+  return compare("query", {{"element_list_query", {pointer(root_)}}});
+}
+
+std::string Contract::install(uint32_t value) {
+  host_.clear_trace();
+  host_.install(value);
+  // The size handed to the mouse list is that of the image the host built
+  // for the root during element_list_install.
+  uint32_t size = 0;
+  auto* root = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root_);
+  if (root && root->header.element_type == ELEMENT_TYPE_STATIC_IMAGE && root->image_data.final)
+    size = word_of(&root->image_data.final->dim);
+  const GAUGEHDR* gauge = host_.gauge();
+  std::string err = compare(
+      "install",
+      {{"element_list_install", {pointer(root_), word(value)}},
+       {"mouse_list_install", {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge), word(size)}},
+       {"mouse_list_register", {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge)}}});
+  if (err.empty() && !host_.mouse_registered())
+    err = "install: the mouse list is not registered afterwards";
+  return err;
+}
+
+std::string Contract::initialize() {
+  host_.clear_trace();
+  host_.initialize();
+  return compare("initialize",
+                 {{"element_list_initialize", {pointer(root_)}},
+                  {"initialize_var", {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
+                  {"initialize_var", {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B}});
+}
+
+std::string Contract::update() {
+  double a = host_.var(CONTRACT_VAR_LAMP_A);
+  double b = host_.var(CONTRACT_VAR_LAMP_B);
+  double selector = host_.var(CONTRACT_VAR_SELECTOR);
+  host_.clear_trace();
+  host_.update();
+  std::string err =
+      compare("update", {{"lookup_var", {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
+                         {"lookup_var", {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B},
+                         {"element_list_update", {pointer(root_)}}});
+  if (!err.empty()) return err;
+
+  // The lamp rule: shown exactly while both variables are non-zero (-0.0
+  // is zero, NaN is not), and only the hidden bit ever changes.
+  if (!lamp_) return "update: the gauge has no lamp element (a static image of bitmap 0x2000)";
+  uint32_t flags = lamp_->image_flags;
+  if ((flags & ~uint32_t(IMAGE_HIDDEN)) != lamp_other_bits_)
+    return "update: the lamp's image flags became " + hex(flags) + "; only bit 0x40000000 may change";
+  bool shown = a != 0.0 && b != 0.0;
+  bool hidden = flags & IMAGE_HIDDEN;
+  if (hidden == shown)
+    return std::string("update: lamp ") + (hidden ? "hidden" : "shown") + " with variable 0xa = " +
+           describe_value(a) + " and 0x301 = " + describe_value(b);
+  const ElementState* lamp = host_.element_state(lamp_);
+  if (lamp && lamp->updated && lamp->flags_at_update != flags)
+    return "update: the lamp's hidden bit changed after element_list_update";
+
+  // The refresh asks the selector's callback: 0 lights NAV, 1 GPS.
+  double icon = selector == 0.0 ? 0.0 : 1.0;
+  for (const BoundaryCall& c : host_.trace()) {
+    if (c.direction != BoundaryCall::HOST_TO_MODULE || c.name != "icon value callback") continue;
+    if (!(c.result == icon))
+      return "update: the selector's value callback gave " + describe_value(c.result) +
+             " for variable 0x350 = " + describe_value(selector) + ", expected " +
+             describe_value(icon);
+  }
+  return "";
+}
+
+std::string Contract::generate(uint32_t phase) {
+  host_.clear_trace();
+  host_.generate(phase);
+  return compare("generate", {{"element_list_generate", {pointer(root_), word(phase)}}});
+}
+
+std::string Contract::draw() {
+  host_.clear_trace();
+  host_.draw();
+  return compare("draw", {{"element_list_plot", {pointer(root_)}}});
+}
+
+std::string Contract::kill() {
+  host_.clear_trace();
+  host_.kill();
+  std::string err =
+      compare("kill", {{"mouse_list_unregister", {learned(&rects_, sizeof(MOUSERECT)),
+                                                  pointer(host_.gauge())}},
+                       {"element_list_kill", {pointer(root_)}}});
+  if (err.empty() && host_.mouse_registered())
+    err = "kill: the mouse list is still registered afterwards";
+  return err;
+}
+
+std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
+  Target expected = host_.mouse_registered() ? target(point, button) : Target::NOTHING;
+  double selector = host_.var(CONTRACT_VAR_SELECTOR);
+  host_.clear_trace();
+  host_.clear_events();
+  PanelHost::ClickResult r = host_.click(point, button);
+  std::string what = std::string("click (") + button_name(button) + ") at (" +
+                     std::to_string(point.x) + ", " + std::to_string(point.y) + ")";
+  const char* wanted = expected == Target::SELECTOR       ? "the selector's routine"
+                       : expected == Target::THIRD_BUTTON ? "event 0x10174"
+                                                          : "nothing";
+  bool as_expected = expected == Target::SELECTOR ? r.action == PanelHost::ClickResult::ROUTINE
+                     : expected == Target::THIRD_BUTTON
+                         ? r.action == PanelHost::ClickResult::EVENT &&
+                               r.event_id == CONTRACT_EVENT_THIRD_BUTTON
+                         : r.action == PanelHost::ClickResult::NOTHING;
+  if (!as_expected) {
+    std::string got = r.action == PanelHost::ClickResult::ROUTINE ? "the routine of region "
+                      : r.action == PanelHost::ClickResult::EVENT ? "event " + hex(r.event_id) +
+                                                                        " from region "
+                                                                  : "nothing from region ";
+    return what + ": expected " + wanted + ", got " + got + std::to_string(r.region);
+  }
+  if (expected == Target::SELECTOR) return selector_behaviour(what, selector);
+  std::string err = compare(what.c_str(), {});
+  if (!err.empty()) return err;
+  std::vector<PanelHost::SentEvent> events;
+  if (expected == Target::THIRD_BUTTON) events.push_back({CONTRACT_EVENT_THIRD_BUTTON, 0});
+  if (host_.events().size() != events.size() ||
+      (!events.empty() && (host_.events()[0].id != events[0].id ||
+                           host_.events()[0].value != events[0].value)))
+    return what + ": expected " + events_text(events) + ", got " + events_text(host_.events());
+  return "";
+}
+
+std::string Contract::mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags) {
+  double selector = host_.var(CONTRACT_VAR_SELECTOR);
+  host_.clear_trace();
+  host_.clear_events();
+  int32_t result = host_.call_mouse_routine(fn, point, flags);
+  std::string what = "the selector's routine";
+  std::string err = selector_behaviour(what, selector);
+  if (err.empty() && result != 0) err = what + ": returned " + std::to_string(result) + ", not 0";
+  return err;
+}
+
+// A click on the selector looks the variable up and, while it is exactly 0
+// or 1, plays the click sound and then asks the host to toggle it.
+std::string Contract::selector_behaviour(const std::string& what, double selector) {
+  std::vector<Want> want = {
+      {"lookup_var", {learned(&selector_, sizeof(MODULE_VAR))}, CONTRACT_VAR_SELECTOR}};
+  bool toggles = selector == 0.0 || selector == 1.0;
+  if (toggles) {
+    want.push_back({"PlaySoundA", {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
+    want.push_back({"trigger_key_event", {word(CONTRACT_EVENT_TOGGLE), word(0)}});
+  }
+  std::string err = compare(what.c_str(), want);
+  if (!err.empty()) return err + " (variable 0x350 = " + describe_value(selector) + ")";
+  for (const BoundaryCall& c : host_.trace()) {
+    if (c.direction == BoundaryCall::MODULE_TO_HOST && c.name == "PlaySoundA" &&
+        c.text != CLICK_SOUND)
+      return what + ": played \"" + c.text + "\", expected \"" + CLICK_SOUND + "\"";
+  }
+  return "";
+}
+
+}  // namespace panelhost

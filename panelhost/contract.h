@@ -1,0 +1,105 @@
+// The gauge's side of the panel contract, checked call by call: each method
+// makes one host call (a lifecycle routine or a click) and compares what
+// crossed the boundary, and what the gauge changed, with what the gauge must
+// do. validate and bench build on it.
+//
+// The checker learns the module's own records (its mouse list and its
+// variable records) from the first call that hands them over, and from then
+// on holds every later call to the same records.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace panelhost {
+
+// Host variables and key events the gauge works with.
+enum : uint32_t {
+  CONTRACT_VAR_SELECTOR = 0x350,
+  CONTRACT_VAR_LAMP_A = 0x0A,
+  CONTRACT_VAR_LAMP_B = 0x301,
+  CONTRACT_EVENT_TOGGLE = 0x10347,
+  CONTRACT_EVENT_THIRD_BUTTON = 0x10174,
+  CONTRACT_LAMP_BITMAP = 0x2000,
+};
+
+class Contract {
+ public:
+  // The host must have the module loaded; the checker finds the gauge's
+  // lamp and selector elements through the static element chain.
+  explicit Contract(PanelHost& host);
+
+  // Each returns "" when the gauge kept the contract, or one line saying
+  // what it did wrong. A fault in the module (a crash, an illegal service
+  // call, an unbalanced stack) comes out of the host as a HostError.
+  std::string query();
+  std::string install(uint32_t value);
+  std::string initialize();
+  std::string update();
+  std::string generate(uint32_t phase);
+  std::string draw();
+  std::string kill();
+  // A click at a background pixel, dispatched by the host through the
+  // registered mouse list.
+  std::string click(PIXPOINT point, PanelHost::MouseButton button);
+  // A region's routine called straight, as the selector's: it must behave
+  // as a click on the selector does and return 0.
+  std::string mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
+
+  // The variable records the gauge has handed to initialize_var and
+  // lookup_var so far; the host owns their value fields.
+  const std::set<const MODULE_VAR*>& vars_seen() const { return vars_seen_; }
+  // The mouse list, once the gauge has handed it over.
+  const MOUSERECT* rects() const { return reinterpret_cast<const MOUSERECT*>(uintptr_t(rects_)); }
+
+ private:
+  struct Arg {
+    uint32_t value = 0;  // the word expected, when `learn` is null
+    uint32_t* learn = nullptr;  // a record of the module's, learned on first sight
+    uint32_t size = 0;  // the learned record's size
+  };
+  struct Want {
+    const char* name;
+    std::vector<Arg> args;
+    uint32_t var_id = 0;
+  };
+
+  static Arg word(uint32_t v) { return {v, nullptr, 0}; }
+  static Arg pointer(const void* p) { return word(uint32_t(uintptr_t(p))); }
+  static Arg learned(uint32_t* slot, uint32_t size) { return {0, slot, size}; }
+
+  // Compares the calls the module made into the host since the trace was
+  // cleared with `want`; "" when they match.
+  std::string compare(const char* routine, const std::vector<Want>& want);
+  std::string describe(const BoundaryCall& c) const;
+  std::string describe(const Want& w) const;
+  std::string selector_behaviour(const std::string& what, double selector);
+  void note_vars();
+
+  PanelHost& host_;
+  ELEMENT_HEADER* root_ = nullptr;
+  ELEMENT_HEADER* lamp_ = nullptr;
+  ELEMENT_ICON* icon_ = nullptr;
+  uint32_t lamp_other_bits_ = 0;  // the lamp's image flags but the hidden bit, at load
+  uint32_t rects_ = 0;
+  uint32_t lamp_a_ = 0;
+  uint32_t lamp_b_ = 0;
+  uint32_t selector_ = 0;
+  uint32_t sound_ = 0;
+  std::set<const MODULE_VAR*> vars_seen_;
+};
+
+// The elements of the static chain from the gauge's root, in drawing order,
+// as the module's records link them (no install needed). Stops at anything
+// that lies outside the module.
+std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host);
+
+// A value in a form that tells the special ones apart: "-0", "nan", "inf",
+// "4.94066e-324", "0x1.fffffffffffffp-1".
+std::string describe_value(double v);
+
+}  // namespace panelhost

@@ -1,0 +1,86 @@
+// Clicks. The host reads the mouse list the gauge installed and
+// registered: a parent record opens a group of child regions and an
+// end-of-parent closes it. A click goes to the first child of a group whose
+// box holds the point, and only if the child's mouse flags take the click.
+// Such a region either has its routine called with the point and the click's
+// flags, or names a key event, which the host then sends itself, exactly as
+// if the module had called trigger_key_event with value 0.
+#include <string>
+
+#include "host.h"
+
+namespace panelhost {
+namespace {
+
+// The flags a click carries to a region. A single left click is the only
+// click this host tells regions about; other buttons carry no flag, so no
+// region takes them.
+uint32_t click_flags(PanelHost::MouseButton button) {
+  return button == PanelHost::MouseButton::LEFT ? uint32_t(MOUSE_LEFTSINGLE) : 0u;
+}
+
+bool inside(const MOUSERECT& r, PIXPOINT p) {
+  return p.x >= r.x && p.y >= r.y && p.x - r.x < r.width && p.y - r.y < r.height;
+}
+
+// A parent with an empty box spans the whole gauge.
+bool inside_parent(const MOUSERECT& parent, PIXPOINT p) {
+  return parent.width <= 0 || parent.height <= 0 || inside(parent, p);
+}
+
+// The most records the host reads from one list; a list that runs on past
+// this has lost its end-of-list record.
+constexpr int MAX_RECORDS = 256;
+
+}  // namespace
+
+PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, int scale) {
+  if (scale < 1) throw HostError("a click's scale must be 1 or more");
+  ClickResult result;
+  // Background pixel (x, y) is drawn as the scale x scale block from
+  // (x * scale, y * scale); a point off the gauge's top or left lies in no
+  // pixel of it.
+  if (point.x < 0 || point.y < 0) return result;
+  result.point = {point.x / scale, point.y / scale};
+  const PIXPOINT p = result.point;
+
+  // The pointer is over the gauge only within the size the list was
+  // installed with, however far a region's box reaches.
+  if (!mouse_registered_ || !mouse_rects_) return result;
+  if (mouse_size_ && (p.x >= mouse_size_->x || p.y >= mouse_size_->y)) return result;
+
+  const MOUSERECT* parent = nullptr;
+  for (int n = 0; n < MAX_RECORDS; ++n) {
+    const MOUSERECT* r = mouse_rects_ + n;
+    if (!contains(r, sizeof *r)) throw HostError("the mouse list runs outside the module");
+    if (r->rect_type == MOUSE_RECT_EOL) return result;
+    switch (r->rect_type) {
+      case MOUSE_RECT_PARENT:
+        parent = r;
+        break;
+      case MOUSE_RECT_END_PARENT:
+        parent = nullptr;
+        break;
+      case MOUSE_RECT_CHILD:
+        if (!parent || !inside_parent(*parent, p) || !inside(*r, p)) break;
+        result.region = n;
+        if (!(r->mouse_flags & click_flags(button))) return result;
+        if (r->mouse_function) {
+          result.action = ClickResult::ROUTINE;
+          call_mouse_routine(r->mouse_function, p, click_flags(button));
+        } else if (r->event_id) {
+          result.action = ClickResult::EVENT;
+          result.event_id = r->event_id;
+          send_event(r->event_id, 0);
+        }
+        return result;
+      default:
+        throw HostError("the mouse list has a record of unknown type " +
+                        std::to_string(r->rect_type));
+    }
+  }
+  throw HostError("the mouse list has no end-of-list record in its first " +
+                  std::to_string(MAX_RECORDS) + " records");
+}
+
+}  // namespace panelhost

@@ -1,0 +1,497 @@
+#include "scenario.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "numbers.h"
+#include "render.h"
+
+namespace panelhost {
+namespace {
+
+using Kind = ScenarioCommand::Kind;
+using MouseButton = PanelHost::MouseButton;
+
+constexpr int MAX_FRAMES = 1000000;
+constexpr int MAX_SCALE = 16;
+
+std::string hex(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%x", unsigned(v));
+  return b;
+}
+
+// The shortest text that reads back as the same value: 1, 0.5, -0, nan.
+std::string number(double v) {
+  if (std::isnan(v)) return "nan";
+  char b[32];
+  auto r = std::to_chars(b, b + sizeof b, v);
+  return std::string(b, r.ptr);
+}
+
+std::string icon_name(int icon) {
+  switch (icon) {
+    case -1:
+      return "none";
+    case 0:
+      return "nav";
+    case 1:
+      return "gps";
+    default:
+      return std::to_string(icon);
+  }
+}
+
+std::string times(size_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
+
+// One line of a script being parsed: its words, and errors that name it.
+struct Line {
+  const std::string& scenario;
+  int number;
+  std::vector<std::string> words;
+
+  [[noreturn]] void fail(const std::string& reason) const {
+    throw HostError(scenario + ":" + std::to_string(number) + ": " + reason);
+  }
+  void want(size_t count, const char* form) const {
+    if (words.size() != count) fail(std::string("the form is: ") + form);
+  }
+  uint32_t id(size_t at, const char* what) const {
+    std::optional<uint32_t> v = parse_u32(words[at]);
+    if (!v) fail("'" + words[at] + "' is not " + what + " (such as 0x350 or 848)");
+    return *v;
+  }
+  double value(size_t at) const {
+    std::optional<double> v = parse_double(words[at]);
+    if (!v) fail("'" + words[at] + "' is not a number");
+    return *v;
+  }
+  int whole(size_t at, int low, int high, const char* what) const {
+    std::optional<int> v = parse_int(words[at]);
+    if (!v || *v < low || *v > high)
+      fail(std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
+           std::to_string(high) + ", not '" + words[at] + "'");
+    return *v;
+  }
+  int coordinate(size_t at) const {
+    std::optional<int> v = parse_int(words[at]);
+    if (!v) fail("'" + words[at] + "' is not a whole number of pixels");
+    return *v;
+  }
+  uint32_t failure(size_t at) const {
+    if (words[at] == "electrical") return FAIL_SYSTEM_ELECTRICAL_PANELS;
+    std::optional<uint32_t> v = parse_u32(words[at]);
+    if (!v || *v == 0) fail("unknown failure '" + words[at] + "' (electrical, or a failure key)");
+    return *v;
+  }
+};
+
+bool ends_with_png(const std::string& path) {
+  if (path.size() < 5) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
+  return ext == ".png";
+}
+
+// "event ID [value V] [times N]" and "sound [NAME] [times N]": the optional
+// words after the subject.
+void parse_options(const Line& l, size_t from, ScenarioCommand& c, bool takes_value) {
+  for (size_t i = from; i < l.words.size(); i += 2) {
+    const std::string& w = l.words[i];
+    if (w != "times" && !(w == "value" && takes_value))
+      l.fail("unexpected '" + w + "'" +
+             (takes_value ? " (value V or times N may follow)" : " (times N may follow)"));
+    if (i + 1 >= l.words.size()) l.fail("'" + w + "' needs a number after it");
+    if (w == "times") {
+      c.count = l.whole(i + 1, 0, MAX_FRAMES, "times");
+      if (c.count == 0) l.fail("times 0: write 'expect no " + l.words[1] + "' instead");
+    } else {
+      c.value = l.value(i + 1);
+      c.has_value = true;
+    }
+  }
+}
+
+void parse_expectation(const Line& l, ScenarioCommand& c) {
+  const std::vector<std::string>& w = l.words;
+  if (w.size() < 2) l.fail("expect what? (var, event, no event, sound, no sound, lamp, icon)");
+  const std::string& what = w[1];
+  if (what == "var") {
+    l.want(4, "expect var ID VALUE");
+    c.kind = Kind::EXPECT_VAR;
+    c.id = l.id(2, "a variable id");
+    c.value = l.value(3);
+  } else if (what == "event") {
+    if (w.size() < 3) l.fail("the form is: expect event ID [value V] [times N]");
+    c.kind = Kind::EXPECT_EVENT;
+    c.id = l.id(2, "an event id");
+    c.has_id = true;
+    parse_options(l, 3, c, true);
+  } else if (what == "sound") {
+    c.kind = Kind::EXPECT_SOUND;
+    size_t from = 2;
+    if (w.size() > 2 && w[2] != "times") c.name = w[from++];
+    parse_options(l, from, c, false);
+  } else if (what == "no") {
+    if (w.size() >= 3 && w[2] == "event") {
+      if (w.size() > 4) l.fail("the form is: expect no event [ID]");
+      c.kind = Kind::EXPECT_NO_EVENT;
+      if (w.size() == 4) {
+        c.id = l.id(3, "an event id");
+        c.has_id = true;
+      }
+    } else if (w.size() >= 3 && w[2] == "sound") {
+      l.want(3, "expect no sound");
+      c.kind = Kind::EXPECT_NO_SOUND;
+    } else {
+      l.fail("the form is: expect no event [ID], or expect no sound");
+    }
+  } else if (what == "lamp") {
+    l.want(3, "expect lamp shown|hidden");
+    if (w[2] != "shown" && w[2] != "hidden")
+      l.fail("the lamp is shown or hidden, not '" + w[2] + "'");
+    c.kind = Kind::EXPECT_LAMP;
+    c.shown = w[2] == "shown";
+  } else if (what == "icon") {
+    l.want(3, "expect icon nav|gps|none|N");
+    c.kind = Kind::EXPECT_ICON;
+    if (w[2] == "nav") {
+      c.icon = 0;
+    } else if (w[2] == "gps") {
+      c.icon = 1;
+    } else if (w[2] == "none") {
+      c.icon = -1;
+    } else {
+      std::optional<int> icon = parse_int(w[2]);
+      if (!icon || *icon < 0 || *icon > 63)
+        l.fail("the icon is nav, gps, none or a number from 0 to 63, not '" + w[2] + "'");
+      c.icon = *icon;
+    }
+  } else {
+    l.fail("cannot expect '" + what + "' (var, event, no event, sound, no sound, lamp, icon)");
+  }
+}
+
+ScenarioCommand parse_line(const Line& l, const std::string& text) {
+  ScenarioCommand c;
+  c.line = l.number;
+  c.text = text;
+  const std::vector<std::string>& w = l.words;
+  const std::string& command = w[0];
+  if (command == "set") {
+    l.want(3, "set ID VALUE");
+    c.kind = Kind::SET;
+    c.id = l.id(1, "a variable id");
+    c.value = l.value(2);
+  } else if (command == "click") {
+    c.kind = Kind::CLICK;
+    size_t at = 1;
+    if (w.size() == 4) {
+      if (w[1] == "left") {
+        c.button = MouseButton::LEFT;
+      } else if (w[1] == "right") {
+        c.button = MouseButton::RIGHT;
+      } else if (w[1] == "middle") {
+        c.button = MouseButton::MIDDLE;
+      } else {
+        l.fail("unknown button '" + w[1] + "' (left, right or middle)");
+      }
+      at = 2;
+    } else if (w.size() != 3) {
+      l.fail("the form is: click [left|right|middle] X Y");
+    }
+    c.point = {l.coordinate(at), l.coordinate(at + 1)};
+  } else if (command == "frames") {
+    l.want(2, "frames N");
+    c.kind = Kind::FRAMES;
+    c.count = l.whole(1, 1, MAX_FRAMES, "the number of frames");
+  } else if (command == "render") {
+    // The rest of the line is the path, spaces and all.
+    c.kind = Kind::RENDER;
+    if (w.size() < 2) l.fail("the form is: render FILE.png");
+    c.name = text.substr(text.find_first_not_of(" \t", command.size()));
+    if (!ends_with_png(c.name))
+      l.fail("render writes a PNG: '" + c.name + "' does not end in .png");
+  } else if (command == "scale") {
+    l.want(2, "scale N");
+    c.kind = Kind::SCALE;
+    c.count = l.whole(1, 1, MAX_SCALE, "the scale");
+  } else if (command == "fail" || command == "repair") {
+    l.want(2, command == "fail" ? "fail electrical|KEY" : "repair electrical|KEY");
+    c.kind = command == "fail" ? Kind::FAIL : Kind::REPAIR;
+    c.id = l.failure(1);
+  } else if (command == "day" || command == "night") {
+    l.want(1, command.c_str());
+    c.kind = command == "day" ? Kind::DAY : Kind::NIGHT;
+  } else if (command == "expect") {
+    parse_expectation(l, c);
+  } else {
+    l.fail("unknown command '" + command +
+           "' (set, click, frames, render, scale, fail, repair, day, night, expect)");
+  }
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Running.
+
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Every pixel the image puts down, as the host would draw it where the
+// element stands. Away from the bright flag, the night colour also counts,
+// so the answer does not hang on the lighting since the frame.
+bool image_on_canvas(const PanelHost& host, const ELEMENT_HEADER* e, const HostImage& image) {
+  const Frame& canvas = host.canvas();
+  if (canvas.width == 0) return false;
+  const int x0 = e->position.x - e->ofs.x, y0 = e->position.y - e->ofs.y;
+  const bool may_dim = !(e->image_flags & IMAGE_USE_BRIGHT);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (!canvas.contains(x0 + x, y0 + y)) continue;
+      uint32_t rgb = image.pixel(x, y);
+      if ((e->image_flags & IMAGE_USE_TRANSPARENCY) && rgb == 0) continue;
+      const Rgba day{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+      const Rgba night{dim_for_night(day.r), dim_for_night(day.g), dim_for_night(day.b), 255};
+      const Rgba& at = canvas.at(x0 + x, y0 + y);
+      if (!(at == day) && !(may_dim && at == night)) return false;
+    }
+  }
+  return true;
+}
+
+const ElementState* first_icon(const PanelHost& host) {
+  for (const ElementState& s : host.elements()) {
+    if (s.element->element_type == ELEMENT_TYPE_ICON) return &s;
+  }
+  return nullptr;
+}
+
+class Runner {
+ public:
+  explicit Runner(PanelHost& host) : host_(host) { start_step(); }
+
+  void run(const ScenarioCommand& c) {
+    if (!c.is_expectation() && checking_) start_step();
+    checking_ = c.is_expectation();
+    switch (c.kind) {
+      case Kind::SET:
+        host_.set_var(c.id, c.value);
+        break;
+      case Kind::CLICK:
+        host_.click(c.point, c.button, scale_);
+        break;
+      case Kind::FRAMES:
+        for (int i = 0; i < c.count; ++i) host_.frame();
+        break;
+      case Kind::RENDER:
+        write_png(scale_frame(host_.canvas(), scale_), c.name);
+        break;
+      case Kind::SCALE:
+        scale_ = c.count;
+        break;
+      case Kind::FAIL:
+      case Kind::REPAIR:
+        host_.set_failure(c.id, c.kind == Kind::FAIL);
+        break;
+      case Kind::DAY:
+      case Kind::NIGHT:
+        host_.set_night(c.kind == Kind::NIGHT);
+        break;
+      default:
+        check(c);
+    }
+  }
+
+  ScenarioResult result;
+
+ private:
+  void start_step() {
+    events_from_ = host_.events().size();
+    trace_from_ = host_.trace().size();
+  }
+
+  void outcome(const ScenarioCommand& c, bool met, std::string expected, std::string actual) {
+    ++result.expectations;
+    if (!met) result.failures.push_back({c.line, std::move(expected), std::move(actual)});
+  }
+
+  std::vector<PanelHost::SentEvent> step_events() const {
+    const auto& all = host_.events();
+    return {all.begin() + std::ptrdiff_t(std::min(events_from_, all.size())), all.end()};
+  }
+
+  std::vector<std::string> step_sounds() const {
+    std::vector<std::string> sounds;
+    const auto& trace = host_.trace();
+    for (size_t i = std::min(trace_from_, trace.size()); i < trace.size(); ++i) {
+      if (trace[i].name == "PlaySoundA") sounds.push_back(trace[i].text);
+    }
+    return sounds;
+  }
+
+  static std::string describe(const std::vector<PanelHost::SentEvent>& events) {
+    if (events.empty()) return "no event was sent";
+    std::string s = "sent ";
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (i) s += ", ";
+      s += hex(events[i].id) + " (value " + std::to_string(events[i].value) + ")";
+    }
+    return s;
+  }
+
+  static std::string describe(const std::vector<std::string>& sounds) {
+    if (sounds.empty()) return "no sound was played";
+    std::string s = "played ";
+    for (size_t i = 0; i < sounds.size(); ++i) s += (i ? ", \"" : "\"") + sounds[i] + "\"";
+    return s;
+  }
+
+  void check(const ScenarioCommand& c) {
+    switch (c.kind) {
+      case Kind::EXPECT_VAR: {
+        double v = host_.var(c.id);
+        outcome(c, same_value(v, c.value), "var " + hex(c.id) + " = " + number(c.value),
+                "it is " + number(v));
+        break;
+      }
+      case Kind::EXPECT_EVENT:
+      case Kind::EXPECT_NO_EVENT: {
+        std::vector<PanelHost::SentEvent> events = step_events();
+        size_t n = 0;
+        for (const auto& e : events) {
+          n += (!c.has_id || e.id == c.id) && (!c.has_value || double(e.value) == c.value);
+        }
+        std::string what = c.has_id ? "event " + hex(c.id) : "any event";
+        if (c.has_value) what += " with value " + number(c.value);
+        if (c.kind == Kind::EXPECT_NO_EVENT) {
+          outcome(c, n == 0, "no " + what, describe(events));
+        } else if (c.count) {
+          outcome(c, n == size_t(c.count), what + " sent " + times(size_t(c.count)),
+                  describe(events));
+        } else {
+          outcome(c, n > 0, what + " sent", describe(events));
+        }
+        break;
+      }
+      case Kind::EXPECT_SOUND:
+      case Kind::EXPECT_NO_SOUND: {
+        std::vector<std::string> sounds = step_sounds();
+        size_t n = 0;
+        for (const auto& s : sounds) n += c.name.empty() || s == c.name;
+        std::string what = c.name.empty() ? "a sound" : "sound \"" + c.name + "\"";
+        if (c.kind == Kind::EXPECT_NO_SOUND) {
+          outcome(c, n == 0, "no sound", describe(sounds));
+        } else if (c.count) {
+          outcome(c, n == size_t(c.count), what + " played " + times(size_t(c.count)),
+                  describe(sounds));
+        } else {
+          outcome(c, n > 0, what + " played", describe(sounds));
+        }
+        break;
+      }
+      case Kind::EXPECT_LAMP: {
+        const std::string expected = std::string("lamp ") + (c.shown ? "shown" : "hidden");
+        if (host_.elements().size() < 3) {
+          outcome(c, false, expected, "the element chain has no third element");
+          break;
+        }
+        bool shown = element_drawn(host_, host_.elements()[2]);
+        outcome(c, shown == c.shown, expected,
+                std::string("the last frame ") + (shown ? "shows it" : "does not show it"));
+        break;
+      }
+      case Kind::EXPECT_ICON: {
+        const ElementState* icon = first_icon(host_);
+        if (!icon) {
+          outcome(c, false, "icon " + icon_name(c.icon), "the element chain has no icon");
+          break;
+        }
+        int drawn = drawn_icon(host_, *icon);
+        outcome(c, drawn == c.icon, "icon " + icon_name(c.icon),
+                "the last frame shows icon " + icon_name(drawn));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  PanelHost& host_;
+  int scale_ = 1;
+  bool checking_ = false;
+  size_t events_from_ = 0;
+  size_t trace_from_ = 0;
+};
+
+}  // namespace
+
+Scenario parse_scenario(std::istream& in, const std::string& name) {
+  Scenario scenario;
+  scenario.name = name;
+  bool drawn = false;
+  std::string raw;
+  for (int number = 1; std::getline(in, raw); ++number) {
+    if (number == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);  // a UTF-8 mark
+    std::string text = raw.substr(0, raw.find('#'));
+    while (!text.empty() && isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    text.erase(0, text.find_first_not_of(" \t"));
+    Line line{name, number, {}};
+    std::istringstream words(text);
+    for (std::string w; words >> w;) line.words.push_back(w);
+    if (line.words.empty()) continue;
+    ScenarioCommand c = parse_line(line, text);
+    // What a frame shows can be looked at only once one has been drawn.
+    if (c.kind == Kind::FRAMES) drawn = true;
+    if (!drawn &&
+        (c.kind == Kind::RENDER || c.kind == Kind::EXPECT_LAMP || c.kind == Kind::EXPECT_ICON))
+      line.fail("nothing has been drawn yet: run frames first");
+    scenario.commands.push_back(std::move(c));
+  }
+  if (in.bad()) throw HostError(name + ": cannot read the scenario");
+  return scenario;
+}
+
+Scenario read_scenario(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw HostError(path + ": cannot open the scenario");
+  return parse_scenario(in, path);
+}
+
+ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
+                            const std::function<void(const ScenarioCommand&)>& on_command) {
+  Runner runner(host);
+  for (const ScenarioCommand& c : scenario.commands) {
+    if (on_command) on_command(c);
+    try {
+      runner.run(c);
+    } catch (const HostError& e) {
+      throw HostError(scenario.name + ":" + std::to_string(c.line) + ": " + e.what());
+    }
+  }
+  return runner.result;
+}
+
+bool element_drawn(const PanelHost& host, const ElementState& s) {
+  // An erasing element's host record says where the last plot drew it.
+  if (s.element->image_flags & IMAGE_USE_ERASE) return s.drawn;
+  const HostImage* image = nullptr;
+  if (s.element->element_type == ELEMENT_TYPE_ICON) {
+    if (s.current_icon >= 0 && size_t(s.current_icon) < s.images.size())
+      image = s.images[size_t(s.current_icon)].get();
+  } else if (!s.images.empty()) {
+    image = s.images[0].get();
+  }
+  return image && image_on_canvas(host, s.element, *image);
+}
+
+int drawn_icon(const PanelHost& host, const ElementState& icon) {
+  return element_drawn(host, icon) ? icon.current_icon : -1;
+}
+
+}  // namespace panelhost

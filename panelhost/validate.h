@@ -1,0 +1,40 @@
+// panelhost validate: named checks of whether a gauge module keeps its side
+// of the panel contract. Each check runs on its own, from a fresh load of
+// the module; the validate command runs each in a child process of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace panelhost {
+
+struct CheckOptions {
+  uint64_t seed = 0x5eed5eed;  // of the random sequences
+  uint32_t operations = 300000;  // in each random sequence
+};
+
+struct CheckOutcome {
+  bool passed = false;
+  std::string detail;  // why it failed, or a figure worth showing when it passed
+};
+
+struct ValidateCheck {
+  const char* name;  // "group.what"
+  const char* description;  // one line
+  CheckOutcome (*run)(const std::string& module, const CheckOptions& options);
+};
+
+// Every check, in the order validate runs them.
+const std::vector<ValidateCheck>& validate_checks();
+
+// The checks a name selects: the check of that name, or every check of a
+// group ("binary" selects "binary.exports", ...). Empty when none does.
+std::vector<const ValidateCheck*> select_checks(const std::string& name);
+
+// Runs a check in this process. A HostError or any other exception out of
+// it fails the check, with its message as the detail.
+CheckOutcome run_check(const ValidateCheck& check, const std::string& module,
+                       const CheckOptions& options);
+
+}  // namespace panelhost

@@ -1,0 +1,246 @@
+// Clicks as the host dispatches them: which region a point lands in, which
+// buttons a region takes, what a region does, and the whole way from a
+// click on GPS to the frame that shows it lit.
+#include <gtest/gtest.h>
+
+#include "gauge_host.h"
+
+namespace {
+
+using test::GaugeHostTest;
+using Button = panelhost::PanelHost::MouseButton;
+using Result = panelhost::PanelHost::ClickResult;
+
+constexpr uint32_t TOGGLE = 0x10347;
+constexpr uint32_t THIRD = 0x10174;
+
+// What a click does, as seen from outside the module.
+enum Effect { NOTHING, TOGGLES, THIRD_EVENT };
+
+class ClickTest : public GaugeHostTest {
+ protected:
+  void SetUp() override {
+    GaugeHostTest::SetUp();
+    host.start();
+    host.frame();
+    forget();
+  }
+  void forget() {
+    host.clear_trace();
+    host.clear_events();
+  }
+  int sounds() const {
+    int n = 0;
+    for (const auto& c : host.trace()) n += c.name == "PlaySoundA";
+    return n;
+  }
+  std::vector<uint32_t> event_ids() const {
+    std::vector<uint32_t> ids;
+    for (const auto& e : host.events()) {
+      EXPECT_EQ(e.value, 0u) << "event " << e.id;
+      ids.push_back(e.id);
+    }
+    return ids;
+  }
+  void expect_effect(Effect effect, double selector_before) {
+    switch (effect) {
+      case NOTHING:
+        EXPECT_TRUE(host.trace().empty()) << "nothing may cross the boundary";
+        EXPECT_TRUE(host.events().empty());
+        EXPECT_EQ(host.var(0x350), selector_before);
+        break;
+      case TOGGLES:
+        EXPECT_EQ(test::service_calls(host),
+                  (std::vector<std::string>{"lookup_var(var 0x350)",
+                                            "PlaySoundA(\"sound\\Mirvoclick.wav\", 0x0, 0x20001)",
+                                            "trigger_key_event(0x10347, 0x0)"}));
+        EXPECT_EQ(event_ids(), std::vector<uint32_t>{TOGGLE});
+        EXPECT_EQ(host.var(0x350), 1 - selector_before);
+        break;
+      case THIRD_EVENT:
+        EXPECT_TRUE(host.trace().empty()) << "no routine of the module runs";
+        EXPECT_EQ(event_ids(), std::vector<uint32_t>{THIRD});
+        EXPECT_EQ(host.var(0x350), selector_before);
+        break;
+    }
+  }
+};
+
+// Points on and around both regions, in background pixels. Region 2 is
+// x 9 to 98 and y 4 to 41, but the strip ends at y 39; region 3 is x 122
+// to 155 and y 6 to 39.
+TEST_F(ClickTest, LeftClickLandsOnlyInsideARegion) {
+  const struct {
+    const char* where;
+    PIXPOINT point;
+    Effect effect;
+  } cases[] = {
+      {"NAV button", {27, 20}, TOGGLES},
+      {"NAV button's top-left pixel", {11, 4}, TOGGLES},
+      {"GPS button", {83, 20}, TOGGLES},
+      {"gap between NAV and GPS", {55, 20}, TOGGLES},
+      {"region 2's first column", {9, 20}, TOGGLES},
+      {"left of region 2", {8, 20}, NOTHING},
+      {"region 2's last column", {98, 20}, TOGGLES},
+      {"GPS button at x 99", {99, 20}, NOTHING},
+      {"region 2's top row", {50, 4}, TOGGLES},
+      {"above region 2", {50, 3}, NOTHING},
+      {"the strip's bottom row", {50, 39}, TOGGLES},
+      {"region 2 below the strip", {50, 40}, NOTHING},
+      {"third button", {139, 20}, THIRD_EVENT},
+      {"region 3's first column", {122, 20}, THIRD_EVENT},
+      {"left of region 3", {121, 20}, NOTHING},
+      {"region 3's last column", {155, 20}, THIRD_EVENT},
+      {"right of region 3", {156, 20}, NOTHING},
+      {"third button's top row", {139, 4}, NOTHING},
+      {"third button's second row", {139, 5}, NOTHING},
+      {"region 3's top row", {139, 6}, THIRD_EVENT},
+      {"region 3's bottom row", {139, 39}, THIRD_EVENT},
+      {"left margin", {3, 20}, NOTHING},
+      {"between GPS and the third button", {110, 20}, NOTHING},
+      {"right margin", {160, 20}, NOTHING},
+      {"top-left corner", {0, 0}, NOTHING},
+      {"bottom-right corner", {167, 39}, NOTHING},
+      {"right of the strip", {200, 20}, NOTHING},
+      {"left of the strip", {-1, 20}, NOTHING},
+      {"above the strip", {20, -5}, NOTHING},
+  };
+  for (double selector : {0.0, 1.0}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.where << ", selector " << selector);
+      host.set_var(0x350, selector);
+      forget();
+      Result r = host.click(c.point);
+      expect_effect(c.effect, selector);
+      EXPECT_EQ(r.action, c.effect == NOTHING   ? Result::NOTHING
+                          : c.effect == TOGGLES ? Result::ROUTINE
+                                                : Result::EVENT);
+    }
+  }
+}
+
+// Both regions take a single left click and nothing else.
+TEST_F(ClickTest, OtherButtonsDoNothingOnEitherRegion) {
+  for (Button button : {Button::RIGHT, Button::MIDDLE}) {
+    for (PIXPOINT p : {PIXPOINT{27, 20}, PIXPOINT{55, 20}, PIXPOINT{83, 20}, PIXPOINT{139, 20}}) {
+      SCOPED_TRACE(testing::Message() << "button " << int(button) << " at " << p.x);
+      forget();
+      Result r = host.click(p, button);
+      expect_effect(NOTHING, 0);
+      EXPECT_EQ(r.action, Result::NOTHING);
+      EXPECT_NE(r.region, -1) << "the point is in a region, which declines the button";
+    }
+  }
+}
+
+TEST_F(ClickTest, RoutineGetsTheLeftSingleFlag) {
+  host.click({83, 20});
+  ASSERT_FALSE(host.trace().empty());
+  EXPECT_EQ(host.trace()[0].name, "mouse routine");
+  EXPECT_EQ(host.trace()[0].args.at(1), uint32_t(MOUSE_LEFTSINGLE));
+}
+
+TEST_F(ClickTest, ThirdButtonSendsItsEventWhateverTheLampShows) {
+  for (double lamp : {0.0, 1.0, 0.0}) {
+    SCOPED_TRACE(lamp);
+    host.set_var(0x0A, lamp);
+    host.set_var(0x301, 1);
+    host.frame();
+    ASSERT_EQ((element(2)->image_flags & IMAGE_HIDDEN) == 0, lamp != 0);
+    forget();
+    host.click({139, 20});
+    expect_effect(THIRD_EVENT, 0);
+    EXPECT_EQ(sounds(), 0);
+  }
+}
+
+TEST_F(ClickTest, EachClickIsItsOwnEventAndSound) {
+  host.click({83, 20});
+  host.click({27, 20});
+  host.click({139, 20});
+  EXPECT_EQ(event_ids(), (std::vector<uint32_t>{TOGGLE, TOGGLE, THIRD}));
+  EXPECT_EQ(sounds(), 2);
+  EXPECT_EQ(host.var(0x350), 0.0) << "toggled twice";
+}
+
+// Drawn at a scale, a point is a pixel of the larger picture: pixel (x, y)
+// of the strip covers x * N to x * N + N - 1.
+TEST_F(ClickTest, PointsAtAScaleMapBackToBackgroundPixels) {
+  const struct {
+    int scale;
+    PIXPOINT point;
+    PIXPOINT background;
+    Effect effect;
+  } cases[] = {
+      {2, {166, 40}, {83, 20}, TOGGLES},  {2, {197, 41}, {98, 20}, TOGGLES},
+      {2, {198, 40}, {99, 20}, NOTHING},  {2, {16, 40}, {8, 20}, NOTHING},
+      {2, {18, 40}, {9, 20}, TOGGLES},    {3, {366, 60}, {122, 20}, THIRD_EVENT},
+      {3, {365, 60}, {121, 20}, NOTHING}, {3, {417, 18}, {139, 6}, THIRD_EVENT},
+      {3, {417, 17}, {139, 5}, NOTHING},  {4, {332, 80}, {83, 20}, TOGGLES},
+      {4, {672, 80}, {168, 20}, NOTHING}, {1, {83, 20}, {83, 20}, TOGGLES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "scale " << c.scale << " at " << c.point.x << ", " << c.point.y);
+    host.set_var(0x350, 0);
+    forget();
+    Result r = host.click(c.point, Button::LEFT, c.scale);
+    EXPECT_EQ(r.point.x, c.background.x);
+    EXPECT_EQ(r.point.y, c.background.y);
+    expect_effect(c.effect, 0);
+  }
+  EXPECT_THROW(host.click({1, 1}, Button::LEFT, 0), panelhost::HostError);
+}
+
+// Regions are live from mouse_list_register in install to
+// mouse_list_unregister in kill.
+TEST_F(GaugeHostTest, ClicksReachOnlyRegisteredRegions) {
+  EXPECT_EQ(host.click({83, 20}).action, Result::NOTHING) << "loaded, not installed";
+  host.start();
+  EXPECT_EQ(host.click({83, 20}).action, Result::ROUTINE);
+  host.kill();
+  host.clear_events();
+  EXPECT_EQ(host.click({83, 20}).action, Result::NOTHING) << "unregistered";
+  EXPECT_EQ(host.click({139, 20}).action, Result::NOTHING) << "unregistered";
+  EXPECT_TRUE(host.events().empty());
+  host.start();
+  EXPECT_EQ(host.click({139, 20}).action, Result::EVENT) << "registered again";
+}
+
+// Amber pixels (red well above blue) on a 33 x 33 key at (x0, 4); the grey
+// keys have none.
+int amber_pixels(const panelhost::Frame& f, int x0) {
+  int n = 0;
+  for (int y = 4; y <= 36; ++y) {
+    for (int x = x0; x <= x0 + 32; ++x) n += f.at(x, y).r - f.at(x, y).b > 60;
+  }
+  return n;
+}
+
+// With the selector at 0, a click on GPS plays the click and sends the
+// toggle; the host sets the selector to 1; the click alone changes nothing
+// on screen, and the next frame shows GPS lit.
+TEST_F(ClickTest, TypicalEventEndsWithGpsLit) {
+  host.set_var(0x350, 0);
+  host.frame();
+  ASSERT_GT(amber_pixels(host.canvas(), 11), 500) << "NAV lit at rest";
+  ASSERT_EQ(amber_pixels(host.canvas(), 67), 0);
+  forget();
+
+  host.click({83, 20});
+  std::vector<std::string> order;
+  for (const auto& c : host.trace()) order.push_back(c.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"mouse routine", "lookup_var", "PlaySoundA",
+                                             "trigger_key_event"}));
+  EXPECT_EQ(test::service_calls(host)[1], "PlaySoundA(\"sound\\Mirvoclick.wav\", 0x0, 0x20001)");
+  EXPECT_EQ(event_ids(), std::vector<uint32_t>{TOGGLE});
+  EXPECT_EQ(host.var(0x350), 1.0);
+  EXPECT_GT(amber_pixels(host.canvas(), 11), 500) << "not redrawn by the click";
+
+  host.frame();
+  EXPECT_EQ(selector().current_icon, 1);
+  EXPECT_EQ(amber_pixels(host.canvas(), 11), 0);
+  EXPECT_GT(amber_pixels(host.canvas(), 67), 500) << "GPS lit";
+}
+
+}  // namespace
