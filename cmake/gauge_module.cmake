@@ -20,10 +20,17 @@ function(add_gauge_module target)
     target_link_options(${target} PRIVATE
       /NODEFAULTLIB /ENTRY:library_entry /DYNAMICBASE /NXCOMPAT /SAFESEH:NO)
   else()
+    # The routines are a few instructions each, nearly all of them calls into
+    # the host: arguments are pushed (no outgoing-argument area to set up),
+    # the stack is kept at the 4-byte alignment of the calling convention,
+    # and code is not padded for alignment.
     target_compile_options(${target} PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:-O2 -ffreestanding -fno-exceptions -fno-rtti
         -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
-        -fomit-frame-pointer -fno-threadsafe-statics -Wall -Wextra -Werror>)
+        -fomit-frame-pointer -fno-threadsafe-statics -fno-ident
+        -mpreferred-stack-boundary=2 -mno-accumulate-outgoing-args -mno-stack-arg-probe
+        -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
+        -Wall -Wextra -Werror>)
     target_link_options(${target} PRIVATE
       -nostdlib -nostartfiles -s
       -Wl,--entry,_library_entry@12

@@ -260,9 +260,9 @@ void timed(Run& r) {
   uint32_t arg = uint32_t(uintptr_t(&r));
   GuardResult g = guard_call(reinterpret_cast<const void*>(&run), &arg, 1);
   if (!g.completed)
-    throw HostError(g.fault_code ? "the module crashed during the bench: " +
-                                       describe_fault(g.fault_code)
-                                 : "the module called a service position the host does not serve");
+    throw HostError(g.fault_code
+                        ? "the module crashed during the bench: " + describe_fault(g.fault_code)
+                        : "the module called a service position the host does not serve");
   if (!g.balanced) throw HostError("the module left the stack unbalanced: " + g.imbalance);
   if (g.value) throw HostError(std::string("cannot load ") + r.path);
 }
@@ -286,41 +286,41 @@ std::vector<uint8_t> minimal_dll() {
   put32(0x3C, 0x40);
   put32(0x40, 0x00004550);  // "PE\0\0"
   const size_t coff = 0x44, opt = coff + 20;
-  put16(coff, 0x14C);  // i386
-  put16(coff + 2, 1);  // one section
-  put16(coff + 16, 0xE0);  // optional header size
-  put16(coff + 18, 0x2102);  // executable, 32-bit, DLL
-  put16(opt, 0x10B);  // PE32
-  put32(opt + 4, 0x200);  // size of code
-  put32(opt + 16, 0x1000);  // entry point
-  put32(opt + 20, 0x1000);  // base of code
+  put16(coff, 0x14C);           // i386
+  put16(coff + 2, 1);           // one section
+  put16(coff + 16, 0xE0);       // optional header size
+  put16(coff + 18, 0x2102);     // executable, 32-bit, DLL
+  put16(opt, 0x10B);            // PE32
+  put32(opt + 4, 0x200);        // size of code
+  put32(opt + 16, 0x1000);      // entry point
+  put32(opt + 20, 0x1000);      // base of code
   put32(opt + 28, 0x10000000);  // image base
-  put32(opt + 32, 0x1000);  // section alignment
-  put32(opt + 36, 0x200);  // file alignment
-  put16(opt + 40, 4);  // OS version 4.0
-  put16(opt + 48, 4);  // subsystem version 4.0
-  put32(opt + 56, 0x2000);  // size of image
-  put32(opt + 60, 0x200);  // size of headers
-  put16(opt + 68, 3);  // console subsystem
-  put16(opt + 70, 0x0540);  // dynamic base, NX, no SEH
+  put32(opt + 32, 0x1000);      // section alignment
+  put32(opt + 36, 0x200);       // file alignment
+  put16(opt + 40, 4);           // OS version 4.0
+  put16(opt + 48, 4);           // subsystem version 4.0
+  put32(opt + 56, 0x2000);      // size of image
+  put32(opt + 60, 0x200);       // size of headers
+  put16(opt + 68, 3);           // console subsystem
+  put16(opt + 70, 0x0540);      // dynamic base, NX, no SEH
   put32(opt + 72, 0x100000);
   put32(opt + 76, 0x1000);
   put32(opt + 80, 0x100000);
   put32(opt + 84, 0x1000);
-  put32(opt + 92, 16);  // data directories
+  put32(opt + 92, 16);              // data directories
   put32(opt + 96 + 5 * 8, 0x1010);  // base relocations
   put32(opt + 96 + 5 * 8 + 4, 12);
   const size_t section = opt + 0xE0;
   memcpy(&f[section], ".text", 5);
-  put32(section + 8, 0x1C);  // virtual size
-  put32(section + 12, 0x1000);  // virtual address
-  put32(section + 16, 0x200);  // raw size
-  put32(section + 20, 0x200);  // raw offset
-  put32(section + 36, 0x60000020);  // code, execute, read
+  put32(section + 8, 0x1C);                                                  // virtual size
+  put32(section + 12, 0x1000);                                               // virtual address
+  put32(section + 16, 0x200);                                                // raw size
+  put32(section + 20, 0x200);                                                // raw offset
+  put32(section + 36, 0x60000020);                                           // code, execute, read
   const uint8_t entry[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00};  // mov eax, 1; ret 12
   memcpy(&f[0x200], entry, sizeof entry);
   put32(0x210, 0x1000);  // one relocation block for page 0x1000 ...
-  put32(0x214, 12);  // ... holding two padding entries
+  put32(0x214, 12);      // ... holding two padding entries
   return f;
 }
 
@@ -335,7 +335,8 @@ void write_minimal_dll(TempFile& file) {
   char dir[MAX_PATH];
   DWORD len = GetTempPathA(sizeof dir, dir);
   if (!len || len >= sizeof dir) throw HostError("bench: no directory for temporary files");
-  file.path = std::string(dir) + "panelhost-minimal-" + std::to_string(GetCurrentProcessId()) + ".dll";
+  file.path =
+      std::string(dir) + "panelhost-minimal-" + std::to_string(GetCurrentProcessId()) + ".dll";
   std::vector<uint8_t> bytes = minimal_dll();
   HANDLE h = CreateFileA(file.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -387,9 +388,11 @@ Figures survey(const std::string& module) {
   host.load(module);
   host.start();
   host.frame();
+  host.click({20, 20});
   uint32_t base = host.module_handle();
   auto note = [&](const void* p, size_t size) {
-    if (p && host.contains(p, size)) f.records.push_back({uint32_t(uintptr_t(p)) - base, uint32_t(size)});
+    if (p && host.contains(p, size))
+      f.records.push_back({uint32_t(uintptr_t(p)) - base, uint32_t(size)});
   };
   const GAUGEHDR* g = host.gauge();
   note(host.linkage(), sizeof(GAUGESLINKAGE));
@@ -398,7 +401,8 @@ Figures survey(const std::string& module) {
   note(g->elements_list, 2 * sizeof(void*));
   for (const ElementState& s : host.elements()) {
     const ELEMENT_HEADER* e = s.element;
-    note(e, e->element_type == ELEMENT_TYPE_ICON ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE));
+    note(e, e->element_type == ELEMENT_TYPE_ICON ? sizeof(ELEMENT_ICON)
+                                                 : sizeof(ELEMENT_STATIC_IMAGE));
     if (e->next_element) note(e->next_element, 2 * sizeof(void*));
   }
   if (const MOUSERECT* r = host.mouse_rects()) {
@@ -420,7 +424,7 @@ Figures survey(const std::string& module) {
 
 void bench_frames(const Figures& f, std::ostream& out) {
   constexpr uint32_t COUNT = 200000;
-  constexpr int TRIALS = 15;
+  constexpr int TRIALS = 25;
   RawModule m = raw_load(f.module);
   if (!m.handle) throw HostError("bench: cannot load " + f.module);
   struct Unload {
@@ -475,8 +479,8 @@ void bench_frames(const Figures& f, std::ostream& out) {
     for (int i = 0; i < 3; ++i) ns[i] = ticks_to_ns(best[i]) / COUNT;
     out << "  " << pad(row.name, 9) << pad(fixed(ns[0], 1), 7, true) << " ns"
         << pad(fixed(ns[1], 1), 9, true) << " ns" << pad(fixed(ns[2], 1), 10, true)
-        << " ns   ratio " << ratio(ns[0], ns[2]) << " (pass-through " << ratio(ns[1], ns[2])
-        << ")" << (std::string(row.name) == "frame" ? "   target at most 1.5" : "") << "\n";
+        << " ns   ratio " << ratio(ns[0], ns[2]) << " (pass-through " << ratio(ns[1], ns[2]) << ")"
+        << (std::string(row.name) == "frame" ? "   target at most 1.5" : "") << "\n";
   }
   Run kill = setup;
   kill.what = Run::MODULE_KILL;
@@ -543,7 +547,8 @@ void bench_size(const Figures& f, std::ostream& out) {
   for (const PeSection& s : pe.sections) {
     uint32_t records = 0;
     for (const auto& [rva, size] : f.records) {
-      if (rva >= s.virtual_address && rva < s.virtual_address + std::max(s.virtual_size, s.raw_size))
+      if (rva >= s.virtual_address &&
+          rva < s.virtual_address + std::max(s.virtual_size, s.raw_size))
         records += size;
     }
     std::string what;
@@ -561,7 +566,9 @@ void bench_size(const Figures& f, std::ostream& out) {
     } else {
       need = 1;
       what = std::to_string(s.virtual_size) + " bytes" +
-             (s.executable() ? " of code" : s.raw_size ? "" : ", none in the file");
+             (s.executable() ? " of code"
+              : s.raw_size   ? ""
+                             : ", none in the file");
     }
     uint32_t section_floor = s.raw_size ? round_up(need, align) : 0;
     rows.push_back({s.name, s.raw_size, section_floor, what});

@@ -40,7 +40,8 @@ void drain(HANDLE pipe, std::string& out) {
   while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available) {
     char buf[4096];
     DWORD got = 0;
-    if (!ReadFile(pipe, buf, available < sizeof buf ? available : sizeof buf, &got, nullptr) || !got)
+    if (!ReadFile(pipe, buf, available < sizeof buf ? available : sizeof buf, &got, nullptr) ||
+        !got)
       return;
     out.append(buf, got);
   }
@@ -112,7 +113,8 @@ void exit_on_unhandled_exception() {
 }
 
 std::string describe_exit(uint32_t code) {
-  if ((code & 0xF0000000) != 0xC0000000 && code != 0x80000003) return "exit code " + std::to_string(code);
+  if ((code & 0xF0000000) != 0xC0000000 && code != 0x80000003)
+    return "exit code " + std::to_string(code);
   char b[16];
   snprintf(b, sizeof b, "0x%08x", unsigned(code));
   std::string what = code == 0xC00000FD ? "stack overflow" : describe_fault(code);

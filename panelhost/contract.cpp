@@ -77,8 +77,7 @@ std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
          ++next)
       visit(*next);
   };
-  if (host.gauge() && host.contains(host.gauge()->elements_list, sizeof(void*)))
-    visit(host.root());
+  if (host.gauge() && host.contains(host.gauge()->elements_list, sizeof(void*))) visit(host.root());
   return order;
 }
 
@@ -220,10 +219,11 @@ std::string Contract::install(uint32_t value) {
 std::string Contract::initialize() {
   host_.clear_trace();
   host_.initialize();
-  return compare("initialize",
-                 {{"element_list_initialize", {pointer(root_)}},
-                  {"initialize_var", {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
-                  {"initialize_var", {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B}});
+  return compare(
+      "initialize",
+      {{"element_list_initialize", {pointer(root_)}},
+       {"initialize_var", {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
+       {"initialize_var", {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B}});
 }
 
 std::string Contract::update() {
@@ -232,10 +232,10 @@ std::string Contract::update() {
   double selector = host_.var(CONTRACT_VAR_SELECTOR);
   host_.clear_trace();
   host_.update();
-  std::string err =
-      compare("update", {{"lookup_var", {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
-                         {"lookup_var", {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B},
-                         {"element_list_update", {pointer(root_)}}});
+  std::string err = compare(
+      "update", {{"lookup_var", {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
+                 {"lookup_var", {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B},
+                 {"element_list_update", {pointer(root_)}}});
   if (!err.empty()) return err;
 
   // The lamp rule: shown exactly while both variables are non-zero (-0.0
@@ -243,12 +243,13 @@ std::string Contract::update() {
   if (!lamp_) return "update: the gauge has no lamp element (a static image of bitmap 0x2000)";
   uint32_t flags = lamp_->image_flags;
   if ((flags & ~uint32_t(IMAGE_HIDDEN)) != lamp_other_bits_)
-    return "update: the lamp's image flags became " + hex(flags) + "; only bit 0x40000000 may change";
+    return "update: the lamp's image flags became " + hex(flags) +
+           "; only bit 0x40000000 may change";
   bool shown = a != 0.0 && b != 0.0;
   bool hidden = flags & IMAGE_HIDDEN;
   if (hidden == shown)
-    return std::string("update: lamp ") + (hidden ? "hidden" : "shown") + " with variable 0xa = " +
-           describe_value(a) + " and 0x301 = " + describe_value(b);
+    return std::string("update: lamp ") + (hidden ? "hidden" : "shown") +
+           " with variable 0xa = " + describe_value(a) + " and 0x301 = " + describe_value(b);
   const ElementState* lamp = host_.element_state(lamp_);
   if (lamp && lamp->updated && lamp->flags_at_update != flags)
     return "update: the lamp's hidden bit changed after element_list_update";
@@ -280,10 +281,10 @@ std::string Contract::draw() {
 std::string Contract::kill() {
   host_.clear_trace();
   host_.kill();
-  std::string err =
-      compare("kill", {{"mouse_list_unregister", {learned(&rects_, sizeof(MOUSERECT)),
-                                                  pointer(host_.gauge())}},
-                       {"element_list_kill", {pointer(root_)}}});
+  std::string err = compare(
+      "kill",
+      {{"mouse_list_unregister", {learned(&rects_, sizeof(MOUSERECT)), pointer(host_.gauge())}},
+       {"element_list_kill", {pointer(root_)}}});
   if (err.empty() && host_.mouse_registered())
     err = "kill: the mouse list is still registered afterwards";
   return err;
@@ -300,16 +301,16 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   const char* wanted = expected == Target::SELECTOR       ? "the selector's routine"
                        : expected == Target::THIRD_BUTTON ? "event 0x10174"
                                                           : "nothing";
-  bool as_expected = expected == Target::SELECTOR ? r.action == PanelHost::ClickResult::ROUTINE
-                     : expected == Target::THIRD_BUTTON
-                         ? r.action == PanelHost::ClickResult::EVENT &&
-                               r.event_id == CONTRACT_EVENT_THIRD_BUTTON
-                         : r.action == PanelHost::ClickResult::NOTHING;
+  bool as_expected =
+      expected == Target::SELECTOR ? r.action == PanelHost::ClickResult::ROUTINE
+      : expected == Target::THIRD_BUTTON
+          ? r.action == PanelHost::ClickResult::EVENT && r.event_id == CONTRACT_EVENT_THIRD_BUTTON
+          : r.action == PanelHost::ClickResult::NOTHING;
   if (!as_expected) {
     std::string got = r.action == PanelHost::ClickResult::ROUTINE ? "the routine of region "
-                      : r.action == PanelHost::ClickResult::EVENT ? "event " + hex(r.event_id) +
-                                                                        " from region "
-                                                                  : "nothing from region ";
+                      : r.action == PanelHost::ClickResult::EVENT
+                          ? "event " + hex(r.event_id) + " from region "
+                          : "nothing from region ";
     return what + ": expected " + wanted + ", got " + got + std::to_string(r.region);
   }
   if (expected == Target::SELECTOR) return selector_behaviour(what, selector);
@@ -318,8 +319,8 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   std::vector<PanelHost::SentEvent> events;
   if (expected == Target::THIRD_BUTTON) events.push_back({CONTRACT_EVENT_THIRD_BUTTON, 0});
   if (host_.events().size() != events.size() ||
-      (!events.empty() && (host_.events()[0].id != events[0].id ||
-                           host_.events()[0].value != events[0].value)))
+      (!events.empty() &&
+       (host_.events()[0].id != events[0].id || host_.events()[0].value != events[0].value)))
     return what + ": expected " + events_text(events) + ", got " + events_text(host_.events());
   return "";
 }
@@ -342,7 +343,8 @@ std::string Contract::selector_behaviour(const std::string& what, double selecto
       {"lookup_var", {learned(&selector_, sizeof(MODULE_VAR))}, CONTRACT_VAR_SELECTOR}};
   bool toggles = selector == 0.0 || selector == 1.0;
   if (toggles) {
-    want.push_back({"PlaySoundA", {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
+    want.push_back(
+        {"PlaySoundA", {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
     want.push_back({"trigger_key_event", {word(CONTRACT_EVENT_TOGGLE), word(0)}});
   }
   std::string err = compare(what.c_str(), want);

@@ -58,9 +58,9 @@ class Contract {
 
  private:
   struct Arg {
-    uint32_t value = 0;  // the word expected, when `learn` is null
+    uint32_t value = 0;         // the word expected, when `learn` is null
     uint32_t* learn = nullptr;  // a record of the module's, learned on first sight
-    uint32_t size = 0;  // the learned record's size
+    uint32_t size = 0;          // the learned record's size
   };
   struct Want {
     const char* name;

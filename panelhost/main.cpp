@@ -25,9 +25,11 @@ const Command COMMANDS[] = {
      panelhost::command_preview},
     {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]...  a scenario: clicks, frames, checks",
      panelhost::command_run},
-    {"validate", "validate MODULE.gau [--check NAME]... [--seed N]  does it keep the contract (--list)",
+    {"validate",
+     "validate MODULE.gau [--check NAME]... [--seed N]  does it keep the contract (--list)",
      panelhost::command_validate},
-    {"bench", "bench MODULE.gau         per-frame and load cost, and file size, against their floor",
+    {"bench",
+     "bench MODULE.gau         per-frame and load cost, and file size, against their floor",
      panelhost::command_bench},
 };
 

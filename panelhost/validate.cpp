@@ -40,8 +40,7 @@ std::string join(const std::vector<std::string>& parts, const char* sep = ", ") 
 
 // A fresh load of the module with its contract checker.
 struct Loaded {
-  explicit Loaded(const std::string& module, HostOptions options = {})
-      : host(std::move(options)) {
+  explicit Loaded(const std::string& module, HostOptions options = {}) : host(std::move(options)) {
     host.load(module);
     contract = std::make_unique<Contract>(host);
   }
@@ -148,8 +147,8 @@ CheckOutcome check_update(const std::string& module, const CheckOptions&) {
   const double nan = std::nan("");
   const struct {
     double a, b, selector;
-  } cases[] = {{1, 1, 0},    {0, 1, 1},    {1, 0, 2},    {-1, 0.5, 0.5}, {-0.0, 1, -0.0},
-               {1, -0.0, 0}, {nan, 1, nan}, {1, 1, 1},   {0, 0, 0},      {INFINITY, DBL_MIN, 1}};
+  } cases[] = {{1, 1, 0},    {0, 1, 1},     {1, 0, 2}, {-1, 0.5, 0.5}, {-0.0, 1, -0.0},
+               {1, -0.0, 0}, {nan, 1, nan}, {1, 1, 1}, {0, 0, 0},      {INFINITY, DBL_MIN, 1}};
   Loaded s(module);
   s.host.start();
   for (const auto& c : cases) {
@@ -211,11 +210,11 @@ CheckOutcome check_click(const std::string& module, const CheckOptions&) {
   const struct {
     PIXPOINT at;
     Button button;
-  } clicks[] = {{{20, 20}, Button::LEFT},   {{80, 20}, Button::LEFT},   {{55, 30}, Button::LEFT},
-                {{9, 4}, Button::LEFT},     {{98, 39}, Button::LEFT},   {{99, 20}, Button::LEFT},
-                {{8, 20}, Button::LEFT},    {{140, 20}, Button::LEFT},  {{122, 6}, Button::LEFT},
-                {{140, 5}, Button::LEFT},   {{156, 20}, Button::LEFT},  {{110, 20}, Button::LEFT},
-                {{20, 20}, Button::RIGHT},  {{140, 20}, Button::RIGHT}, {{80, 20}, Button::MIDDLE},
+  } clicks[] = {{{20, 20}, Button::LEFT},  {{80, 20}, Button::LEFT},   {{55, 30}, Button::LEFT},
+                {{9, 4}, Button::LEFT},    {{98, 39}, Button::LEFT},   {{99, 20}, Button::LEFT},
+                {{8, 20}, Button::LEFT},   {{140, 20}, Button::LEFT},  {{122, 6}, Button::LEFT},
+                {{140, 5}, Button::LEFT},  {{156, 20}, Button::LEFT},  {{110, 20}, Button::LEFT},
+                {{20, 20}, Button::RIGHT}, {{140, 20}, Button::RIGHT}, {{80, 20}, Button::MIDDLE},
                 {{160, 38}, Button::LEFT}};
   s.host.set_var(CONTRACT_VAR_SELECTOR, 0);
   for (const auto& c : clicks) {
@@ -255,13 +254,12 @@ std::vector<std::string> faults_over_a_life(const std::string& module) {
   return faults;
 }
 
-CheckOutcome faults_of_kind(const std::string& module,
-                            std::initializer_list<const char*> markers) {
+CheckOutcome faults_of_kind(const std::string& module, std::initializer_list<const char*> markers) {
   std::vector<std::string> found;
   for (const std::string& f : faults_over_a_life(module)) {
     for (const char* m : markers) {
       if (f.find(m) != std::string::npos) {
-        found.push_back(f);
+        if (std::find(found.begin(), found.end(), f) == found.end()) found.push_back(f);
         break;
       }
     }
@@ -292,21 +290,14 @@ IMPORT_ENTRY* panels_entry(PanelHost& host) {
 CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
   PanelHost host({.fill_import_table = false, .on_call = {}});
   host.load(module);
-  const struct {
-    const char* what;
-    std::function<void()> call;
-  } routines[] = {
-      {"query", [&] { host.query(); }},
-      {"install", [&] { host.install(); }},
-      {"initialize", [&] { host.initialize(); }},
-      {"update", [&] { host.update(); }},
-      {"generate", [&] { host.generate(1); }},
-      {"draw", [&] { host.draw(); }},
-      {"kill", [&] { host.kill(); }},
+  const std::function<void()> routines[] = {
+      [&] { host.query(); },  [&] { host.install(); },   [&] { host.initialize(); },
+      [&] { host.update(); }, [&] { host.generate(1); }, [&] { host.draw(); },
+      [&] { host.kill(); },
   };
-  for (const auto& r : routines) {
+  for (const auto& call : routines) {
     try {
-      r.call();
+      call();
     } catch (const HostError& e) {
       return fail(std::string("without a service table, ") + e.what());
     }
@@ -319,8 +310,8 @@ CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
   host.install();
   const MOUSERECT* r = host.mouse_rects();
   entry->table = nullptr;
-  for (int n = 0; r && n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL;
-       ++n) {
+  for (int n = 0;
+       r && n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL; ++n) {
     if (!r[n].mouse_function) continue;
     try {
       host.call_mouse_routine(r[n].mouse_function, {r[n].x, r[n].y}, MOUSE_LEFTSINGLE);
@@ -404,8 +395,8 @@ class RandomSequence {
 
   // Half the clicks on the edges of the regions, half anywhere near the gauge.
   PIXPOINT point() {
-    static const int xs[] = {-1, 0, 8, 9, 10, 11, 43, 44, 55, 66, 67, 98, 99, 100,
-                             121, 122, 123, 155, 156, 167, 168};
+    static const int xs[] = {-1, 0,  8,   9,   10,  11,  43,  44,  55,  66, 67,
+                             98, 99, 100, 121, 122, 123, 155, 156, 167, 168};
     static const int ys[] = {-1, 0, 3, 4, 5, 6, 7, 20, 36, 37, 38, 39, 40, 41, 42};
     if (rng_() % 2)
       return {xs[rng_() % (sizeof xs / sizeof xs[0])], ys[rng_() % (sizeof ys / sizeof ys[0])]};
@@ -459,7 +450,8 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
   if (changed.empty()) return pass(sequence_name(options));
   std::vector<std::string> shown;
   for (size_t i = 0; i < changed.size() && i < 8; ++i) shown.push_back(changed[i].describe());
-  std::string more = changed.size() > 8 ? "; and " + std::to_string(changed.size() - 8) + " more" : "";
+  std::string more =
+      changed.size() > 8 ? "; and " + std::to_string(changed.size() - 8) + " more" : "";
   return fail(std::to_string(changed.size()) + " byte" + (changed.size() > 1 ? "s" : "") +
               " changed beyond the host's fields and the lamp bit: " + join(shown, "; ") + more);
 }
@@ -499,9 +491,9 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
     uint32_t base = host.module_handle();
     host.unload();
     HMODULE still;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(uintptr_t(base)), &still))
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(uintptr_t(base)), &still))
       return "the module stays loaded after it is unloaded";
     return "";
   };
@@ -531,7 +523,8 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
   if (err.empty()) err = s.contract->update();
   if (err.empty()) err = s.contract->kill();
   if (!err.empty()) return fail("after " + std::to_string(LOADS) + " loads: " + err);
-  return pass(std::to_string(LOADS) + " loads, " + std::to_string(after) + " handles open throughout");
+  return pass(std::to_string(LOADS) + " loads, " + std::to_string(after) +
+              " handles open throughout");
 }
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 namespace panelhost {
 
 struct CheckOptions {
-  uint64_t seed = 0x5eed5eed;  // of the random sequences
+  uint64_t seed = 0x5eed5eed;    // of the random sequences
   uint32_t operations = 300000;  // in each random sequence
 };
 
@@ -20,7 +20,7 @@ struct CheckOutcome {
 };
 
 struct ValidateCheck {
-  const char* name;  // "group.what"
+  const char* name;         // "group.what"
   const char* description;  // one line
   CheckOutcome (*run)(const std::string& module, const CheckOptions& options);
 };

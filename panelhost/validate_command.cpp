@@ -41,9 +41,9 @@ int run_child(const std::string& name, const std::string& module, const CheckOpt
 
 CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
                           const CheckOptions& options) {
-  ChildResult child = run_self({"validate", "--child", check.name, "--seed",
-                                std::to_string(options.seed), module},
-                               CHECK_TIMEOUT_MS);
+  ChildResult child =
+      run_self({"validate", "--child", check.name, "--seed", std::to_string(options.seed), module},
+               CHECK_TIMEOUT_MS);
   if (child.timed_out)
     return {false, "did not finish within " + std::to_string(CHECK_TIMEOUT_MS / 1000) + " s"};
   size_t at = child.output.rfind(RESULT_MARK);
@@ -76,7 +76,9 @@ int command_validate(const CommandArgs& args) {
       std::vector<const ValidateCheck*> found = select_checks(name);
       if (found.empty())
         throw HostError("validate: no check named " + name + " (validate --list lists them)");
-      chosen.insert(chosen.end(), found.begin(), found.end());
+      for (const ValidateCheck* c : found) {
+        if (std::find(chosen.begin(), chosen.end(), c) == chosen.end()) chosen.push_back(c);
+      }
     } else if (w == "--seed") {
       options.seed = parse_seed(value());
     } else if (w == "--child") {
@@ -99,6 +101,7 @@ int command_validate(const CommandArgs& args) {
   }
   if (module.empty()) throw HostError("validate: no module named");
   if (!child.empty()) return run_child(child, module, options);
+  read_pe_file(module);  // a file that is no module at all gets one line
   if (chosen.empty()) {
     for (const ValidateCheck& c : validate_checks()) chosen.push_back(&c);
   }
@@ -108,9 +111,9 @@ int command_validate(const CommandArgs& args) {
     CheckOutcome r = run_in_child(*c, module, options);
     std::string name = c->name;
     name.resize(std::max<size_t>(name.size(), 21), ' ');
-    std::string text = r.passed ? std::string(c->description) +
-                                      (r.detail.empty() ? "" : " (" + r.detail + ")")
-                                : r.detail;
+    std::string text =
+        r.passed ? std::string(c->description) + (r.detail.empty() ? "" : " (" + r.detail + ")")
+                 : r.detail;
     std::cout << (r.passed ? "pass  " : "FAIL  ") << name << " " << text << std::endl;
     ++(r.passed ? passed : failed);
   }
