@@ -3,6 +3,7 @@
 // write to its own records is the lamp's hidden bit.
 #include "../module/module.h"
 #include "gauge.h"
+#include "values.h"
 
 PANEL_CONSTINIT MODULE_VAR lamp_condition_a = {.id = VAR_LAMP_CONDITION_A,
                                                .var_ptr = nullptr,
@@ -25,7 +26,7 @@ void lamp_initialize() {
 bool lamp_update() {
   if (!call_host(&PANELS::lookup_var, &lamp_condition_a)) return false;
   if (!call_host(&PANELS::lookup_var, &lamp_condition_b)) return false;
-  if (lamp_condition_a.var_value != 0.0 && lamp_condition_b.var_value != 0.0) {
+  if (!is_zero(lamp_condition_a.var_value) && !is_zero(lamp_condition_b.var_value)) {
     button_lamp.header.image_flags &= ~IMAGE_HIDDEN;
   } else {
     button_lamp.header.image_flags |= IMAGE_HIDDEN;

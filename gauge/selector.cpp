@@ -4,6 +4,7 @@
 #include "../module/module.h"
 #include "gauge.h"
 #include "sound.h"
+#include "values.h"
 
 // Looked up on each click without being bound by initialize_var first.
 PANEL_CONSTINIT MODULE_VAR selector_var = {
@@ -14,7 +15,9 @@ static const char CLICK_SOUND[] = "sound\\Mirvoclick.wav";
 
 // Icon index for the selector overlay: 0 lights NAV, 1 lights GPS. Every
 // value but zero (-0.0 included in zero) shows GPS.
-double PANEL_CALL selector_icon_value(MODULE_VAR* var) { return var->var_value == 0.0 ? 0.0 : 1.0; }
+double PANEL_CALL selector_icon_value(MODULE_VAR* var) {
+  return is_zero(var->var_value) ? 0.0 : 1.0;
+}
 
 // One toggle event per click, whichever button is under the pointer. A value
 // other than exactly 0 or 1 blocks the click: no sound, no event.
@@ -22,8 +25,8 @@ int32_t PANEL_CALL selector_click(PIXPOINT* point, uint32_t mouse_flags) {
   (void)point;
   (void)mouse_flags;
   if (!call_host(&PANELS::lookup_var, &selector_var)) return 0;
-  double value = selector_var.var_value;
-  if (value == 0.0 || value == 1.0) {
+  const double& value = selector_var.var_value;
+  if (is_zero(value) || is_one(value)) {
     PlaySoundA(CLICK_SOUND, nullptr, SND_FILENAME | SND_ASYNC);
     call_host(&PANELS::trigger_key_event, EVENT_SELECTOR_TOGGLE, 0u);
   }
