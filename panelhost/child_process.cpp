@@ -6,6 +6,7 @@
 
 #include "guard.h"
 #include "host_error.h"
+#include "numbers.h"
 
 namespace panelhost {
 namespace {
@@ -115,11 +116,9 @@ void exit_on_unhandled_exception() {
 std::string describe_exit(uint32_t code) {
   if ((code & 0xF0000000) != 0xC0000000 && code != 0x80000003)
     return "exit code " + std::to_string(code);
-  char b[16];
-  snprintf(b, sizeof b, "0x%08x", unsigned(code));
   std::string what = code == 0xC00000FD ? "stack overflow" : describe_fault(code);
   if (what.rfind("exception", 0) == 0) return what;
-  return what + " (exception " + b + ")";
+  return what + " (exception " + hex(code, 8) + ")";
 }
 
 }  // namespace panelhost

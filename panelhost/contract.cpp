@@ -4,14 +4,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "numbers.h"
+
 namespace panelhost {
 namespace {
-
-std::string hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%x", unsigned(v));
-  return b;
-}
 
 uint32_t word_of(const void* p) { return uint32_t(uintptr_t(p)); }
 

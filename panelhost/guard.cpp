@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "numbers.h"
+
 extern "C" {
 // The innermost running guarded call; guard.S reads and the fault handler
 // redirects through it. The host drives modules from one thread.
@@ -59,12 +61,6 @@ void install_fault_handler() {
   }
 }
 
-std::string hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%08x", unsigned(v));
-  return b;
-}
-
 }  // namespace
 
 GuardResult guard_call(const void* fn, const uint32_t* args, uint32_t count, bool returns_double) {
@@ -99,8 +95,8 @@ GuardResult guard_call(const void* fn, const uint32_t* args, uint32_t count, boo
   for (const auto& reg : saved) {
     if (reg.before != reg.after) {
       if (!r.imbalance.empty()) r.imbalance += "; ";
-      r.imbalance += std::string(reg.name) + " not preserved (" + hex(reg.before) + " became " +
-                     hex(reg.after) + ")";
+      r.imbalance += std::string(reg.name) + " not preserved (" + hex(reg.before, 8) + " became " +
+                     hex(reg.after, 8) + ")";
       r.balanced = false;
     }
   }
@@ -131,7 +127,7 @@ std::string describe_fault(uint32_t code) {
     case EXCEPTION_BREAKPOINT:
       return "breakpoint";
     default:
-      return "exception " + hex(code);
+      return "exception " + hex(code, 8);
   }
 }
 

@@ -7,17 +7,13 @@
 #include <cstring>
 #include <utility>
 
+#include "numbers.h"
+
 namespace panelhost {
 namespace {
 
 // The host the services serve; set while a module is loaded.
 PanelHost* g_host = nullptr;
-
-std::string hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%x", unsigned(v));
-  return b;
-}
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 

@@ -4,15 +4,10 @@
 #include <iostream>
 
 #include "commands.h"
+#include "numbers.h"
 
 namespace panelhost {
 namespace {
-
-std::string hex(uint32_t v, int digits = 0) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%0*x", digits, unsigned(v));
-  return b;
-}
 
 std::string pad(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');

@@ -4,15 +4,10 @@
 #include <cstring>
 
 #include "contract.h"
+#include "numbers.h"
 
 namespace panelhost {
 namespace {
-
-std::string hex(uint32_t v, int digits = 0) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%0*x", digits, unsigned(v));
-  return b;
-}
 
 uint32_t address_of(const void* p) { return uint32_t(uintptr_t(p)); }
 

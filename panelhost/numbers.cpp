@@ -1,6 +1,7 @@
 #include "numbers.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace panelhost {
@@ -29,6 +30,12 @@ std::optional<double> parse_double(const std::string& text) {
   double v = std::strtod(text.c_str(), &end);
   if (*end) return std::nullopt;
   return v;
+}
+
+std::string hex(uint64_t value, int digits) {
+  char b[24];
+  snprintf(b, sizeof b, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+  return b;
 }
 
 }  // namespace panelhost

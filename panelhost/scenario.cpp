@@ -21,12 +21,6 @@ using MouseButton = PanelHost::MouseButton;
 constexpr int MAX_FRAMES = 1000000;
 constexpr int MAX_SCALE = 16;
 
-std::string hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%x", unsigned(v));
-  return b;
-}
-
 // The shortest text that reads back as the same value: 1, 0.5, -0, nan.
 std::string number(double v) {
   if (std::isnan(v)) return "nan";

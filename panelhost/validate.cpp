@@ -15,6 +15,7 @@
 #include "contract.h"
 #include "host.h"
 #include "module_data.h"
+#include "numbers.h"
 #include "pe_file.h"
 
 namespace panelhost {
@@ -25,12 +26,6 @@ using Button = PanelHost::MouseButton;
 CheckOutcome pass(std::string detail = "") { return {true, std::move(detail)}; }
 CheckOutcome fail(std::string detail) { return {false, std::move(detail)}; }
 CheckOutcome outcome(const std::string& error) { return error.empty() ? pass() : fail(error); }
-
-std::string hex(uint64_t v) {
-  char b[24];
-  snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-  return b;
-}
 
 std::string join(const std::vector<std::string>& parts, const char* sep = ", ") {
   std::string s;

@@ -2,14 +2,12 @@
 
 #include <cstdio>
 
+#include "numbers.h"
+
 namespace test {
 namespace {
 
-std::string hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%x", unsigned(v));
-  return b;
-}
+using panelhost::hex;
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 
