@@ -23,7 +23,8 @@ struct CommandArgs {
 
 struct Command {
   const char* name;
-  const char* usage;  // "info MODULE.gau   what it does"
+  const char* usage;  // "info MODULE.gau"
+  const char* summary;  // what it does, in a line
   int (*run)(const CommandArgs&);
 };
 

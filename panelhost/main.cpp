@@ -15,28 +15,27 @@ using panelhost::CommandArgs;
 using panelhost::HostError;
 
 const Command COMMANDS[] = {
-    {"info", "info MODULE.gau          the gauge's header, elements, mouse regions, resources",
+    {"info", "info MODULE.gau", "the gauge's header, element chain, mouse regions and resources",
      panelhost::command_info},
     {"render",
-     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical] [--scale N]\n"
-     "                           one frame of the gauge as a PNG",
-     panelhost::command_render},
-    {"preview", "preview MODULE.gau DIR [--scale N]  every state, and a contact sheet, as PNGs",
-     panelhost::command_preview},
-    {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]...  a scenario: clicks, frames, checks",
+     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical] [--scale N]",
+     "one frame of the gauge as a PNG", panelhost::command_render},
+    {"preview", "preview MODULE.gau DIRECTORY [--scale N]",
+     "every state worth seeing, and a contact sheet of them, as PNGs", panelhost::command_preview},
+    {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]...",
+     "a scenario: variables, clicks, frames, lighting, failures and expectations",
      panelhost::command_run},
-    {"validate",
-     "validate MODULE.gau [--check NAME]... [--seed N]  does it keep the contract (--list)",
+    {"validate", "validate MODULE.gau [--check NAME]... [--seed N] | validate --list",
+     "whether the module keeps its side of the contract, check by check",
      panelhost::command_validate},
-    {"bench",
-     "bench MODULE.gau         per-frame and load cost, and file size, against their floor",
+    {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
      panelhost::command_bench},
 };
 
 void usage(std::ostream& out) {
-  out << "usage: panelhost [--trace] COMMAND ...\n";
-  for (const Command& c : COMMANDS) out << "  panelhost " << c.usage << "\n";
-  out << "  --trace prints every call across the module boundary as it happens\n";
+  out << "usage: panelhost [--trace] COMMAND ...\n\n";
+  for (const Command& c : COMMANDS) out << "  " << c.usage << "\n      " << c.summary << "\n";
+  out << "\n--trace prints every call across the module boundary as it happens.\n";
 }
 
 }  // namespace
