@@ -279,9 +279,13 @@ class Runner {
         break;
       case Kind::CLICK:
         host_.click(c.point, c.button, scale_);
+        keep_sounds();
         break;
       case Kind::FRAMES:
-        for (int i = 0; i < c.count; ++i) host_.frame();
+        for (int i = 0; i < c.count; ++i) {
+          host_.frame();
+          keep_sounds();
+        }
         break;
       case Kind::RENDER:
         write_png(scale_frame(host_.canvas(), scale_), c.name);
@@ -307,7 +311,17 @@ class Runner {
  private:
   void start_step() {
     events_from_ = host_.events().size();
-    trace_from_ = host_.trace().size();
+    keep_sounds();
+    sounds_.clear();
+  }
+
+  // A step needs only the sounds from the host's trace; keeping just those
+  // holds a long run of frames to a constant size.
+  void keep_sounds() {
+    for (const BoundaryCall& c : host_.trace()) {
+      if (c.name == "PlaySoundA") sounds_.push_back(c.text);
+    }
+    host_.clear_trace();
   }
 
   void outcome(const ScenarioCommand& c, bool met, std::string expected, std::string actual) {
@@ -320,13 +334,9 @@ class Runner {
     return {all.begin() + std::ptrdiff_t(std::min(events_from_, all.size())), all.end()};
   }
 
-  std::vector<std::string> step_sounds() const {
-    std::vector<std::string> sounds;
-    const auto& trace = host_.trace();
-    for (size_t i = std::min(trace_from_, trace.size()); i < trace.size(); ++i) {
-      if (trace[i].name == "PlaySoundA") sounds.push_back(trace[i].text);
-    }
-    return sounds;
+  std::vector<std::string> step_sounds() {
+    keep_sounds();
+    return sounds_;
   }
 
   static std::string describe(const std::vector<PanelHost::SentEvent>& events) {
@@ -420,7 +430,7 @@ class Runner {
   int scale_ = 1;
   bool checking_ = false;
   size_t events_from_ = 0;
-  size_t trace_from_ = 0;
+  std::vector<std::string> sounds_;  // played in the current step
 };
 
 }  // namespace
