@@ -52,8 +52,7 @@ extern MODULE_VAR selector_var;
 double PANEL_CALL selector_icon_value(MODULE_VAR* var);
 int32_t PANEL_CALL selector_click(PIXPOINT* point, uint32_t mouse_flags);
 
-// Third button's lamp (lamp.cpp).
+// Third button's lamp (lamp.cpp; its rule, lamp_update, in lamp.h).
 extern MODULE_VAR lamp_condition_a;
 extern MODULE_VAR lamp_condition_b;
 void lamp_initialize();
-bool lamp_update();  // false when the host has no service table

@@ -7,6 +7,7 @@
 // missing (call_host returns false).
 #include "../module/module.h"
 #include "gauge.h"
+#include "lamp.h"
 
 PANEL_CONSTINIT ELEMENT_HEADER* gauge_element_list[2] = {&background_image.header, nullptr};
 

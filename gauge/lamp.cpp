@@ -1,9 +1,9 @@
 // The third button's lamp: a bright copy of the button's satellite picture,
-// shown exactly while both lamp variables are non-zero. The module's only
-// write to its own records is the lamp's hidden bit.
+// shown exactly while both lamp variables are non-zero (the rule is in
+// lamp.h). The module's only write to its own records is the lamp's hidden
+// bit.
 #include "../module/module.h"
 #include "gauge.h"
-#include "values.h"
 
 PANEL_CONSTINIT MODULE_VAR lamp_condition_a = {.id = VAR_LAMP_CONDITION_A,
                                                .var_ptr = nullptr,
@@ -19,17 +19,4 @@ PANEL_CONSTINIT MODULE_VAR lamp_condition_b = {.id = VAR_LAMP_CONDITION_B,
 void lamp_initialize() {
   if (!call_host(&PANELS::initialize_var, &lamp_condition_a)) return;
   call_host(&PANELS::initialize_var, &lamp_condition_b);
-}
-
-// Both variables are looked up at every update, even when the first is
-// already zero. -0.0 counts as zero; NaN and negatives do not.
-bool lamp_update() {
-  if (!call_host(&PANELS::lookup_var, &lamp_condition_a)) return false;
-  if (!call_host(&PANELS::lookup_var, &lamp_condition_b)) return false;
-  if (!is_zero(lamp_condition_a.var_value) && !is_zero(lamp_condition_b.var_value)) {
-    button_lamp.header.image_flags &= ~IMAGE_HIDDEN;
-  } else {
-    button_lamp.header.image_flags |= IMAGE_HIDDEN;
-  }
-  return true;
 }
