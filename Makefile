@@ -2,6 +2,7 @@
 # target first installs what the build needs (once; see tools/install-deps.sh).
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all test package deps configure clean
 
