@@ -2,7 +2,7 @@
 // marked for the loader.
 #include <gtest/gtest.h>
 
-#include "pe_file.h"
+#include "core/pe_file.h"
 #include "test_support.h"
 
 namespace {

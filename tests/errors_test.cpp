@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host.h"
+#include "core/host.h"
 #include "test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "numbers.h"
+#include "core/numbers.h"
 
 namespace test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "core/host.h"
 #include "test_support.h"
 
 namespace test {

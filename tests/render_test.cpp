@@ -1,6 +1,6 @@
 // Frames the host draws from the built module's element chain, checked as
 // properties of the pixels rather than against stored pictures.
-#include "render.h"
+#include "core/render.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "commands.h"
-#include "host.h"
+#include "commands/commands.h"
+#include "core/host.h"
 #include "test_support.h"
 
 namespace {

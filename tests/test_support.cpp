@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "pe_file.h"
+#include "core/pe_file.h"
 
 namespace test {
 namespace {

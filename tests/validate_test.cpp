@@ -5,8 +5,8 @@
 
 #include <set>
 
+#include "checks/module_data.h"
 #include "gauge_host.h"
-#include "module_data.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../host/panel.h"
 #include "frame.h"
 #include "guard.h"
+#include "host/panel.h"
 #include "host_error.h"
 #include "pe_file.h"
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "numbers.h"
-#include "render.h"
+#include "core/numbers.h"
+#include "core/render.h"
 
 namespace panelhost {
 namespace {

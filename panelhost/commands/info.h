@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "host.h"
+#include "core/host.h"
 
 namespace panelhost {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "numbers.h"
-#include "render.h"
+#include "core/numbers.h"
+#include "core/render.h"
 
 namespace panelhost {
 namespace {

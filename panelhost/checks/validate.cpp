@@ -13,10 +13,10 @@
 #include <random>
 
 #include "contract.h"
-#include "host.h"
+#include "core/host.h"
+#include "core/numbers.h"
+#include "core/pe_file.h"
 #include "module_data.h"
-#include "numbers.h"
-#include "pe_file.h"
 
 namespace panelhost {
 namespace {

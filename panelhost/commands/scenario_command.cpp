@@ -1,9 +1,9 @@
 // panelhost run: a scenario, start to finish, on the gauge of a module.
 #include <iostream>
 
+#include "checks/scenario.h"
 #include "commands.h"
-#include "numbers.h"
-#include "scenario.h"
+#include "core/numbers.h"
 
 namespace panelhost {
 

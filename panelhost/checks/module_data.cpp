@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "contract.h"
-#include "numbers.h"
+#include "core/numbers.h"
 
 namespace panelhost {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "core/host.h"
 
 namespace panelhost {
 
@@ -23,7 +23,7 @@ struct CommandArgs {
 
 struct Command {
   const char* name;
-  const char* usage;  // "info MODULE.gau"
+  const char* usage;    // "info MODULE.gau"
   const char* summary;  // what it does, in a line
   int (*run)(const CommandArgs&);
 };

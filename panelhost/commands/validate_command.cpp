@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "child_process.h"
+#include "checks/child_process.h"
+#include "checks/validate.h"
 #include "commands.h"
-#include "validate.h"
 
 namespace panelhost {
 namespace {

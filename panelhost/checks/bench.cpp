@@ -6,6 +6,8 @@
 //  - file size, against its resources plus the smallest headers and
 //    sections that hold them and the rest of the module.
 // It prints figures; nothing here passes or fails on a figure.
+#include "bench.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -17,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "guard.h"
+#include "core/guard.h"
+#include "core/host.h"
 
 namespace panelhost {
 namespace {
@@ -589,15 +591,12 @@ void bench_size(const Figures& f, std::ostream& out) {
 
 }  // namespace
 
-int command_bench(const CommandArgs& args) {
-  std::string module = args.module("bench");
-  if (args.words.size() > 1) throw HostError("bench: unexpected argument " + args.words[1]);
+void print_bench(const std::string& module, std::ostream& out) {
   Figures f = survey(module);
-  std::cout << "bench " << module << "\n";
-  bench_frames(f, std::cout);
-  bench_load(f, std::cout);
-  bench_size(f, std::cout);
-  return 0;
+  out << "bench " << module << "\n";
+  bench_frames(f, out);
+  bench_load(f, out);
+  bench_size(f, out);
 }
 
 }  // namespace panelhost

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "numbers.h"
+#include "core/numbers.h"
 
 namespace panelhost {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "guard.h"
-#include "host_error.h"
-#include "numbers.h"
+#include "core/guard.h"
+#include "core/host_error.h"
+#include "core/numbers.h"
 
 namespace panelhost {
 namespace {

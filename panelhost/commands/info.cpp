@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "commands.h"
-#include "numbers.h"
+#include "core/numbers.h"
 
 namespace panelhost {
 namespace {

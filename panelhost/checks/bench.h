@@ -1,0 +1,13 @@
+// What a module costs, each figure against its floor, measured in one run.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace panelhost {
+
+// Loads the module several times over and prints per-frame cost, load to
+// first frame and file size, each with its floor and the ratio.
+void print_bench(const std::string& module, std::ostream& out);
+
+}  // namespace panelhost
