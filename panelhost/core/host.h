@@ -69,6 +69,19 @@ struct HostOptions {
   bool fill_import_table = true;
   // Called for each boundary call as it happens (the --trace output).
   std::function<void(const BoundaryCall&)> on_call;
+  // The watchdog: the longest a call into the module (a lifecycle routine,
+  // the value callback, a mouse routine, the library entry during load) may
+  // run, in milliseconds; 0 for no limit.
+  uint32_t timeout_ms = 2000;
+  // What the watchdog does when a call overruns. EXIT_PROCESS prints
+  // "panelhost: MODULE: ROUTINE did not return within N ms" on stderr and
+  // ends the process with exit code 1 at once (the module's thread cannot be
+  // unwound). SUSPEND_THREAD suspends the thread running the call, for good,
+  // and calls on_hang from the watchdog's thread; the host is then unusable
+  // and is abandoned without unloading, and a caller that keeps its module
+  // calls on a thread of their own (the viewer) goes on with a new host.
+  enum class HangAction { EXIT_PROCESS, SUSPEND_THREAD } on_hang_action = HangAction::EXIT_PROCESS;
+  std::function<void(const std::string& message)> on_hang;
 };
 
 class PanelHost {
