@@ -283,7 +283,9 @@ IMPORT_ENTRY* panels_entry(PanelHost& host) {
 // A host that calls the gauge before it has handed over its service table
 // must not bring the module down.
 CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
-  PanelHost host({.fill_import_table = false, .on_call = {}});
+  HostOptions options;
+  options.fill_import_table = false;
+  PanelHost host(options);
   host.load(module);
   const std::function<void()> routines[] = {
       [&] { host.query(); },  [&] { host.install(); },   [&] { host.initialize(); },
