@@ -7,7 +7,9 @@
 namespace {
 
 TEST(NoServiceTable, EveryRoutineReturnsWithoutCallingTheHost) {
-  panelhost::PanelHost host({.fill_import_table = false, .on_call = {}});
+  panelhost::HostOptions options;
+  options.fill_import_table = false;
+  panelhost::PanelHost host(options);
   host.load(test::module_path());
   ASSERT_EQ(host.import_table()->panels.table, nullptr);
   uint32_t lamp_flags =
