@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, once: the i386 architecture (for
-# 32-bit Wine), the i686 MinGW cross compiler, Wine, CMake, GoogleTest's source
-# and the stb headers. Does nothing when everything is already there.
+# 32-bit Wine), the i686 MinGW cross compiler, Wine, CMake, GoogleTest's source,
+# the stb headers, Boost (Beast and Asio, header-only) and nlohmann's json for
+# the viewer, and Chromium, its driver, Selenium and Pillow for the viewer's
+# browser test. Does nothing when everything is already there.
 set -euo pipefail
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 cmake make googletest libstb-dev)
+packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 cmake make googletest libstb-dev
+  libboost-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-pil)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -34,5 +34,6 @@ int command_preview(const CommandArgs& args);
 int command_run(const CommandArgs& args);
 int command_validate(const CommandArgs& args);
 int command_bench(const CommandArgs& args);
+int command_serve(const CommandArgs& args);
 
 }  // namespace panelhost

@@ -28,6 +28,9 @@ const Command COMMANDS[] = {
     {"validate", "validate MODULE.gau [--check NAME]... [--seed N] | validate --list",
      "whether the module keeps its side of the contract, check by check",
      panelhost::command_validate},
+    {"serve", "serve MODULE.gau [--port N] [--scale N]",
+     "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",
+     panelhost::command_serve},
     {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
      panelhost::command_bench},
 };

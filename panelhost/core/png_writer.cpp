@@ -21,7 +21,7 @@ namespace panelhost {
 
 static_assert(sizeof(Rgba) == 4);
 
-void write_png(const Frame& frame, const std::string& path) {
+std::vector<uint8_t> encode_png(const Frame& frame) {
   std::vector<uint8_t> png;
   auto append = [](void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -30,7 +30,17 @@ void write_png(const Frame& frame, const std::string& path) {
   if (frame.width <= 0 || frame.height <= 0 ||
       !stbi_write_png_to_func(append, &png, frame.width, frame.height, 4, frame.pixels.data(),
                               frame.width * 4))
+    throw HostError("cannot encode an empty picture");
+  return png;
+}
+
+void write_png(const Frame& frame, const std::string& path) {
+  std::vector<uint8_t> png;
+  try {
+    png = encode_png(frame);
+  } catch (const HostError&) {
     throw HostError(path + ": cannot encode the picture");
+  }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw HostError(path + ": cannot write the file");
   file.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));

@@ -15,7 +15,9 @@
 //    NIGHT_BRIGHTNESS of its colour; a bright one at full brightness.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame.h"
 
@@ -40,5 +42,8 @@ void paste(Frame& sheet, const Frame& tile, int x, int y);
 // Writes a frame as a PNG with alpha; throws HostError naming the path when
 // it cannot be written.
 void write_png(const Frame& frame, const std::string& path);
+
+// The same PNG, in memory; throws HostError when the frame is empty.
+std::vector<uint8_t> encode_png(const Frame& frame);
 
 }  // namespace panelhost

@@ -1,0 +1,10 @@
+# Writes a C++ header holding a text file as a raw string literal:
+#   cmake -DINPUT=page.html -DOUTPUT=page_html.h -DNAME=PAGE_HTML -P embed_text.cmake
+file(READ ${INPUT} text)
+string(FIND "${text}" ")EMBEDDED\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${INPUT} holds the literal's closing delimiter")
+endif()
+file(WRITE ${OUTPUT}.tmp "// Generated from ${INPUT}; edit that file.\n#pragma once\ninline constexpr char ${NAME}[] = R\"EMBEDDED(${text})EMBEDDED\";\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

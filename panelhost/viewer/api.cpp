@@ -1,0 +1,276 @@
+#include "api.h"
+
+#include <cmath>
+
+#include "core/numbers.h"
+#include "core/render.h"
+#include "page_html.h"  // generated from page.html at build time
+
+namespace panelhost::viewer {
+
+using nlohmann::json;
+
+namespace {
+
+// A request the API refuses, with the status it answers.
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void refuse(int status, const std::string& message) { throw Refusal{status, message}; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A query string's parameters, as written (the API's take no escapes).
+std::vector<std::pair<std::string, std::string>> parse_query(const std::string& q) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at <= q.size() && !q.empty()) {
+    size_t end = q.find('&', at);
+    if (end == std::string::npos) end = q.size();
+    std::string part = q.substr(at, end - at);
+    size_t eq = part.find('=');
+    if (!part.empty())
+      out.push_back(eq == std::string::npos ? std::pair<std::string, std::string>{part, ""}
+                                            : std::pair<std::string, std::string>{
+                                                  part.substr(0, eq), part.substr(eq + 1)});
+    at = end + 1;
+  }
+  return out;
+}
+
+// The parameter `name`, refusing any other.
+std::string only_param(const std::vector<std::pair<std::string, std::string>>& query,
+                       const char* name, const std::string& path) {
+  std::string value;
+  for (const auto& [k, v] : query) {
+    if (k != name) refuse(400, path + " takes no parameter '" + k + "'");
+    value = v;
+  }
+  return value;
+}
+
+void only_fields(const json& body, const std::string& path,
+                 std::initializer_list<const char*> fields) {
+  if (!body.is_object()) refuse(400, path + " takes a JSON object");
+  for (const auto& [key, value] : body.items()) {
+    bool known = false;
+    for (const char* f : fields) known = known || key == f;
+    if (!known) refuse(400, path + ": unknown field '" + key + "'");
+  }
+}
+
+const json& field(const json& body, const std::string& path, const char* name) {
+  auto it = body.find(name);
+  if (it == body.end()) refuse(400, path + ": the field '" + name + "' is missing");
+  return *it;
+}
+
+int whole_number(const json& v, const std::string& what) {
+  if (v.is_number_integer()) {
+    auto n = v.get<int64_t>();
+    if (n >= -1000000 && n <= 1000000) return int(n);
+  } else if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
+  }
+  refuse(400, what + " must be a whole number of background pixels, not " + v.dump());
+}
+
+bool boolean(const json& v, const std::string& what) {
+  if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + v.dump());
+  return v.get<bool>();
+}
+
+uint32_t failure_key(const json& v) {
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    if (s == "electrical") return FAIL_SYSTEM_ELECTRICAL_PANELS;
+    if (auto id = parse_u32(s)) return *id;
+  } else if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFu) {
+    return uint32_t(v.get<uint64_t>());
+  }
+  refuse(400, "/failure: key must be \"electrical\" or a failure key such as 1, not " + v.dump());
+}
+
+Response reply_response(const Reply& r) { return json_response(r.status, r.body); }
+
+}  // namespace
+
+Response json_response(int status, const json& body) {
+  Response r;
+  r.status = status;
+  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  return r;
+}
+
+Response Api::handle(const Request& request) const {
+  try {
+    // Only this server's loopback address, so that a page elsewhere cannot
+    // reach it under a name of its own that resolves here.
+    const std::string port = std::to_string(port_);
+    const std::string host = lower(request.host);
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+      refuse(403, "refused: the Host '" + request.host + "' is not 127.0.0.1:" + port +
+                      " or localhost:" + port);
+    const bool changes = request.method != "GET" && request.method != "HEAD";
+    if (changes && request.has_origin) {
+      const std::string origin = lower(request.origin);
+      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
+        refuse(403, "refused: a request from another site ('" + request.origin + "')");
+    }
+    size_t q = request.target.find('?');
+    std::string path = request.target.substr(0, q);
+    auto query = q == std::string::npos ? decltype(parse_query("")){}
+                                        : parse_query(request.target.substr(q + 1));
+    return route(request, path, query);
+  } catch (const Refusal& r) {
+    return reply_response(error_reply(r.status, r.message));
+  } catch (const json::exception& e) {
+    return reply_response(error_reply(400, e.what()));
+  }
+}
+
+Response Api::route(const Request& request, const std::string& path,
+                    const std::vector<std::pair<std::string, std::string>>& query) const {
+  static const std::vector<std::string> GETS = {"/",      "/index.html", "/state",   "/frame.png",
+                                                "/trace", "/regions",    "/scenario"};
+  static const std::vector<std::string> POSTS = {"/click", "/vars", "/night", "/failure",
+                                                 "/restart"};
+  bool is_get = std::find(GETS.begin(), GETS.end(), path) != GETS.end();
+  bool is_post = std::find(POSTS.begin(), POSTS.end(), path) != POSTS.end();
+  if (!is_get && !is_post) refuse(404, "no such path: " + path);
+  const std::string want = is_get ? "GET" : "POST";
+  if (request.method != want) {
+    Response r =
+        reply_response(error_reply(405, path + " takes " + want + ", not " + request.method));
+    r.headers.push_back({"Allow", want});
+    return r;
+  }
+
+  if (is_post) {
+    if (!query.empty()) refuse(400, path + " takes no parameters");
+    json body = json::object();
+    if (!request.body.empty()) {
+      try {
+        body = json::parse(request.body);
+      } catch (const json::parse_error& e) {
+        refuse(400, path + ": the body is not JSON: " + e.what());
+      }
+    } else if (path != "/restart") {
+      refuse(400, path + ": the body is empty; it takes a JSON object");
+    }
+    return post(path, body);
+  }
+
+  if (path == "/" || path == "/index.html") {
+    only_param(query, "", path);
+    Response r;
+    r.content_type = "text/html; charset=utf-8";
+    r.body = PAGE_HTML;
+    r.headers.push_back({"Content-Security-Policy",
+                         "default-src 'self'; script-src 'unsafe-inline'; style-src "
+                         "'unsafe-inline'; img-src 'self' blob:; frame-ancestors 'none'"});
+    return r;
+  }
+  if (path == "/state") {
+    only_param(query, "", path);
+    json s = session_.state();
+    s["scale"] = scale_;
+    return json_response(200, s);
+  }
+  if (path == "/frame.png") {
+    std::string text = only_param(query, "scale", path);
+    int scale = scale_;
+    if (!query.empty()) {
+      std::optional<int> n = parse_int(text);
+      if (!n || *n < 1 || *n > 16)
+        refuse(400, "/frame.png: scale must be a whole number from 1 to 16, not '" + text + "'");
+      scale = *n;
+    }
+    Frame frame = session_.frame();
+    if (frame.width == 0)
+      refuse(409, "no frame has been drawn: " + session_.state().value("error", std::string("")));
+    std::vector<uint8_t> png = encode_png(scale_frame(frame, scale));
+    Response r;
+    r.content_type = "image/png";
+    r.body.assign(png.begin(), png.end());
+    return r;
+  }
+  if (path == "/trace") {
+    std::string text = only_param(query, "since", path);
+    uint64_t since = 0;
+    if (!query.empty()) {
+      std::optional<uint32_t> n = parse_u32(text);
+      if (!n || text.rfind("0x", 0) == 0)
+        refuse(400, "/trace: since must be a whole number, not '" + text + "'");
+      since = *n;
+    }
+    return json_response(200, session_.trace_since(since));
+  }
+  if (path == "/regions") {
+    only_param(query, "", path);
+    return json_response(200, session_.regions());
+  }
+  // /scenario
+  only_param(query, "", path);
+  Response r;
+  r.content_type = "text/plain; charset=utf-8";
+  r.body = session_.scenario();
+  r.headers.push_back({"Content-Disposition", "attachment; filename=\"session.txt\""});
+  return r;
+}
+
+Response Api::post(const std::string& path, const json& body) const {
+  if (path == "/click") {
+    only_fields(body, path, {"x", "y", "button"});
+    int x = whole_number(field(body, path, "x"), "/click: x");
+    int y = whole_number(field(body, path, "y"), "/click: y");
+    PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
+    if (body.contains("button")) {
+      const json& b = body["button"];
+      std::string name = b.is_string() ? b.get<std::string>() : "";
+      if (name == "right") {
+        button = PanelHost::MouseButton::RIGHT;
+      } else if (name == "middle") {
+        button = PanelHost::MouseButton::MIDDLE;
+      } else if (name != "left") {
+        refuse(400, "/click: button must be \"left\", \"right\" or \"middle\", not " + b.dump());
+      }
+    }
+    return reply_response(session_.click(x, y, button));
+  }
+  if (path == "/vars") {
+    if (!body.is_object() || body.empty())
+      refuse(400, "/vars takes a JSON object of variables, such as {\"0x350\": 1}");
+    if (body.size() > 256) refuse(400, "/vars: at most 256 variables at once");
+    std::vector<std::pair<uint32_t, double>> vars;
+    for (const auto& [key, value] : body.items()) {
+      std::optional<uint32_t> id = parse_u32(key);
+      if (!id) refuse(400, "/vars: '" + key + "' is not a variable id (such as 0x350 or 848)");
+      if (!value.is_number())
+        refuse(400, "/vars: the value of " + key + " must be a number, not " + value.dump());
+      vars.push_back({*id, value.get<double>()});
+    }
+    return reply_response(session_.set_vars(vars));
+  }
+  if (path == "/night") {
+    only_fields(body, path, {"on"});
+    return reply_response(session_.set_night(boolean(field(body, path, "on"), "/night: on")));
+  }
+  if (path == "/failure") {
+    only_fields(body, path, {"key", "active"});
+    uint32_t key = failure_key(field(body, path, "key"));
+    bool active = boolean(field(body, path, "active"), "/failure: active");
+    return reply_response(session_.set_failure(key, active));
+  }
+  // /restart
+  only_fields(body, path, {});
+  return reply_response(session_.restart());
+}
+
+}  // namespace panelhost::viewer

@@ -1,0 +1,54 @@
+// The viewer's HTTP API, apart from the transport: a request in, an answer
+// out. Every answer that is not the page, a frame or a scenario is JSON;
+// every refusal is a 4xx with a one-line {"error": "..."}.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "session.h"
+
+namespace panelhost::viewer {
+
+struct Request {
+  std::string method;  // GET, POST, ...
+  std::string target;  // /frame.png?scale=4
+  std::string host;    // the Host header; empty when absent
+  std::string origin;  // the Origin header; empty when absent
+  bool has_origin = false;
+  std::string body;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The largest request body the server reads.
+constexpr size_t MAX_BODY_BYTES = 64 * 1024;
+
+class Api {
+ public:
+  Api(Session& session, int scale) : session_(session), scale_(scale) {}
+  // The port the server listens on: Host and Origin must name it.
+  void set_port(uint16_t port) { port_ = port; }
+
+  Response handle(const Request& request) const;
+
+ private:
+  Response route(const Request& request, const std::string& path,
+                 const std::vector<std::pair<std::string, std::string>>& query) const;
+  Response post(const std::string& path, const nlohmann::json& body) const;
+
+  Session& session_;
+  int scale_ = 1;
+  uint16_t port_ = 0;
+};
+
+Response json_response(int status, const nlohmann::json& body);
+
+}  // namespace panelhost::viewer
