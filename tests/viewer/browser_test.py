@@ -112,6 +112,7 @@ def main():
         driver.get(server.url)
         wait("the variable table", lambda: page.var("0x350") == "0")
         wait("the picture", lambda: page.frame_number() > 0)
+        wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#outlines div")) == 2)
 
         before = page.fresh_shot()
         assert not any(amber(p) for p in page.gauge_pixels(before, GPS_KEY)), "GPS lit before the click"

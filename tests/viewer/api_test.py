@@ -1,0 +1,333 @@
+"""The viewer's HTTP API against a running `panelhost serve`.
+
+usage: api_test.py GROUP PANELHOST GAUGE FIXTURE_DIR WORK_DIR
+  requests   each bad request gets its 4xx and a one-line JSON message, and
+             the server answers the next good request; good requests work
+  faults     a module that faults, at start or while it runs, is reported
+             in /state while the server stays up; restart loads it afresh
+  reload     a new module file is picked up keeping the state; a bad one
+             leaves its error and the last good module running
+  recording  a session recorded through the API replays green with
+             `panelhost run`, and fails on a module that behaves differently
+"""
+
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+from PIL import Image
+
+from serve_support import Server, replace_file
+
+GPS = {"x": 83, "y": 20}
+NAV = {"x": 27, "y": 20}
+THIRD = {"x": 139, "y": 20}
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL", what)
+
+
+def raw_request(server, text, body=b""):
+    """Sends bytes as they are and returns the status line and the body."""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=20) as s:
+        try:
+            s.sendall(text.encode() + body)
+        except OSError:
+            pass  # the server may answer and close before reading it all
+        data = b""
+        try:
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        except OSError:
+            pass
+    head, _, rest = data.partition(b"\r\n\r\n")
+    status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/1.") else 0
+    return status, rest
+
+
+def one_line_error(body):
+    text = body.decode("utf-8", "replace")
+    try:
+        message = json.loads(text)["error"]
+    except (ValueError, KeyError, TypeError):
+        return None
+    return message if text.endswith("\n") and text.count("\n") == 1 else None
+
+
+def frames_pass(server, n=3):
+    start = server.state()["frame_count"]
+    server.wait_for("%d frames" % n, lambda s: s["frame_count"] >= start + n)
+
+
+def serve_copy(panelhost, module, work, name):
+    path = os.path.join(work, name)
+    shutil.copyfile(module, path)
+    return path, Server(panelhost, path)
+
+
+# ---------------------------------------------------------------------------
+
+BAD_REQUESTS = [
+    # method, path, body (JSON text as sent), status, message pattern
+    ("GET", "/nothing", None, 404, r"no such path: /nothing"),
+    ("POST", "/state", "{}", 405, r"/state takes GET"),
+    ("GET", "/click", None, 405, r"/click takes POST"),
+    ("POST", "/click", "", 400, r"body is empty"),
+    ("POST", "/click", "x=83&y=20", 400, r"not JSON"),
+    ("POST", "/click", "[83, 20]", 400, r"takes a JSON object"),
+    ("POST", "/click", '{"x": 83}', 400, r"'y' is missing"),
+    ("POST", "/click", '{"x": "83", "y": 20}', 400, r"x must be a whole number"),
+    ("POST", "/click", '{"x": 83.5, "y": 20}', 400, r"x must be a whole number"),
+    ("POST", "/click", '{"x": 83, "y": 20, "z": 1}', 400, r"unknown field 'z'"),
+    ("POST", "/click", '{"x": 83, "y": 20, "button": "side"}', 400, r"button must be"),
+    ("POST", "/click", '{"x": 168, "y": 20}', 400, r"off the gauge, which is 168 x 40"),
+    ("POST", "/click", '{"x": 83, "y": -1}', 400, r"off the gauge"),
+    ("POST", "/click", '{"x": 1e300, "y": 0}', 400, r"x must be a whole number"),
+    ("POST", "/vars", "{}", 400, r"takes a JSON object of variables"),
+    ("POST", "/vars", '{"0x350": "one"}', 400, r"value of 0x350 must be a number"),
+    ("POST", "/vars", '{"0x350": true}', 400, r"must be a number"),
+    ("POST", "/vars", '{"gps": 1}', 400, r"'gps' is not a variable id"),
+    ("POST", "/night", '{"on": 1}', 400, r"on must be true or false"),
+    ("POST", "/night", "{}", 400, r"'on' is missing"),
+    ("POST", "/failure", '{"key": "hydraulic", "active": true}', 400, r"key must be"),
+    ("POST", "/failure", '{"key": "electrical"}', 400, r"'active' is missing"),
+    ("POST", "/restart", '{"now": true}', 400, r"unknown field 'now'"),
+    ("GET", "/frame.png?scale=0", None, 400, r"scale must be a whole number from 1 to 16"),
+    ("GET", "/frame.png?scale=17", None, 400, r"from 1 to 16"),
+    ("GET", "/frame.png?size=2", None, 400, r"takes no parameter 'size'"),
+    ("GET", "/trace?since=later", None, 400, r"since must be a whole number"),
+    ("POST", "/click?x=1", '{"x": 83, "y": 20}', 400, r"takes no parameters"),
+]
+
+
+def group_requests(panelhost, gauge, fixtures, work):
+    served, server = serve_copy(panelhost, gauge, work, "requests.gau")
+    try:
+        server.wait_for("the first frame", lambda s: s["frame_count"] > 0)
+        for method, path, body, status, pattern in BAD_REQUESTS:
+            raw = None if body is None else body.encode()
+            got, headers, data = server.request(method, path, raw=raw)
+            message = one_line_error(data)
+            check(got == status and message and re.search(pattern, message)
+                  and headers.get("Content-Type") == "application/json",
+                  "%s %s %s: expected %d /%s/, got %d %r" % (method, path, body, status, pattern, got, data))
+            check(server.request("GET", "/state")[0] == 200, "no answer after %s %s" % (method, path))
+
+        # Addresses and sites: only this server's loopback name and port.
+        port = server.port
+        for host, origin, method, path, status in [
+                ("evil.example:%d" % port, None, "GET", "/state", 403),
+                ("127.0.0.1:%d" % (port + 1), None, "GET", "/state", 403),
+                ("localhost:%d" % port, None, "GET", "/state", 200),
+                ("127.0.0.1:%d" % port, "http://evil.example", "POST", "/night", 403),
+                ("127.0.0.1:%d" % port, "null", "POST", "/night", 403),
+                ("127.0.0.1:%d" % port, "http://localhost:%d" % (port + 1), "POST", "/night", 403),
+                ("127.0.0.1:%d" % port, "http://localhost:%d" % port, "POST", "/night", 200),
+                ("127.0.0.1:%d" % port, "http://evil.example", "GET", "/state", 200)]:
+            headers = {"Host": host}
+            if origin:
+                headers["Origin"] = origin
+            body = b'{"on": false}' if method == "POST" else None
+            got, _, data = server.request(method, path, raw=body, headers=headers)
+            check(got == status and (status == 200 or one_line_error(data)),
+                  "Host %s Origin %s %s %s: expected %d, got %d %r" % (host, origin, method, path, status, got, data))
+        got, data = raw_request(server, "GET /state HTTP/1.0\r\n\r\n")
+        check(got == 403 and one_line_error(data), "no Host: expected 403, got %d %r" % (got, data))
+
+        # Requests that cannot be read whole: answered, and the server goes on.
+        big = b'{"0x350": ' + b" " * (70 * 1024) + b"1}"
+        got, data = raw_request(server, "POST /vars HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                                "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % (port, len(big)), big)
+        check(got == 413 and one_line_error(data), "a 70 KiB body: expected 413, got %d %r" % (got, data[:200]))
+        got, data = raw_request(server, "NOT AN HTTP REQUEST\r\n\r\n")
+        check(got == 400 and one_line_error(data), "garbage: expected 400, got %d %r" % (got, data))
+        got, data = raw_request(server, "GET /state HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX: %s\r\n\r\n" % (port, "y" * 20000))
+        check(got == 431 and one_line_error(data), "huge headers: expected 431, got %d" % got)
+
+        # The good requests.
+        status, answer = server.json("POST", "/click", GPS)
+        check(status == 200 and answer["events"] == [{"id": "0x10347", "value": 0}]
+              and answer["sounds"] == ["sound\\Mirvoclick.wav"] and answer["vars"] == {"0x350": 1.0},
+              "click on GPS: %d %s" % (status, answer))
+        status, answer = server.json("POST", "/click", dict(THIRD, button="right"))
+        check(status == 200 and answer["events"] == [] and answer["sounds"] == [], "right click: %s" % answer)
+        status, answer = server.json("POST", "/click", THIRD)
+        check(status == 200 and answer["events"] == [{"id": "0x10174", "value": 0}], "third key: %s" % answer)
+        check(server.json("POST", "/vars", {"10": 1, "0x301": 1})[0] == 200, "vars by decimal and hex id")
+        check(server.json("POST", "/night", {"on": True})[0] == 200, "night")
+        check(server.json("POST", "/failure", {"key": 1, "active": True})[0] == 200, "failure by key")
+        frames_pass(server)
+        s = server.state()
+        check(s["vars"]["0x350"] == 1 and s["vars"]["0xa"] == 1 and s["night"]
+              and s["failures"] == ["electrical"] and s["icon"] == "none" and s["lamp"] == "shown",
+              "state after the good requests: %s" % s)
+        status, headers, data = server.request("GET", "/frame.png?scale=2")
+        check(status == 200 and headers.get("Content-Type") == "image/png"
+              and Image.open(io.BytesIO(data)).size == (336, 80), "frame at scale 2")
+        status, trace = server.json("GET", "/trace?since=0")
+        kinds = {e["kind"] for e in trace["entries"]}
+        check(status == 200 and trace["next"] > 0 and "call" in kinds, "trace: %s" % kinds)
+        status, later = server.json("GET", "/trace?since=%d" % trace["next"])
+        check(all(e["seq"] > trace["next"] for e in later["entries"]), "trace?since= returns only later entries")
+        status, regions = server.json("GET", "/regions")
+        check(status == 200 and [(r["x"], r["y"], r["width"], r["height"]) for r in regions]
+              == [(9, 4, 90, 38), (122, 6, 34, 34)] and "0x10174" in regions[1]["does"], "regions: %s" % regions)
+        check(server.running(), "the server stopped")
+    finally:
+        server.stop()
+
+
+# ---------------------------------------------------------------------------
+
+def group_faults(panelhost, gauge, fixtures, work):
+    # Modules that fault as they start: reported, the server stays up, and a
+    # good build in their place is picked up.
+    for fixture, pattern in [("crash_in_update", r"gauge_update crashed: access violation"),
+                             ("illegal_call", r"illegal call to service position 30"),
+                             ("unbalanced", r"gauge_install: the stack pointer is off by")]:
+        served, server = serve_copy(panelhost, os.path.join(fixtures, fixture + ".gau"), work, fixture + ".gau")
+        try:
+            s = server.state()
+            check(re.search(pattern, s["error"]) and s["fault"] == s["error"] and not s["running"]
+                  and s["load_count"] == 0, "%s: state %s" % (fixture, s))
+            check(served in s["error"], "%s: the error names the served file: %s" % (fixture, s["error"]))
+            got, _, data = server.request("POST", "/click", raw=json.dumps(GPS).encode())
+            check(got == 409 and re.search(pattern, one_line_error(data) or ""), "%s: click %d %r" % (fixture, got, data))
+            check(server.request("GET", "/frame.png")[0] == 409, "%s: frame of a module that never drew" % fixture)
+            status, answer = server.json("POST", "/restart", {})
+            check(status == 200 and re.search(pattern, answer["error"]), "%s: restart %d %s" % (fixture, status, answer))
+            replace_file(served, gauge)
+            s = server.wait_for("%s: the good build" % fixture, lambda s: s["running"])
+            check(s["error"] == "" and s["load_count"] == 1, "%s: after the good build: %s" % (fixture, s))
+            check(server.running(), "%s: the server stopped" % fixture)
+        finally:
+            server.stop()
+
+    # A fault while it runs: frames stop, the page and the state say why;
+    # restart starts it afresh with the variables as they are.
+    served, server = serve_copy(panelhost, os.path.join(fixtures, "crash_on_request.gau"), work, "crash_on_request.gau")
+    try:
+        frames_pass(server)
+        check(server.json("POST", "/vars", {"0x350": 1})[0] == 200, "a variable before the crash")
+        check(server.json("POST", "/vars", {"0x0a": 13})[0] == 200, "the variable that crashes it")
+        s = server.wait_for("the crash", lambda s: not s["running"])
+        check(re.search(r"gauge_update crashed: access violation", s["error"]), "crash: %s" % s)
+        time.sleep(0.5)
+        check(server.state()["frame_count"] == s["frame_count"], "frames went on after the crash")
+        check(server.request("POST", "/click", raw=json.dumps(GPS).encode())[0] == 409, "a click on a faulted module")
+        check(server.request("GET", "/frame.png")[0] == 200, "the last frame is still shown")
+        status, answer = server.json("POST", "/restart", {})
+        check(status == 200 and not answer["running"], "restart while the crash still holds: %s" % answer)
+        check(server.json("POST", "/vars", {"0x0a": 0})[0] == 200, "vars while faulted")
+        status, answer = server.json("POST", "/restart", {})
+        check(status == 200 and answer["running"] and answer["error"] == "" and answer["load_count"] == 2
+              and answer["vars"]["0x350"] == 1, "restart: %s" % answer)
+        frames_pass(server)
+        status, answer = server.json("POST", "/click", GPS)
+        check(status == 200 and answer["vars"] == {"0x350": 0.0}, "a click after the restart: %s" % answer)
+    finally:
+        server.stop()
+
+
+# ---------------------------------------------------------------------------
+
+def group_reload(panelhost, gauge, fixtures, work):
+    served, server = serve_copy(panelhost, gauge, work, "reload.gau")
+    try:
+        frames_pass(server)
+        server.json("POST", "/vars", {"0x350": 1})
+        server.json("POST", "/night", {"on": True})
+        server.json("POST", "/failure", {"key": "electrical", "active": True})
+
+        # Not a module: the error shows, the last good one goes on running.
+        replace_file(served, os.path.join(fixtures, "not_a_module.gau"))
+        s = server.wait_for("the bad file's error", lambda s: s["load_error"] != "")
+        check(re.search(r"not a Windows module", s["load_error"]) and s["running"] and s["fault"] == ""
+              and s["load_count"] == 1, "a bad file: %s" % s)
+        frames_pass(server)
+        # A module that crashes as it starts: the same.
+        replace_file(served, os.path.join(fixtures, "crash_in_update.gau"))
+        s = server.wait_for("the crash's error", lambda s: "crashed" in s["load_error"])
+        check(s["running"] and s["load_count"] == 1, "a crashing build: %s" % s)
+        frames_pass(server)
+        # A later good build is picked up, with the state kept.
+        replace_file(served, os.path.join(fixtures, "inverted_lamp.gau"))
+        s = server.wait_for("the good build", lambda s: s["load_count"] == 2)
+        frames_pass(server)
+        s = server.state()
+        check(s["error"] == "" and s["running"] and s["lamp"] == "shown" and s["vars"]["0x350"] == 1
+              and s["night"] and s["failures"] == ["electrical"], "the good build: %s" % s)
+        # The build can overwrite the file while it is served: the host
+        # loaded a private copy.
+        with open(served, "r+b") as f:
+            f.write(f.read())
+        check(server.running(), "the server stopped")
+    finally:
+        server.stop()
+
+
+# ---------------------------------------------------------------------------
+
+def group_recording(panelhost, gauge, fixtures, work):
+    served, server = serve_copy(panelhost, gauge, work, "recording.gau")
+    try:
+        frames_pass(server)
+        for path, body in [("/click", GPS), ("/vars", {"0x0a": 1, "0x301": 1}), ("/night", {"on": True}),
+                           ("/click", NAV), ("/failure", {"key": "electrical", "active": True}),
+                           ("/click", THIRD), ("/click", dict(GPS, button="middle")),
+                           ("/failure", {"key": "electrical", "active": False}), ("/vars", {"0x301": 0}),
+                           ("/night", {"on": False}), ("/click", GPS), ("/click", GPS)]:
+            status, answer = server.json("POST", path, body)
+            check(status == 200, "%s %s: %s" % (path, body, answer))
+            frames_pass(server, 2)
+        status, headers, script = server.request("GET", "/scenario")
+        check(status == 200 and headers.get("Content-Type", "").startswith("text/plain"), "GET /scenario")
+    finally:
+        server.stop()
+    text = script.decode()
+    path = os.path.join(work, "recorded.txt")
+    with open(path, "w") as f:
+        f.write(text)
+    for line in ["click left 83 20", "set 0xa 1", "night", "fail electrical", "click middle 83 20",
+                 "repair electrical", "day", "expect event 0x10347 value 0 times 1",
+                 "expect sound sound\\Mirvoclick.wav times 1", "expect var 0x350 1", "expect lamp shown",
+                 "expect icon none"]:
+        check(line + "\n" in text, "the recording has no line %r" % line)
+
+    same = subprocess.run([panelhost, "run", gauge, path], capture_output=True, text=True, timeout=120)
+    check(same.returncode == 0 and re.search(r"recorded.txt: \d+ expectations met", same.stdout),
+          "the recording replays on its module: %d %s %s" % (same.returncode, same.stdout, same.stderr))
+    other = subprocess.run([panelhost, "run", os.path.join(fixtures, "inverted_lamp.gau"), path],
+                           capture_output=True, text=True, timeout=120)
+    check(other.returncode == 1 and "expected lamp hidden" in other.stderr,
+          "the recording fails on another module: %d %s %s" % (other.returncode, other.stdout, other.stderr))
+
+
+def main():
+    group, panelhost, gauge, fixtures, work = sys.argv[1:6]
+    work = os.path.join(work, group)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    globals()["group_" + group](panelhost, gauge, fixtures, work)
+    if failures:
+        print("%d checks failed" % len(failures))
+        sys.exit(1)
+    print("%s: every check passed" % group)
+
+
+if __name__ == "__main__":
+    main()
