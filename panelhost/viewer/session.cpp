@@ -245,14 +245,17 @@ Reply Session::refused() const {
                " (POST /restart starts it again)");
 }
 
-HostOptions Session::host_options(Worker* w) {
+HostOptions Session::host_options(Worker* w, const std::string& copy) {
   HostOptions o;
   o.on_call = options_.on_call;
   o.timeout_ms = options_.timeout_ms;
   o.on_hang_action = HostOptions::HangAction::SUSPEND_THREAD;
-  o.on_hang = [this, w](const std::string& message) {
+  o.on_hang = [this, w, copy](const std::string& what) {
     // The watchdog's thread: the module thread is suspended for good.
     w->hung = true;
+    std::string message = what;
+    for (size_t at; (at = message.find(copy)) != std::string::npos;)
+      message.replace(at, copy.size(), options_.module_path);
     std::lock_guard<std::mutex> lock(published_mutex_);
     fault_ = message;
     state_["running"] = false;
@@ -282,7 +285,7 @@ void Session::remove_copy(const std::string& copy) {
 
 bool Session::bring_up(const std::string& copy, std::string& error) {
   Worker* w = current_;
-  w->host = std::make_unique<PanelHost>(host_options(w));
+  w->host = std::make_unique<PanelHost>(host_options(w, copy));
   PanelHost& host = *w->host;
   try {
     host.load(copy);

@@ -106,7 +106,7 @@ class Session {
   std::string private_copy(std::string& error);
   void remove_copy(const std::string& copy);
   uint32_t wait_ms() const;
-  HostOptions host_options(Worker* w);
+  HostOptions host_options(Worker* w, const std::string& copy);
   nlohmann::json regions_of(const PanelHost& host) const;
 
   SessionOptions options_;

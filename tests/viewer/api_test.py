@@ -7,6 +7,8 @@ usage: api_test.py GROUP PANELHOST GAUGE FIXTURE_DIR WORK_DIR
              in /state while the server stays up; restart loads it afresh
   reload     a new module file is picked up keeping the state; a bad one
              leaves its error and the last good module running
+  hang       a module whose routine does not return is reported in /state
+             while the server stays up; restart goes on with a new host
   recording  a session recorded through the API replays green with
              `panelhost run`, and fails on a module that behaves differently
 """
@@ -239,6 +241,38 @@ def group_faults(panelhost, gauge, fixtures, work):
         frames_pass(server)
         status, answer = server.json("POST", "/click", GPS)
         check(status == 200 and answer["vars"] == {"0x350": 0.0}, "a click after the restart: %s" % answer)
+    finally:
+        server.stop()
+
+
+# ---------------------------------------------------------------------------
+
+def group_hang(panelhost, gauge, fixtures, work):
+    """Needs the host's watchdog, which suspends the thread of a call that
+    overruns its limit (2000 ms by default) and reports it."""
+    served, server = serve_copy(panelhost, gauge, work, "hang.gau")
+    try:
+        frames_pass(server)
+        server.json("POST", "/vars", {"0x350": 1})
+        replace_file(served, os.path.join(fixtures, "broken_hang_update.gau"))
+        s = server.wait_for("the hang", lambda s: "did not return within" in s["error"], seconds=60)
+        check(not s["running"] and re.search(r"gauge_update did not return within \d+ ms", s["fault"])
+              and served in s["fault"], "the hang: %s" % s)
+        got, _, data = server.request("POST", "/click", raw=json.dumps(GPS).encode())
+        check(got == 409 and "did not return" in (one_line_error(data) or ""), "a click on a hung module: %d" % got)
+        check(server.request("GET", "/frame.png")[0] == 200, "the last frame is still shown")
+        # Restarted on the same file, it hangs again, and is reported again.
+        status, answer = server.json("POST", "/restart", {})
+        check(status in (200, 409) and "did not return" in server.state()["error"], "restart on the hang: %s" % answer)
+        # A good build, restarted: a fresh host on a fresh thread takes over.
+        replace_file(served, gauge)
+        status, answer = server.json("POST", "/restart", {})
+        check(status == 200 and answer["running"] and answer["error"] == "" and answer["vars"]["0x350"] == 1,
+              "restart on a good build: %s" % answer)
+        frames_pass(server)
+        status, answer = server.json("POST", "/click", GPS)
+        check(status == 200 and answer["vars"] == {"0x350": 0.0}, "a click on the new host: %s" % answer)
+        check(server.running(), "the server stopped")
     finally:
         server.stop()
 
