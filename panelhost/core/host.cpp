@@ -370,11 +370,6 @@ void PanelHost::unload() {
   bound_vars_.clear();
 }
 
-void PanelHost::abandon() {
-  if (g_host == this) g_host = nullptr;
-  module_ = nullptr;  // never freed: a suspended thread may still be inside it
-}
-
 // Points the module's import of PlaySoundA at the host, through the import
 // address table the loader filled.
 void PanelHost::redirect_sound() {

@@ -95,11 +95,6 @@ class PanelHost {
   // table, finds the first gauge and checks its header version.
   void load(const std::string& path);
   void unload();
-  // Gives up a host whose module call never returned (its thread suspended
-  // by the watchdog): the module stays mapped, as that thread is still in
-  // it, and is never unloaded, but the services stop serving this host, so
-  // a new one may load. The host must then only be leaked.
-  void abandon();
   bool loaded() const { return module_ != nullptr; }
 
   // The gauge's life. Each runs one routine (guarded) and throws HostError

@@ -674,9 +674,11 @@ Reply Session::restart() {
     old->thread.join();
   } else if (old) {
     // Its thread is stuck inside the module: leave the thread, the host and
-    // the loaded copy behind, and let a new host take the services over.
+    // the loaded copy behind, never to be unloaded. When the watchdog
+    // suspended the thread, it also withdrew that host from the services,
+    // so a new host can load; a thread stuck with no watchdog to stop it
+    // keeps its host, and the new one's load reports that one is loaded.
     old->abandoned = true;
-    if (old->host) old->host->abandon();
     old->thread.detach();
     abandoned_.push_back(old);
     current_ = nullptr;
