@@ -305,6 +305,10 @@ def group_reload(panelhost, gauge, fixtures, work):
         s = server.state()
         check(s["error"] == "" and s["running"] and s["lamp"] == "shown" and s["vars"]["0x350"] == 1
               and s["night"] and s["failures"] == ["electrical"], "the good build: %s" % s)
+        # The recording starts afresh on the new module, from the state kept.
+        server.json("POST", "/click", GPS)
+        frames_pass(server)
+        status, _, script = server.request("GET", "/scenario")
         # The build can overwrite the file while it is served: the host
         # loaded a private copy.
         with open(served, "r+b") as f:
@@ -312,6 +316,15 @@ def group_reload(panelhost, gauge, fixtures, work):
         check(server.running(), "the server stopped")
     finally:
         server.stop()
+    text = script.decode()
+    check(text.count("click left 83 20\n") == 1 and "set 0x350 1\nnight\nfail electrical\n" in text,
+          "the recording after the reload: %s" % text)
+    path = os.path.join(work, "after_reload.txt")
+    with open(path, "w") as f:
+        f.write(text)
+    run = subprocess.run([panelhost, "run", os.path.join(fixtures, "inverted_lamp.gau"), path],
+                         capture_output=True, text=True, timeout=120)
+    check(run.returncode == 0, "the recording after the reload replays: %s %s" % (run.stdout, run.stderr))
 
 
 # ---------------------------------------------------------------------------
