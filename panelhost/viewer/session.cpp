@@ -94,6 +94,12 @@ struct Session::Worker {
   std::atomic<bool> abandoned{false};
   std::unique_ptr<PanelHost> host;
 
+  // A host left behind is never destroyed: its thread may still be inside
+  // the module, on the host's own records. (The thread keeps the worker.)
+  ~Worker() {
+    if (abandoned) (void)host.release();
+  }
+
   void post(std::function<void()> task) {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -106,6 +112,12 @@ struct Session::Worker {
 Session::Session(SessionOptions options) : options_(std::move(options)) {}
 
 Session::~Session() {
+  {
+    std::lock_guard<std::mutex> lock(watcher_mutex_);
+    closing_ = true;
+  }
+  watcher_wake_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
   std::shared_ptr<Worker> w;
   {
     std::lock_guard<std::mutex> lock(worker_mutex_);
@@ -127,9 +139,8 @@ Session::~Session() {
   } else {
     // Still inside the module: it can only be left behind, and the process
     // is ending.
+    w->abandoned = true;
     w->thread.detach();
-    abandoned_.push_back(w);
-    for (auto& a : abandoned_) new std::shared_ptr<Worker>(a);  // never destroyed
   }
 }
 
@@ -145,6 +156,7 @@ std::shared_ptr<Session::Worker> Session::new_worker() {
 }
 
 void Session::start() {
+  watcher_ = std::thread([this] { watch_hung(); });
   std::shared_ptr<Worker> w = new_worker();
   {
     std::lock_guard<std::mutex> lock(worker_mutex_);
@@ -156,6 +168,40 @@ void Session::start() {
         return Reply{};
       },
       w);
+}
+
+// The module thread watches the file while it runs; once it is stuck in
+// a module, this thread does, and a new build restarts the module on a new
+// module thread.
+void Session::watch_hung() {
+  Worker* seen = nullptr;  // the hung worker the signatures are about
+  uint64_t at_hang = 0, candidate = 0;
+  std::unique_lock<std::mutex> lock(watcher_mutex_);
+  while (!closing_) {
+    watcher_wake_.wait_for(lock, std::chrono::milliseconds(std::max(10, options_.poll_ms)));
+    if (closing_) break;
+    std::shared_ptr<Worker> w;
+    {
+      std::lock_guard<std::mutex> workers(worker_mutex_);
+      w = worker_;
+    }
+    if (!w || !w->hung) continue;
+    uint64_t now = file_signature(options_.module_path);
+    if (w.get() != seen) {
+      seen = w.get();
+      at_hang = now;
+      candidate = 0;
+      continue;
+    }
+    if (now == 0 || now == at_hang) continue;
+    if (now != candidate) {  // still being written, perhaps
+      candidate = now;
+      continue;
+    }
+    lock.unlock();
+    restart();
+    lock.lock();
+  }
 }
 
 void Session::run_worker(const std::shared_ptr<Worker>& w) {
@@ -407,7 +453,7 @@ void Session::reload() {
       frame_count_ = 1;
     } else {
       std::lock_guard<std::mutex> lock(published_mutex_);
-      if (fault_.empty()) fault_ = last_good_copy_.empty() ? error : again;
+      fault_ = last_good_copy_.empty() ? error : again;
     }
   }
   publish();

@@ -111,6 +111,13 @@ class Session {
 
   SessionOptions options_;
 
+  // Watches the file while the module thread is stuck.
+  void watch_hung();
+  std::thread watcher_;
+  std::mutex watcher_mutex_;
+  std::condition_variable watcher_wake_;
+  bool closing_ = false;
+
   // The current module thread; replaced on restart. Workers whose thread
   // hung are kept, never destroyed, as the thread is still inside them.
   std::mutex restart_mutex_;  // one restart at a time

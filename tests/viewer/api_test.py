@@ -264,11 +264,14 @@ def group_hang(panelhost, gauge, fixtures, work):
         # Restarted on the same file, it hangs again, and is reported again.
         status, answer = server.json("POST", "/restart", {})
         check(status in (200, 409) and "did not return" in server.state()["error"], "restart on the hang: %s" % answer)
-        # A good build, restarted: a fresh host on a fresh thread takes over.
+        # A good build is picked up by itself: a fresh host on a fresh
+        # thread takes over.
         replace_file(served, gauge)
+        s = server.wait_for("the good build", lambda s: s["running"], seconds=60)
+        check(s["error"] == "" and s["vars"]["0x350"] == 1, "after the good build: %s" % s)
         status, answer = server.json("POST", "/restart", {})
         check(status == 200 and answer["running"] and answer["error"] == "" and answer["vars"]["0x350"] == 1,
-              "restart on a good build: %s" % answer)
+              "restart on the good build: %s" % answer)
         frames_pass(server)
         status, answer = server.json("POST", "/click", GPS)
         check(status == 200 and answer["vars"] == {"0x350": 0.0}, "a click on the new host: %s" % answer)
