@@ -192,10 +192,9 @@ Response Api::route(const Request& request, const std::string& path,
         refuse(400, "/frame.png: scale must be a whole number from 1 to 16, not '" + text + "'");
       scale = *n;
     }
-    Frame frame = session_.frame();
-    if (frame.width == 0)
+    std::vector<uint8_t> png = session_.frame_png(scale);
+    if (png.empty())
       refuse(409, "no frame has been drawn: " + session_.state().value("error", std::string("")));
-    std::vector<uint8_t> png = encode_png(scale_frame(frame, scale));
     Response r;
     r.content_type = "image/png";
     r.body.assign(png.begin(), png.end());

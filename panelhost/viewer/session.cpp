@@ -8,6 +8,7 @@
 #include "checks/scenario.h"
 #include "core/host_error.h"
 #include "core/numbers.h"
+#include "core/render.h"
 
 namespace panelhost::viewer {
 
@@ -779,9 +780,22 @@ std::string Session::scenario() const {
   return scenario_;
 }
 
-Frame Session::frame() const {
-  std::lock_guard<std::mutex> lock(published_mutex_);
-  return frame_;
+std::vector<uint8_t> Session::frame_png(int scale) const {
+  Frame frame;
+  std::tuple<int, uint64_t, int> key;
+  {
+    std::lock_guard<std::mutex> lock(published_mutex_);
+    if (frame_.width == 0) return {};
+    key = {load_count_, frame_count_, scale};
+    std::lock_guard<std::mutex> cached(png_mutex_);
+    if (key == png_key_) return png_;
+    frame = frame_;
+  }
+  std::vector<uint8_t> png = encode_png(scale_frame(frame, scale));
+  std::lock_guard<std::mutex> cached(png_mutex_);
+  png_key_ = key;
+  png_ = png;
+  return png;
 }
 
 }  // namespace panelhost::viewer

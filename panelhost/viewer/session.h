@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/frame.h"
@@ -76,7 +77,9 @@ class Session {
   nlohmann::json trace_since(uint64_t since) const;
   nlohmann::json regions() const;
   std::string scenario() const;
-  Frame frame() const;  // empty before the first frame
+  // The latest frame as a PNG at `scale`; empty before the first frame.
+  // Encoded once per frame and scale, however many pages ask.
+  std::vector<uint8_t> frame_png(int scale) const;
 
  private:
   struct Worker;
@@ -152,6 +155,9 @@ class Session {
   int load_count_ = 0;
   std::string loaded_at_;
   std::deque<TraceEntry> trace_;
+  mutable std::mutex png_mutex_;
+  mutable std::tuple<int, uint64_t, int> png_key_{-1, 0, 0};  // load, frame, scale
+  mutable std::vector<uint8_t> png_;
   uint64_t trace_seq_ = 0;
 };
 
