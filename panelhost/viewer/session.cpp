@@ -93,6 +93,9 @@ struct Session::Worker {
   std::atomic<bool> hung{false};     // the watchdog suspended this thread
   std::atomic<bool> stopped{false};  // the thread has left its loop
   std::atomic<bool> abandoned{false};
+  // The module file's signature as this thread last loaded it: once the
+  // thread is stuck, a file with another is a new build.
+  std::atomic<uint64_t> loaded_signature{0};
   std::unique_ptr<PanelHost> host;
 
   // A host left behind is never destroyed: its thread may still be inside
@@ -175,8 +178,8 @@ void Session::start() {
 // a module, this thread does, and a new build restarts the module on a new
 // module thread.
 void Session::watch_hung() {
-  Worker* seen = nullptr;  // the hung worker the signatures are about
-  uint64_t at_hang = 0, candidate = 0;
+  Worker* seen = nullptr;  // the hung worker the candidate is about
+  uint64_t candidate = 0;
   std::unique_lock<std::mutex> lock(watcher_mutex_);
   while (!closing_) {
     watcher_wake_.wait_for(lock, std::chrono::milliseconds(std::max(10, options_.poll_ms)));
@@ -190,11 +193,9 @@ void Session::watch_hung() {
     uint64_t now = file_signature(options_.module_path);
     if (w.get() != seen) {
       seen = w.get();
-      at_hang = now;
       candidate = 0;
-      continue;
     }
-    if (now == 0 || now == at_hang) continue;
+    if (now == 0 || now == w->loaded_signature) continue;
     if (now != candidate) {  // still being written, perhaps
       candidate = now;
       continue;
@@ -394,6 +395,7 @@ void Session::loaded(const std::string& copy) {
 
 void Session::load_first() {
   signature_ = file_signature(options_.module_path);
+  current_->loaded_signature = signature_;
   candidate_ = 0;
   std::string error;
   std::string copy = private_copy(error);
@@ -420,6 +422,7 @@ void Session::poll_file() {
     return;
   }
   signature_ = now;
+  current_->loaded_signature = now;
   candidate_ = 0;
   reload();
 }
