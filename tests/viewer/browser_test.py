@@ -2,9 +2,10 @@
 chromium-driver. Clicks the GPS key on the page and sees the variable and
 the lit key; switches night on and sees the strip dim; sees the click's sound
 and event in the trace pane; replaces the module file with another gauge and
-sees the page show it. Saves the page as PREVIEW_DIR/viewer.png.
+sees the page show it. Saves the page as PREVIEW_DIR/viewer.png. Then a
+module that crashes: the page shows the error, and the restart button.
 
-usage: browser_test.py PANELHOST MODULE OTHER_MODULE WORK_DIR PREVIEW_DIR
+usage: browser_test.py PANELHOST MODULE OTHER_MODULE CRASHING_MODULE WORK_DIR PREVIEW_DIR
 """
 
 import io
@@ -96,7 +97,7 @@ def amber(p):
 
 
 def main():
-    panelhost, module, other, work, preview = sys.argv[1:6]
+    panelhost, module, other, crashing, work, preview = sys.argv[1:7]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     os.makedirs(preview, exist_ok=True)
@@ -157,6 +158,16 @@ def main():
         driver.find_element(By.ID, "outline").click()
         time.sleep(0.3)
         driver.save_screenshot(os.path.join(preview, "viewer.png"))
+
+        # A build that crashes: its error on the page, the last good module
+        # still running; restarted on it, the module stops, and the page
+        # says so.
+        replace_file(served, crashing)
+        status = lambda: driver.find_element(By.ID, "status").text
+        wait("the crash on the page", lambda: "gauge_update crashed" in status() and "running" in status())
+        driver.find_element(By.ID, "restart").click()
+        wait("the page to show the module stopped", lambda: "stopped" in status()
+             and "faulted" in driver.find_element(By.ID, "frame").get_attribute("class"))
         assert server.running(), "the server stopped"
         print("viewer: clicked, lit, dimmed, traced and reloaded; page saved as viewer.png")
     finally:
