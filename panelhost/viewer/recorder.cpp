@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -21,7 +22,7 @@ bool same(double a, double b) {
 bool one_word(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s) {
-    if (c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n') return false;
+    if (c == '#' || std::isspace(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }

@@ -21,6 +21,8 @@ namespace {
 // seconds of frames, and every click within them.
 constexpr size_t TRACE_KEPT = 4000;
 constexpr size_t TRACE_ANSWERED = 600;  // the most entries one /trace answer holds
+// Variables set by hand; a script cannot grow the table without end.
+constexpr size_t MAX_VARIABLES = 4096;
 
 std::string now_utc() {
   std::time_t t = std::time(nullptr);
@@ -666,6 +668,11 @@ Reply Session::click(int x, int y, PanelHost::MouseButton button) {
 
 Reply Session::set_vars(const std::vector<std::pair<uint32_t, double>>& vars) {
   return on_module([=, this]() -> Reply {
+    size_t added = 0;
+    for (const auto& [id, value] : vars) added += vars_.count(id) == 0;
+    if (vars_.size() + added > MAX_VARIABLES)
+      return error_reply(
+          400, "/vars: the host keeps at most " + std::to_string(MAX_VARIABLES) + " variables");
     drain();
     for (const auto& [id, value] : vars) {
       if (running_ && host_)

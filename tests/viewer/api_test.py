@@ -188,6 +188,14 @@ def group_requests(panelhost, gauge, fixtures, work):
         status, regions = server.json("GET", "/regions")
         check(status == 200 and [(r["x"], r["y"], r["width"], r["height"]) for r in regions]
               == [(9, 4, 90, 38), (122, 6, 34, 34)] and "0x10174" in regions[1]["does"], "regions: %s" % regions)
+
+        # Variables by hand: the table is bounded, and what it holds stays.
+        codes = [server.json("POST", "/vars", {str(0x100000 + 256 * n + i): 0 for i in range(256)})
+                 for n in range(17)]
+        check([c[0] for c in codes[:15]] == [200] * 15 and codes[-1][0] == 400
+              and "at most 4096 variables" in codes[-1][1]["error"], "the variable bound: %s"
+              % [c[0] for c in codes])
+        check(server.state()["vars"]["0x350"] == 1, "the table after the bound")
         check(server.running(), "the server stopped")
     finally:
         server.stop()
