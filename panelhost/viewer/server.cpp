@@ -152,9 +152,12 @@ Server::Server(Api& api, uint16_t port) : impl_(std::make_unique<Impl>(api)) {
   impl_->acceptor.open(at.protocol(), ec);
   if (!ec) impl_->acceptor.bind(at, ec);
   if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec == net::error::address_in_use)
+    throw HostError("serve: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                    ": the port is in use (--port 0 picks a free one)");
   if (ec)
     throw HostError("serve: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                    ec.message());
+                    ec.message() + " (error " + std::to_string(ec.value()) + ")");
   api.set_port(this->port());
 }
 

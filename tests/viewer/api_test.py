@@ -196,6 +196,11 @@ def group_requests(panelhost, gauge, fixtures, work):
               and "at most 4096 variables" in codes[-1][1]["error"], "the variable bound: %s"
               % [c[0] for c in codes])
         check(server.state()["vars"]["0x350"] == 1, "the table after the bound")
+        # A second server on the same port: one line, exit code 1.
+        second = subprocess.run([panelhost, "serve", served, "--port", str(port)],
+                                capture_output=True, text=True, timeout=60)
+        check(second.returncode == 1 and second.stderr.strip().endswith("the port is in use (--port 0 picks a free one)")
+              and second.stderr.count("\n") == 1, "a port in use: %d %r" % (second.returncode, second.stderr))
         check(server.running(), "the server stopped")
     finally:
         server.stop()
