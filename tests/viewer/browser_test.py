@@ -159,6 +159,17 @@ def main():
         time.sleep(0.3)
         driver.save_screenshot(os.path.join(preview, "viewer.png"))
 
+        # Variables through the table: edited in place, and added by hand.
+        for id in ["0xa", "0x301"]:
+            field = driver.find_element(By.CSS_SELECTOR, "#var-%s input" % id)
+            field.clear()
+            field.send_keys("1\n")
+        server.wait_for("the lamp rule on the edited variables", lambda s: s["vars"]["0xa"] == 1
+                        and s["vars"]["0x301"] == 1 and s["lamp"] == "hidden")
+        driver.find_element(By.ID, "add-id").send_keys("0x999")
+        driver.find_element(By.ID, "add-value").send_keys("2.5\n")
+        wait("a variable added by hand in the table", lambda: page.var("0x999") == "2.5")
+
         # A build that crashes: its error on the page, the last good module
         # still running; restarted on it, the module stops, and the page
         # says so.
