@@ -195,7 +195,7 @@ TEST(Drawing, ChangesBetweenFramesLeaveNoTrace) {
 
 // The render command, in-process: a PNG of the requested size.
 TEST(RenderCommand, WritesAPngAtTheRequestedScale) {
-  std::string out = test::fixture_path("render_test.png");
+  std::string out = "render_test.png";  // in the build's working folder
   std::remove(out.c_str());
   panelhost::CommandArgs args;
   args.words = {test::module_path(), "-o",      out, "--set", "0x350=1", "--set", "10=0x1",

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, once: the i386 architecture (for
-# 32-bit Wine), the i686 MinGW cross compiler, Wine, CMake, GoogleTest's source
-# and the stb headers. Does nothing when everything is already there.
+# 32-bit Wine), the i686 MinGW cross compiler, Wine, CMake, GoogleTest's source,
+# the stb headers, and LLVM 19's clang-cl, lld-link and llvm-rc for the
+# module's second build. Does nothing when everything is already there.
 set -euo pipefail
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 cmake make googletest libstb-dev)
+packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 cmake make googletest libstb-dev
+  clang-19 clang-tools-19 lld-19 llvm-19)
 
 missing=()
 for p in "${packages[@]}"; do
