@@ -11,15 +11,17 @@
 # toolchain file) the stdcall name is decorated for the module's objects
 # (_PlaySoundA@12) and imported undecorated (-k: PlaySoundA), as WINMM
 # exports it; llvm-lib would keep the .def's name as it stands. Otherwise the
-# Windows compiler's own librarian makes it.
+# Windows compiler's own librarian makes it (lib, or link /lib).
 function(gauge_winmm_import_library out_var)
   set(lib ${CMAKE_BINARY_DIR}/obj/winmm/winmm.lib)
   if(NOT TARGET gauge_winmm_import)
     set(def ${PROJECT_SOURCE_DIR}/module/winmm.def)
     if(GAUGE_DLLTOOL)
       set(librarian ${GAUGE_DLLTOOL} -m i386 -k -d ${def} -l ${lib})
-    else()
+    elseif(CMAKE_AR)
       set(librarian ${CMAKE_AR} /nologo /machine:x86 /def:${def} /out:${lib})
+    else()
+      set(librarian ${CMAKE_LINKER} /lib /nologo /machine:x86 /def:${def} /out:${lib})
     endif()
     add_custom_command(
       OUTPUT ${lib}
