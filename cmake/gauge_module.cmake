@@ -5,6 +5,19 @@
 # exporting only what its .def names, relocatable, with ASLR, NX and no-SEH
 # marked. Used for the real module and for the test tree's broken ones.
 
+# The Windows compiler's Debug configuration (the default one of a Visual
+# Studio build) asks for run-time checks (/RTC1), which call into the
+# run-time library and cannot be combined with /O2, and for incremental
+# linking, which pads the image and routes calls through thunks. Neither
+# suits a module; debug information stays.
+if(MSVC)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "[/-]RTC[1csu]*" "" CMAKE_${lang}_FLAGS_DEBUG "${CMAKE_${lang}_FLAGS_DEBUG}")
+  endforeach()
+  string(REGEX REPLACE "[/-]INCREMENTAL(:YES)?( |$)" "/INCREMENTAL:NO\\2" CMAKE_SHARED_LINKER_FLAGS_DEBUG
+    "${CMAKE_SHARED_LINKER_FLAGS_DEBUG}")
+endif()
+
 # gauge_winmm_import_library(out_var): the import library for WINMM's
 # PlaySoundA, made once per build from module/winmm.def, so the build needs
 # no Windows SDK. With GAUGE_DLLTOOL (llvm-dlltool, set by the clang-cl
@@ -56,12 +69,10 @@ function(add_gauge_module target)
     # the linker decorates as stdcall itself. /DYNAMICBASE marks ASLR and
     # keeps the relocations; /NXCOMPAT marks NX; /SAFESEH with no handler in
     # any object marks the image no-SEH (with /SAFESEH:NO the image is left
-    # unmarked). No manifest, which a library needs none of; no debug
-    # information or time stamp, so the image is the same from build to
-    # build (/Brepro).
+    # unmarked). No manifest, which a library needs none of; no time stamp,
+    # so the image is the same from build to build (/Brepro).
     target_link_options(${target} PRIVATE
-      /NODEFAULTLIB /ENTRY:library_entry /DYNAMICBASE /NXCOMPAT /SAFESEH /MANIFEST:NO
-      /DEBUG:NONE /Brepro)
+      /NODEFAULTLIB /ENTRY:library_entry /DYNAMICBASE /NXCOMPAT /SAFESEH /MANIFEST:NO /Brepro)
     # WINMM's import library, made from the module's own definition file.
     gauge_winmm_import_library(winmm_lib)
     target_link_libraries(${target} PRIVATE ${winmm_lib} ${ARG_LIBS})
