@@ -8,9 +8,8 @@
 # Only the module builds this way (-DGAUGE_MODULE_ONLY=ON): the panel host and
 # the tests need a C++ standard library, which this toolchain does not have.
 #
-# Version 19 is required: earlier lld-link starts the export table at
-# ordinal 0, leaving a hole, and does not mark an image without handlers
-# no-SEH under /SAFESEH.
+# Version 19 is required: older lld-link (14, say) starts the export table
+# at ordinal 0 and leaves that slot empty.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
