@@ -201,7 +201,7 @@ TEST(Drawing, ChangesBetweenFramesLeaveNoTrace) {
 
 // The render command, in-process: a PNG of the requested size.
 TEST(RenderCommand, WritesAPngAtTheRequestedScale) {
-  std::string out = test::fixture_path("render_test.png");
+  std::string out = "render_test.png";  // in the build's working folder
   std::remove(out.c_str());
   panelhost::CommandArgs args;
   args.words = {test::module_path(), "-o",      out, "--set", "0x350=1", "--set", "10=0x1",
@@ -226,7 +226,7 @@ TEST(RenderCommand, WritesAPngAtTheRequestedScale) {
 // preview: each state's picture under a label that names it. Read back from
 // the sheet: every label band holds ink, and no two labels are the same.
 TEST(PreviewCommand, LabelsEachStateOnTheContactSheet) {
-  std::string dir = test::fixture_path("preview_test");
+  std::string dir = "preview_test";  // in this build's own working folder
   std::filesystem::create_directories(dir);
   panelhost::CommandArgs args;
   args.words = {test::module_path(), dir, "--scale", "2"};
