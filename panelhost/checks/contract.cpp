@@ -350,6 +350,13 @@ std::string Contract::selector_behaviour(const std::string& what, double selecto
         {"PlaySoundA", {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
     want.push_back({"trigger_key_event", {word(CONTRACT_EVENT_TOGGLE), word(0)}});
   }
+  for (const BoundaryCall& c : host_.trace()) {
+    if (c.direction != BoundaryCall::MODULE_TO_HOST || c.name != "lookup_var") continue;
+    if (!host_.contains(reinterpret_cast<const void*>(uintptr_t(c.args[0])), sizeof(MODULE_VAR)))
+      return what + ": looked up a variable record outside the module, at " + hex(c.args[0]) +
+             "; it must look up the selector's own record of variable 0x350";
+    break;
+  }
   std::string err = compare(what.c_str(), want);
   if (!err.empty()) return err + " (variable 0x350 = " + describe_value(selector) + ")";
   // The record looked up is the selector's own, which no element holds:

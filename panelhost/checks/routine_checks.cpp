@@ -91,15 +91,36 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
       icon = reinterpret_cast<ELEMENT_ICON*>(e);
   }
   if (!icon || !icon->source_fn) return {false, "the gauge has no icon with a value callback"};
+  // The module's other records of the variable: those a click looks up.
+  std::vector<MODULE_VAR*> others = {&icon->source_var};
+  host.clear_trace();
+  for (const MOUSERECT* r = host.mouse_rects();
+       r && host.contains(r, sizeof *r) && r->rect_type != MOUSE_RECT_EOL; ++r) {
+    if (!r->mouse_function) continue;
+    try {
+      host.call_mouse_routine(r->mouse_function, {r->x, r->y}, MOUSE_LEFTSINGLE);
+    } catch (const HostError&) {
+      // The click's own faults are lifecycle.click's to report.
+    }
+  }
+  for (const BoundaryCall& c : host.trace()) {
+    auto* v = reinterpret_cast<MODULE_VAR*>(uintptr_t(c.args.empty() ? 0 : c.args[0]));
+    if (c.direction == BoundaryCall::MODULE_TO_HOST && c.name == "lookup_var" &&
+        host.contains(v, sizeof *v) && v->id == CONTRACT_VAR_SELECTOR)
+      others.push_back(v);
+  }
 
   // The record lives in the host's memory, away from the module's.
   auto record = std::make_unique<MODULE_VAR>();
   for (const auto& c : cases) {
     bool zero = c.value == 0.0;
-    // Everything else the callback could read says the opposite.
+    // Every other record of the variable, and its host value, say the
+    // opposite.
     const double other = zero ? 1.0 : 0.0;
-    icon->source_var.var_value = other;
-    icon->source_var.var_old = other;
+    for (MODULE_VAR* v : others) {
+      v->var_value = other;
+      v->var_old = other;
+    }
     host.set_var(CONTRACT_VAR_SELECTOR, other);
     *record = MODULE_VAR{c.id, nullptr, 0, c.value, other};
     const MODULE_VAR handed = *record;
@@ -108,7 +129,7 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
     host.clear_trace();
     double result = host.call_value_callback(icon->source_fn, record.get());
     std::string what = "for a record of variable " + hex(c.id) + " with value " +
-                       describe_value(c.value) + " (the icon's own record holding " +
+                       describe_value(c.value) + " (the module's records of 0x350 holding " +
                        describe_value(other) + ")";
     const double must = zero ? 0.0 : 1.0;
     if (!(result == must) || std::signbit(result))
