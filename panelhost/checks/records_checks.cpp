@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "contract.h"
 #include "core/host.h"
 #include "core/numbers.h"
 #include "gauge_records.h"
@@ -52,7 +53,7 @@ class Fields {
   bool zero_double(const std::string& field, double got) {
     uint64_t bits;
     memcpy(&bits, &got, sizeof bits);
-    return same(field, bits ? std::to_string(got) : "0", "0");
+    return same(field, bits ? describe_value(got) : "0", "0");
   }
   bool zero_words(const std::string& field, const void* p, size_t bytes) {
     const auto* w = static_cast<const uint8_t*>(p);
@@ -96,15 +97,9 @@ bool inside(Fields& f, const PanelHost& host, const std::string& field, const vo
   return f.same(field, got, "inside the module");
 }
 
-CheckOutcome result(const Fields& f) {
-  return f.ok() ? CheckOutcome{true, ""} : CheckOutcome{false, f.first()};
-}
-
 }  // namespace
 
-CheckOutcome check_records_linkage(const std::string& module, const CheckOptions&) {
-  PanelHost host;
-  host.load(module);
+std::string linkage_difference(const PanelHost& host) {
   const GAUGESLINKAGE* l = host.linkage();
   Fields f("Linkage");
   f.word("module id", l->module_id, want::MODULE_ID);
@@ -114,21 +109,21 @@ CheckOutcome check_records_linkage(const std::string& module, const CheckOptions
     f.word(std::string("further word ") + std::to_string(i + 1), l->reserved[i], 0);
   f.pointer("first gauge", l->gauge_table[0], host.gauge(), "the gauge header");
   f.pointer("gauge list's second entry", l->gauge_table[1], nullptr);
-  return result(f);
+  return f.first();
 }
 
-CheckOutcome check_records_header(const std::string& module, const CheckOptions&) {
-  PanelHost host;
-  host.load(module);
+std::string header_difference(const PanelHost& host) {
   const GAUGEHDR* g = host.gauge();
   Fields f("the gauge header");
-  if (!inside(f, host, "record", g, sizeof *g)) return result(f);
+  if (!inside(f, host, "record", g, sizeof *g)) return f.first();
   f.number("header version", g->gauge_header_version, want::HEADER_VERSION);
   const char* name = g->gauge_name;
   std::string got_name = "null";
   if (name && host.contains(name, sizeof want::GAUGE_NAME)) {
-    got_name = std::string("\"") + std::string(name, strnlen(name, sizeof want::GAUGE_NAME)) + "\"";
-    if (name[sizeof want::GAUGE_NAME - 1]) got_name += " (longer)";
+    // Read no further than the name it must be and its terminator.
+    size_t length = strnlen(name, sizeof want::GAUGE_NAME);
+    got_name = std::string("\"") + std::string(name, length) + "\"";
+    if (length == sizeof want::GAUGE_NAME) got_name += " and more";
   } else if (name) {
     got_name = hex(address_of(name)) + ", not a name inside the module";
   }
@@ -154,19 +149,17 @@ CheckOutcome check_records_header(const std::string& module, const CheckOptions&
   f.word("next word", g->next_word, 0);
   f.number("default size", g->default_size_mm, want::DEFAULT_SIZE_MM);
   f.zero_words("further", g->host_words, sizeof g->host_words);
-  return result(f);
+  return f.first();
 }
 
-CheckOutcome check_records_elements(const std::string& module, const CheckOptions&) {
-  PanelHost host;
-  host.load(module);
+std::string elements_difference(const PanelHost& host) {
   ELEMENT_HEADER* e = host.root();
   for (size_t i = 0; i < want::ELEMENT_COUNT; ++i) {
     const want::Element& w = want::ELEMENTS[i];
     Fields f(std::string("element ") + std::to_string(i + 1) + " (" + w.name + ")");
     bool icon = w.type == ELEMENT_TYPE_ICON;
     size_t size = icon ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE);
-    if (!inside(f, host, "record", e, size)) return result(f);
+    if (!inside(f, host, "record", e, size)) return f.first();
     f.number("element type", e->element_type, w.type);
     f.word("resource id", e->resource_id, w.resource_id);
     f.point("position", e->position, w.position);
@@ -217,20 +210,16 @@ CheckOutcome check_records_elements(const std::string& module, const CheckOption
       auto* image = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(e);
       f.zero_words("image set", &image->image_data, sizeof image->image_data);
     }
-    if (!f.ok()) return result(f);
+    if (!f.ok()) return f.first();
     e = next;
   }
-  return {true, ""};
+  return "";
 }
 
-CheckOutcome check_records_mouse(const std::string& module, const CheckOptions&) {
-  PanelHost host;
-  host.load(module);
-  host.query();
-  host.install();
+std::string mouse_difference(const PanelHost& host) {
   const MOUSERECT* r = host.mouse_rects();
   Fields list("the mouse list");
-  if (!inside(list, host, "record", r, want::RECT_COUNT * sizeof *r)) return result(list);
+  if (!inside(list, host, "record", r, want::RECT_COUNT * sizeof *r)) return list.first();
   for (size_t i = 0; i < want::RECT_COUNT; ++i) {
     const want::Rect& w = want::RECTS[i];
     Fields f(std::string("mouse record ") + std::to_string(i + 1));
@@ -249,13 +238,12 @@ CheckOutcome check_records_mouse(const std::string& module, const CheckOptions&)
       f.pointer("routine", (const void*)r[i].mouse_function, nullptr);
     }
     f.pointer("routine data", r[i].api_data, nullptr);
-    if (!f.ok()) return result(f);
+    if (!f.ok()) return f.first();
   }
-  return {true, ""};
+  return "";
 }
 
-CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions&) {
-  PeFile pe = read_pe_file(module);
+std::string bitmaps_difference(const PeFile& pe) {
   auto expected = [](uint32_t id) {
     for (const want::Bitmap& b : want::BITMAPS) {
       if (b.id == id) return &b;
@@ -267,11 +255,11 @@ CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions
   for (const PeResource& r : pe.resources) {
     if (r.type != 2) continue;
     if (r.named)
-      return {false, "the module carries a bitmap named by a string; its bitmaps are " + set +
-                         ", by number"};
+      return "the module carries a bitmap named by a string; its bitmaps are " + set +
+             ", by number";
     if (!expected(r.id))
-      return {false, "the module carries bitmap " + hex(r.id) + "; its bitmaps are " + set +
-                         " and no other"};
+      return "the module carries bitmap " + hex(r.id) + "; its bitmaps are " + set +
+             " and no other";
   }
   for (const want::Bitmap& b : want::BITMAPS) {
     const PeResource* r = nullptr;
@@ -279,10 +267,10 @@ CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions
       if (c.type == 2 && !c.named && c.id == b.id) r = &c;
     }
     Fields f("bitmap " + hex(b.id));
-    if (!f.same("resource", r ? "present" : "missing", "present")) return result(f);
+    if (!f.same("resource", r ? "present" : "missing", "present")) return f.first();
     f.word("language", r->lang, want::BITMAP_LANGUAGE);
     f.number("size", int64_t(r->data.size()), b.size);
-    if (!f.ok()) return result(f);
+    if (!f.ok()) return f.first();
     auto u16 = [&](size_t at) { return uint32_t(r->data[at] | r->data[at + 1] << 8); };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     f.number("header size", u32(0), want::BITMAP_HEADER_BYTES);
@@ -305,9 +293,48 @@ CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions
         f.number("row " + std::to_string(row) + "'s padding byte " + std::to_string(x - b.width),
                  r->data[pixels + row * b.stride + x], 0);
     }
-    if (!f.ok()) return result(f);
+    if (!f.ok()) return f.first();
   }
-  return {true, ""};
+  return "";
+}
+
+namespace {
+
+// The records of a fresh load of the module, the mouse list's once install
+// has handed it over.
+CheckOutcome on_load(const std::string& module, std::string (*difference)(const PanelHost&),
+                     bool install = false) {
+  PanelHost host;
+  host.load(module);
+  if (install) {
+    host.query();
+    host.install();
+  }
+  std::string d = difference(host);
+  return {d.empty(), d};
+}
+
+}  // namespace
+
+CheckOutcome check_records_linkage(const std::string& module, const CheckOptions&) {
+  return on_load(module, linkage_difference);
+}
+
+CheckOutcome check_records_header(const std::string& module, const CheckOptions&) {
+  return on_load(module, header_difference);
+}
+
+CheckOutcome check_records_elements(const std::string& module, const CheckOptions&) {
+  return on_load(module, elements_difference);
+}
+
+CheckOutcome check_records_mouse(const std::string& module, const CheckOptions&) {
+  return on_load(module, mouse_difference, true);
+}
+
+CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions&) {
+  std::string d = bitmaps_difference(read_pe_file(module));
+  return {d.empty(), d};
 }
 
 }  // namespace panelhost
