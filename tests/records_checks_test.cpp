@@ -73,6 +73,8 @@ TEST_F(GaugeHostTest, RecordChecksNameTheFirstFieldThatDiffers) {
            "Linkage's unload entry is null; it must be a routine"},
           {linkage, &l->reserved[1], 4, 5, "Linkage's further word 2 is 0x5; it must be 0x0"},
           {linkage, &l->gauge_table[1], 4, word_of(g), "Linkage's gauge list's second entry is 0x"},
+          {linkage, &host.import_table()->end.id, 4, 0x0F,
+           "ImportTable's second entry's id is 0xf; it must be 0x0"},
           {header, &g->gauge_name, 4, word_of(g->gauge_name + 1),
            "the gauge header's gauge name is \"irvo_Pellastro_NAV_GPS\"; it must be "
            "\"Mirvo_Pellastro_NAV_GPS\""},

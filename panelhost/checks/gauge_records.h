@@ -9,8 +9,10 @@
 
 namespace panelhost::gauge_records {
 
-// Linkage.
+// Linkage, and ImportTable's one entry (the panel services) before its
+// all-zero end.
 constexpr uint32_t MODULE_ID = 0x13;
+constexpr uint32_t IMPORT_ID = 0x0F;
 
 // The gauge header.
 constexpr uint32_t HEADER_VERSION = 610;

@@ -109,7 +109,16 @@ std::string linkage_difference(const PanelHost& host) {
     f.word(std::string("further word ") + std::to_string(i + 1), l->reserved[i], 0);
   f.pointer("first gauge", l->gauge_table[0], host.gauge(), "the gauge header");
   f.pointer("gauge list's second entry", l->gauge_table[1], nullptr);
-  return f.first();
+  if (!f.ok()) return f.first();
+  // The host has written its service pointer into the first entry.
+  const IMPORT_TABLE* t = host.import_table();
+  Fields imports("ImportTable");
+  if (inside(imports, host, "record", t, sizeof *t)) {
+    imports.word("first entry's id", t->panels.id, want::IMPORT_ID);
+    imports.word("second entry's id", t->end.id, 0);
+    imports.pointer("second entry's pointer", t->end.table, nullptr);
+  }
+  return imports.first();
 }
 
 std::string header_difference(const PanelHost& host) {

@@ -578,7 +578,8 @@ const std::vector<ValidateCheck>& validate_checks() {
       {"binary.sections", "no section is both writable and executable", check_sections},
       {"binary.tls", "no thread-local storage", check_tls},
       {"records.linkage",
-       "Linkage holds module id 0x13, both entries, three zero words and one gauge",
+       "Linkage holds module id 0x13, both entries, three zero words and one gauge; "
+       "ImportTable one entry, 0xf, then zeros",
        check_records_linkage},
       {"records.header",
        "the gauge header holds version 610, its name, the element list, the seven routines, "
