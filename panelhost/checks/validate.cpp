@@ -17,6 +17,8 @@
 #include "core/numbers.h"
 #include "core/pe_file.h"
 #include "module_data.h"
+#include "records_checks.h"
+#include "routine_checks.h"
 
 namespace panelhost {
 namespace {
@@ -435,6 +437,9 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
   Loaded s(module);
   std::vector<SectionBytes> at_load = snapshot_writable(s.host);
   RandomSequence sequence(options.seed);
+  LARGE_INTEGER freq, t0, t1;
+  QueryPerformanceFrequency(&freq);
+  QueryPerformanceCounter(&t0);
   for (uint32_t n = 0; n < options.operations; ++n) {
     try {
       sequence.step(s.host, *s.contract);
@@ -442,9 +447,15 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
       return fail("the sequence stopped at operation " + std::to_string(n + 1) + ": " + e.what());
     }
   }
+  QueryPerformanceCounter(&t1);
   ChangeMask mask = allowed_changes(s.host, s.contract->vars_seen(), s.contract->rects());
   std::vector<ChangedByte> changed = unexpected_changes(s.host, at_load, mask);
-  if (changed.empty()) return pass(sequence_name(options));
+  if (changed.empty()) {
+    char took[80];
+    snprintf(took, sizeof took, ", %.1f s, 0 stray bytes",
+             double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart));
+    return pass(sequence_name(options) + took);
+  }
   std::vector<std::string> shown;
   for (size_t i = 0; i < changed.size() && i < 8; ++i) shown.push_back(changed[i].describe());
   std::string more =
@@ -566,6 +577,29 @@ const std::vector<ValidateCheck>& validate_checks() {
       {"binary.flags", "marked relocatable, ASLR, NX compatible and no SEH", check_loader_flags},
       {"binary.sections", "no section is both writable and executable", check_sections},
       {"binary.tls", "no thread-local storage", check_tls},
+      {"records.linkage",
+       "Linkage holds module id 0x13, both entries, three zero words and one gauge; "
+       "ImportTable one entry, 0xf, then zeros",
+       check_records_linkage},
+      {"records.header",
+       "the gauge header holds version 610, its name, the element list, the seven routines, "
+       "next word 0, default size 83 and zeros",
+       check_records_header},
+      {"records.elements",
+       "the chain of three elements, each with its type, bitmap, position, flags and links; the "
+       "icon's record, callback, switch and failure list",
+       check_records_elements},
+      {"records.mouse",
+       "the mouse list is exactly its five records: boxes, cursors, help ids, flags, events, "
+       "routines",
+       check_records_mouse},
+      {"records.bitmaps",
+       "bitmaps 0x1000, 0x1500, 0x1503 and 0x2000 and no other, each an 8-bit DIB of its size, "
+       "stride and full palette",
+       check_records_bitmaps},
+      {"lifecycle.entry",
+       "the entry routine returns 1 for each reason the system calls it with and touches nothing",
+       check_entry},
       {"lifecycle.query", "query hands the root element to element_list_query", check_query},
       {"lifecycle.install",
        "install builds the elements, then installs and registers the mouse list, sized by the "
@@ -576,13 +610,16 @@ const std::vector<ValidateCheck>& validate_checks() {
       {"lifecycle.update",
        "update looks up 0xa and 0x301, sets the lamp's hidden bit, then refreshes the elements",
        check_update},
+      {"lifecycle.icon-value",
+       "the icon's value callback follows the record it is handed: 0 for zero, 1 otherwise",
+       check_value_callback},
       {"lifecycle.generate", "generate passes the phase to element_list_generate unchanged",
        check_generate},
       {"lifecycle.draw", "draw plots the element chain", check_draw},
       {"lifecycle.kill", "kill withdraws the mouse list, then destroys the elements", check_kill},
       {"lifecycle.click",
-       "a left click on the selector plays the click sound and toggles 0x350 while it is 0 or 1; "
-       "on the third button it sends 0x10174",
+       "a left click on the selector looks up its own record of 0x350, plays the click sound and "
+       "toggles 0x350 while it is 0 or 1; on the third button it sends 0x10174",
        check_click},
       {"lifecycle.positions", "no routine calls a service position the host does not serve",
        check_positions},
