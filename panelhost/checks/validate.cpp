@@ -63,6 +63,14 @@ CheckOutcome check_exports(const std::string& module, const CheckOptions&) {
     if (e.name != "Linkage" && e.name != "ImportTable")
       wrong.push_back("it also exports " + (e.name.empty() ? "an unnamed entry" : e.name));
   }
+  // A slot for each export and no other, from ordinal 1: an empty slot is
+  // an export a host walking the table by ordinal finds with no address.
+  if (pe.export_ordinal_base != 1 && !pe.exports.empty())
+    wrong.push_back("its ordinals start at " + std::to_string(pe.export_ordinal_base) +
+                    "; they must start at 1");
+  if (pe.export_slot_count > pe.exports.size())
+    wrong.push_back("its export table has " + std::to_string(pe.export_slot_count) + " slots for " +
+                    std::to_string(pe.exports.size()) + " exports; it must have no empty slot");
   return wrong.empty() ? pass() : fail(join(wrong, "; "));
 }
 
@@ -572,7 +580,8 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
 
 const std::vector<ValidateCheck>& validate_checks() {
   static const std::vector<ValidateCheck> checks = {
-      {"binary.exports", "exports exactly Linkage and ImportTable, both as data", check_exports},
+      {"binary.exports", "exports exactly Linkage and ImportTable, as data, ordinals 1 and 2",
+       check_exports},
       {"binary.imports", "imports PlaySoundA from WINMM.dll and nothing else", check_imports},
       {"binary.flags", "marked relocatable, ASLR, NX compatible and no SEH", check_loader_flags},
       {"binary.sections", "no section is both writable and executable", check_sections},
