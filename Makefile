@@ -8,7 +8,7 @@ MAKEFLAGS += --no-print-directory
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
-	@echo "Built $(BUILD)/Mirvo_Pellastro_NAV_GPS.gau and $(BUILD)/panelhost; pictures of every state in $(BUILD)/preview/"
+	@echo "Built $(BUILD)/Mirvo_Pellastro_NAV_GPS.gau$$(test -f $(BUILD)/msvc/Mirvo_Pellastro_NAV_GPS.gau && echo ', $(BUILD)/msvc/Mirvo_Pellastro_NAV_GPS.gau (clang-cl)') and $(BUILD)/panelhost; pictures of every state in $(BUILD)/preview/"
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include <bit>
+#include "../host/compiler.h"
 
 struct DOUBLE_WORDS {
   uint32_t low;
@@ -16,12 +16,12 @@ struct DOUBLE_WORDS {
 
 // True for 0.0 and -0.0; false for everything else, NaN included.
 inline bool is_zero(const double& value) {
-  DOUBLE_WORDS w = std::bit_cast<DOUBLE_WORDS>(value);
+  DOUBLE_WORDS w = PANEL_BIT_CAST(DOUBLE_WORDS, value);
   return ((w.high << 1) | w.low) == 0;
 }
 
 // True for exactly 1.0.
 inline bool is_one(const double& value) {
-  DOUBLE_WORDS w = std::bit_cast<DOUBLE_WORDS>(value);
+  DOUBLE_WORDS w = PANEL_BIT_CAST(DOUBLE_WORDS, value);
   return w.high == 0x3FF00000u && w.low == 0;
 }

@@ -17,3 +17,7 @@
 #else
 #define PANEL_CONSTINIT
 #endif
+
+// The bits of a value read as another type of the same size, with no
+// library header: both compilers offer the builtin behind std::bit_cast.
+#define PANEL_BIT_CAST(type, value) __builtin_bit_cast(type, value)

@@ -10,3 +10,12 @@ extern "C" int PANEL_CALL library_entry(void* instance, uint32_t reason, void* r
   (void)reserved;
   return 1;
 }
+
+#if defined(_MSC_VER)
+// The Windows compiler's ABI: every object that uses floating point refers to
+// _fltused, which the C run-time library defines so that linking it pulls in
+// the library's floating-point start-up. The module has no run-time library
+// and needs no such start-up (it only compares and returns doubles), so the
+// symbol just has to exist, once.
+extern "C" const int _fltused = 0;
+#endif

@@ -2,6 +2,8 @@
 // marked for the loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/pe_file.h"
 #include "test_support.h"
 
@@ -19,6 +21,17 @@ TEST(ModuleFile, ExportsExactlyLinkageAndImportTableAsData) {
     ASSERT_NE(e, nullptr) << name;
     EXPECT_TRUE(e->is_data) << name;
   }
+}
+
+// The export table has a slot for each export and no other: ordinals 1 and
+// 2. (Some linkers start at ordinal 0 and leave that slot empty.)
+TEST(ModuleFile, ExportOrdinalsRunFromOneWithoutHoles) {
+  EXPECT_EQ(module().export_ordinal_base, 1u);
+  EXPECT_EQ(module().export_slot_count, 2u);
+  std::vector<uint32_t> ordinals;
+  for (const panelhost::PeExport& e : module().exports) ordinals.push_back(e.ordinal);
+  std::sort(ordinals.begin(), ordinals.end());
+  EXPECT_EQ(ordinals, std::vector<uint32_t>({1, 2}));
 }
 
 TEST(ModuleFile, ImportsOnlyPlaySoundA) {

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "checks/gauge_records.h"
 #include "test_support.h"
 
 namespace {
@@ -134,15 +135,7 @@ TEST(Bitmaps, ModuleHoldsTheFourBitmapsAndTheVersionBlockInEnglishUs) {
 }
 
 TEST(Bitmaps, EachIsABottomUp8BitDibWithAFullPalette) {
-  struct Case {
-    uint32_t id;
-    uint32_t width, height, stride, size;
-  };
-  const Case cases[] = {{kBackground, 168, 40, 168, 7784},
-                        {kNavLit, 91, 35, 92, 4284},
-                        {kGpsLit, 91, 35, 92, 4284},
-                        {kLamp, 18, 18, 20, 1424}};
-  for (const Case& c : cases) {
+  for (const panelhost::gauge_records::Bitmap& c : panelhost::gauge_records::BITMAPS) {
     SCOPED_TRACE(testing::Message() << "bitmap 0x" << std::hex << c.id);
     const std::vector<uint8_t> dib = test::module_resource(kBitmap, c.id);
     ASSERT_EQ(dib.size(), c.size);

@@ -37,6 +37,30 @@ TEST_F(GaugeHostTest, LampIsShownExactlyWhileBothValuesAreNonZero) {
   }
 }
 
+// The rule changes the hidden bit alone: bits the host keeps in the same
+// word survive an update that shows the lamp and one that hides it. Each
+// update starts from the other state, so the bit really changes.
+TEST_F(GaugeHostTest, LampRuleKeepsTheOtherBitsOfItsFlags) {
+  const struct {
+    uint32_t host_bits;
+    double a;
+    bool shown;
+  } cases[] = {
+      {0x100, 1, true},       {0x100, 0, false},         {0x8, 1, true},
+      {0x8, 0, false},        {0x80000000, 1, true},     {0x80000000, 0, false},
+      {0x20000108, -1, true}, {0x20000108, -0.0, false},
+  };
+  host.start();
+  host.set_var(0x301, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.host_bits << (c.shown ? " shown" : " hidden"));
+    element(2)->image_flags = 0x7u | c.host_bits | (c.shown ? 0x40000000u : 0u);
+    host.set_var(0x0A, c.a);
+    host.update();
+    EXPECT_EQ(element(2)->image_flags, 0x7u | c.host_bits | (c.shown ? 0u : 0x40000000u));
+  }
+}
+
 // Both variables are looked up even when the first is already zero, and
 // neither kill nor a new install resets the bit.
 TEST_F(GaugeHostTest, LampKeepsItsLastStateAcrossKillAndInstall) {

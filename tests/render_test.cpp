@@ -3,13 +3,19 @@
 #include "core/render.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 
 #include "commands/commands.h"
 #include "core/host.h"
+#include "core/text.h"
 #include "test_support.h"
 
 namespace {
@@ -195,7 +201,7 @@ TEST(Drawing, ChangesBetweenFramesLeaveNoTrace) {
 
 // The render command, in-process: a PNG of the requested size.
 TEST(RenderCommand, WritesAPngAtTheRequestedScale) {
-  std::string out = test::fixture_path("render_test.png");
+  std::string out = "render_test.png";  // in the build's working folder
   std::remove(out.c_str());
   panelhost::CommandArgs args;
   args.words = {test::module_path(), "-o",      out, "--set", "0x350=1", "--set", "10=0x1",
@@ -216,3 +222,34 @@ TEST(RenderCommand, WritesAPngAtTheRequestedScale) {
 }
 
 }  // namespace
+
+// preview: each state's picture under a label that names it. Read back from
+// the sheet: every label band holds ink, and no two labels are the same.
+TEST(PreviewCommand, LabelsEachStateOnTheContactSheet) {
+  std::string dir = "preview_test";  // in this build's own working folder
+  std::filesystem::create_directories(dir);
+  panelhost::CommandArgs args;
+  args.words = {test::module_path(), dir, "--scale", "2"};
+  ASSERT_EQ(panelhost::command_preview(args), 0);
+  int w = 0, h = 0, n = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> png(
+      stbi_load((dir + "/contact_sheet.png").c_str(), &w, &h, &n, 3), stbi_image_free);
+  ASSERT_TRUE(png) << "the contact sheet cannot be read";
+  const int scale = 2, margin = 8 * scale, label = panelhost::text_height(1), tile = 40 * scale;
+  ASSERT_EQ(h, margin + 5 * (label + tile + margin));
+  auto rgb = [&](int x, int y) {
+    const unsigned char* p = png.get() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  const uint32_t panel = rgb(0, 0);
+  std::set<std::vector<bool>> labels;
+  for (int i = 0; i < 5; ++i) {
+    int top = margin + i * (label + tile + margin);
+    std::vector<bool> ink;
+    for (int y = top; y < top + label; ++y)
+      for (int x = 0; x < w; ++x) ink.push_back(rgb(x, y) != panel);
+    EXPECT_GT(std::count(ink.begin(), ink.end(), true), 50) << "state " << i << " has no label";
+    labels.insert(ink);
+  }
+  EXPECT_EQ(labels.size(), 5u) << "two states carry the same label";
+}

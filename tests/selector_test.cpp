@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "gauge_host.h"
 
@@ -64,6 +65,41 @@ TEST_F(GaugeHostTest, ClickTogglesOnlyFromZeroOrOne) {
     host.clear_trace();
     EXPECT_EQ(click_selector(), 0);
     EXPECT_EQ(service_calls(host), c.toggles ? toggles : blocked);
+  }
+}
+
+// The click looks up the selector's own record of 0x350: one of the
+// module's, the same on every click, that no element holds (never the
+// icon's record from the chain) and that initialize_var never bound.
+TEST_F(GaugeHostTest, ClickLooksUpTheSelectorsOwnRecord) {
+  host.start();
+  std::set<const MODULE_VAR*> bound;
+  for (const panelhost::BoundaryCall& c : host.trace()) {
+    if (c.name == "initialize_var")
+      bound.insert(reinterpret_cast<MODULE_VAR*>(uintptr_t(c.args[0])));
+  }
+  const MODULE_VAR* first = nullptr;
+  for (double value : {0.0, 1.0, 2.0}) {
+    SCOPED_TRACE(value);
+    host.set_var(0x350, value);
+    host.clear_trace();
+    click_selector();
+    ASSERT_GE(host.trace().size(), 2u);
+    const panelhost::BoundaryCall& lookup = host.trace()[1];
+    ASSERT_EQ(lookup.name, "lookup_var");
+    auto* var = reinterpret_cast<const MODULE_VAR*>(uintptr_t(lookup.args[0]));
+    ASSERT_TRUE(host.contains(var, sizeof *var));
+    EXPECT_EQ(var->id, 0x350u);
+    EXPECT_EQ(var->var_value, value) << "the host's value lands in the record looked up";
+    EXPECT_EQ(bound.count(var), 0u);
+    if (!first) first = var;
+    EXPECT_EQ(var, first);
+    const uintptr_t at = uintptr_t(var);
+    for (size_t i = 0; i < host.elements().size(); ++i) {
+      const uintptr_t e = uintptr_t(element(i));
+      const size_t size = i == 1 ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE);
+      EXPECT_FALSE(at + sizeof *var > e && at < e + size) << "inside element " << i;
+    }
   }
 }
 

@@ -1,9 +1,14 @@
 #include "test_support.h"
 
+#include <cstdio>
+#include <stdexcept>
+
 #include "core/pe_file.h"
 
 namespace test {
 namespace {
+
+std::string module_under_test;
 
 // Paths come from the build as native paths; under Wine a Unix path is
 // reached through drive Z:.
@@ -19,7 +24,27 @@ const panelhost::PeFile& module_file() {
 
 }  // namespace
 
-std::string module_path() { return windows_path(GAUGE_MODULE_PATH); }
+std::string module_path() {
+  if (module_under_test.empty())
+    throw std::runtime_error("no module under test: run the tests with --gauge-module=PATH");
+  return windows_path(module_under_test);
+}
+
+bool module_named() { return !module_under_test.empty(); }
+
+bool take_module_argument(int argc, char** argv) {
+  const std::string flag = "--gauge-module=";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind(flag, 0) == 0 && arg.size() > flag.size()) {
+      module_under_test = arg.substr(flag.size());
+    } else {
+      std::fprintf(stderr, "unknown argument %s (expected --gauge-module=PATH)\n", argv[i]);
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string fixture_path(const std::string& file_name) {
   return windows_path(std::string(FIXTURE_DIR) + "/" + file_name);

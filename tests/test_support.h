@@ -1,5 +1,5 @@
-// Shared helpers for the tests: where the built module is, and its
-// resources read back from the file.
+// Shared helpers for the tests: which build of the module is under test,
+// and its resources read back from the file.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,17 @@
 
 namespace test {
 
-// Path of the built Mirvo_Pellastro_NAV_GPS.gau, as the running test sees it.
+// Path of the Mirvo_Pellastro_NAV_GPS.gau under test, as the running test
+// sees it: the one named by --gauge-module=PATH on the test program's
+// command line (CTest registers the module's tests once per build of it).
+// Throws, failing the test, when none was named.
 std::string module_path();
+bool module_named();
+
+// Takes --gauge-module=PATH out of the command line (after GoogleTest has
+// taken its own flags). False, with a message on stderr, for anything else
+// left on it.
+bool take_module_argument(int argc, char** argv);
 
 // Path of a fixture module built in the test tree, by its file name.
 std::string fixture_path(const std::string& file_name);

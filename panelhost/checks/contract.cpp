@@ -87,6 +87,13 @@ Contract::Contract(PanelHost& host) : host_(host) {
       icon_ = reinterpret_cast<ELEMENT_ICON*>(e);
   }
   if (lamp_) lamp_other_bits_ = lamp_->image_flags & ~uint32_t(IMAGE_HIDDEN);
+  int n = 0;
+  for (ELEMENT_HEADER* e : static_chain(host)) {
+    bool icon = e->element_type == ELEMENT_TYPE_ICON;
+    element_records_.push_back(
+        {word_of(e), uint32_t(icon ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE)),
+         "element " + std::to_string(++n) + " (bitmap " + hex(e->resource_id) + ")"});
+  }
 }
 
 void Contract::note_vars() {
@@ -343,8 +350,24 @@ std::string Contract::selector_behaviour(const std::string& what, double selecto
         {"PlaySoundA", {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
     want.push_back({"trigger_key_event", {word(CONTRACT_EVENT_TOGGLE), word(0)}});
   }
+  for (const BoundaryCall& c : host_.trace()) {
+    if (c.direction != BoundaryCall::MODULE_TO_HOST || c.name != "lookup_var") continue;
+    if (!host_.contains(reinterpret_cast<const void*>(uintptr_t(c.args[0])), sizeof(MODULE_VAR)))
+      return what + ": looked up a variable record outside the module, at " + hex(c.args[0]) +
+             "; it must look up the selector's own record of variable 0x350";
+    break;
+  }
   std::string err = compare(what.c_str(), want);
   if (!err.empty()) return err + " (variable 0x350 = " + describe_value(selector) + ")";
+  // The record looked up is the selector's own, which no element holds:
+  // never the icon's variable record from the chain.
+  for (const Span& s : element_records_) {
+    if (selector_ - s.start < s.size)
+      return what + ": looked up the variable record at " + s.what + " + " +
+             std::to_string(selector_ - s.start) +
+             ", an element's; it must look up the selector's own record of variable 0x350, " +
+             "which no element holds";
+  }
   for (const BoundaryCall& c : host_.trace()) {
     if (c.direction == BoundaryCall::MODULE_TO_HOST && c.name == "PlaySoundA" &&
         c.text != CLICK_SOUND)

@@ -91,6 +91,12 @@ class Contract {
   uint32_t selector_ = 0;
   uint32_t sound_ = 0;
   std::set<const MODULE_VAR*> vars_seen_;
+  // Where each element record of the static chain lies, and what to call it.
+  struct Span {
+    uint32_t start, size;
+    std::string what;
+  };
+  std::vector<Span> element_records_;
 };
 
 // The elements of the static chain from the gauge's root, in drawing order,

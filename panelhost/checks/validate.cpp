@@ -17,6 +17,8 @@
 #include "core/numbers.h"
 #include "core/pe_file.h"
 #include "module_data.h"
+#include "records_checks.h"
+#include "routine_checks.h"
 
 namespace panelhost {
 namespace {
@@ -61,6 +63,14 @@ CheckOutcome check_exports(const std::string& module, const CheckOptions&) {
     if (e.name != "Linkage" && e.name != "ImportTable")
       wrong.push_back("it also exports " + (e.name.empty() ? "an unnamed entry" : e.name));
   }
+  // A slot for each export and no other, from ordinal 1: an empty slot is
+  // an export a host walking the table by ordinal finds with no address.
+  if (pe.export_ordinal_base != 1 && !pe.exports.empty())
+    wrong.push_back("its ordinals start at " + std::to_string(pe.export_ordinal_base) +
+                    "; they must start at 1");
+  if (pe.export_slot_count > pe.exports.size())
+    wrong.push_back("its export table has " + std::to_string(pe.export_slot_count) + " slots for " +
+                    std::to_string(pe.exports.size()) + " exports; it must have no empty slot");
   return wrong.empty() ? pass() : fail(join(wrong, "; "));
 }
 
@@ -435,6 +445,9 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
   Loaded s(module);
   std::vector<SectionBytes> at_load = snapshot_writable(s.host);
   RandomSequence sequence(options.seed);
+  LARGE_INTEGER freq, t0, t1;
+  QueryPerformanceFrequency(&freq);
+  QueryPerformanceCounter(&t0);
   for (uint32_t n = 0; n < options.operations; ++n) {
     try {
       sequence.step(s.host, *s.contract);
@@ -442,9 +455,15 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
       return fail("the sequence stopped at operation " + std::to_string(n + 1) + ": " + e.what());
     }
   }
+  QueryPerformanceCounter(&t1);
   ChangeMask mask = allowed_changes(s.host, s.contract->vars_seen(), s.contract->rects());
   std::vector<ChangedByte> changed = unexpected_changes(s.host, at_load, mask);
-  if (changed.empty()) return pass(sequence_name(options));
+  if (changed.empty()) {
+    char took[80];
+    snprintf(took, sizeof took, ", %.1f s, 0 stray bytes",
+             double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart));
+    return pass(sequence_name(options) + took);
+  }
   std::vector<std::string> shown;
   for (size_t i = 0; i < changed.size() && i < 8; ++i) shown.push_back(changed[i].describe());
   std::string more =
@@ -561,11 +580,35 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
 
 const std::vector<ValidateCheck>& validate_checks() {
   static const std::vector<ValidateCheck> checks = {
-      {"binary.exports", "exports exactly Linkage and ImportTable, both as data", check_exports},
+      {"binary.exports", "exports exactly Linkage and ImportTable, as data, ordinals 1 and 2",
+       check_exports},
       {"binary.imports", "imports PlaySoundA from WINMM.dll and nothing else", check_imports},
       {"binary.flags", "marked relocatable, ASLR, NX compatible and no SEH", check_loader_flags},
       {"binary.sections", "no section is both writable and executable", check_sections},
       {"binary.tls", "no thread-local storage", check_tls},
+      {"records.linkage",
+       "Linkage holds module id 0x13, both entries, three zero words and one gauge; "
+       "ImportTable one entry, 0xf, then zeros",
+       check_records_linkage},
+      {"records.header",
+       "the gauge header holds version 610, its name, the element list, the seven routines, "
+       "next word 0, default size 83 and zeros",
+       check_records_header},
+      {"records.elements",
+       "the chain of three elements, each with its type, bitmap, position, flags and links; the "
+       "icon's record, callback, switch and failure list",
+       check_records_elements},
+      {"records.mouse",
+       "the mouse list is exactly its five records: boxes, cursors, help ids, flags, events, "
+       "routines",
+       check_records_mouse},
+      {"records.bitmaps",
+       "bitmaps 0x1000, 0x1500, 0x1503 and 0x2000 and no other, each an 8-bit DIB of its size, "
+       "stride and full palette",
+       check_records_bitmaps},
+      {"lifecycle.entry",
+       "the entry routine returns 1 for each reason the system calls it with and touches nothing",
+       check_entry},
       {"lifecycle.query", "query hands the root element to element_list_query", check_query},
       {"lifecycle.install",
        "install builds the elements, then installs and registers the mouse list, sized by the "
@@ -576,13 +619,16 @@ const std::vector<ValidateCheck>& validate_checks() {
       {"lifecycle.update",
        "update looks up 0xa and 0x301, sets the lamp's hidden bit, then refreshes the elements",
        check_update},
+      {"lifecycle.icon-value",
+       "the icon's value callback follows the record it is handed: 0 for zero, 1 otherwise",
+       check_value_callback},
       {"lifecycle.generate", "generate passes the phase to element_list_generate unchanged",
        check_generate},
       {"lifecycle.draw", "draw plots the element chain", check_draw},
       {"lifecycle.kill", "kill withdraws the mouse list, then destroys the elements", check_kill},
       {"lifecycle.click",
-       "a left click on the selector plays the click sound and toggles 0x350 while it is 0 or 1; "
-       "on the third button it sends 0x10174",
+       "a left click on the selector looks up its own record of 0x350, plays the click sound and "
+       "toggles 0x350 while it is 0 or 1; on the third button it sends 0x10174",
        check_click},
       {"lifecycle.positions", "no routine calls a service position the host does not serve",
        check_positions},

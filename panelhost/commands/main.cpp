@@ -25,7 +25,7 @@ const Command COMMANDS[] = {
     {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]...",
      "a scenario: variables, clicks, frames, lighting, failures and expectations",
      panelhost::command_run},
-    {"validate", "validate MODULE.gau [--check NAME]... [--seed N] | validate --list",
+    {"validate", "validate MODULE.gau [--check NAME]... [--seed N] [--ops N] | validate --list",
      "whether the module keeps its side of the contract, check by check",
      panelhost::command_validate},
     {"serve", "serve MODULE.gau [--port N] [--scale N]",

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "core/numbers.h"
 #include "core/render.h"
+#include "core/text.h"
 
 namespace panelhost {
 namespace {
@@ -95,33 +96,47 @@ int command_preview(const CommandArgs& args) {
 
   const struct {
     const char* file;
+    const char* label;  // what the contact sheet says of it
     State state;
   } states[] = {
-      {"nav_lit.png", {{{0x350, 0}}, false, false}},
-      {"gps_lit.png", {{{0x350, 1}}, false, false}},
-      {"lamp_lit.png", {{{0x350, 0}, {0x0A, 1}, {0x301, 1}}, false, false}},
-      {"night_lamp_lit.png", {{{0x350, 1}, {0x0A, 1}, {0x301, 1}}, true, false}},
-      {"electrical_failure.png", {{{0x350, 1}}, false, true}},
+      {"nav_lit.png", "NAV lit: 0x350 = 0", {{{0x350, 0}}, false, false}},
+      {"gps_lit.png", "GPS lit: 0x350 = 1", {{{0x350, 1}}, false, false}},
+      {"lamp_lit.png",
+       "lamp lit: 0x0A = 1 and 0x301 = 1",
+       {{{0x350, 0}, {0x0A, 1}, {0x301, 1}}, false, false}},
+      {"night_lamp_lit.png",
+       "night: GPS and lamp lit",
+       {{{0x350, 1}, {0x0A, 1}, {0x301, 1}}, true, false}},
+      {"electrical_failure.png",
+       "electrical failure: the selector is not drawn",
+       {{{0x350, 1}}, false, true}},
   };
   const Rgba panel = {62, 70, 76, 255};  // a painted panel behind the strip
+  const Rgba ink = {236, 236, 228, 255};
   const int margin = 8 * scale;
+  const int text_scale = std::max(1, scale / 2);
+  const int label = text_height(text_scale);
   std::vector<Frame> tiles;
   for (const auto& s : states) {
     Frame frame = scale_frame(render_state(args, module, s.state), scale);
     write_png(frame, dir + "/" + s.file);
     tiles.push_back(frame);
   }
+  // Each state under its label, one above the other.
   int width = 0, height = margin;
-  for (const Frame& t : tiles) {
-    width = std::max(width, t.width + 2 * margin);
-    height += t.height + margin;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    width = std::max(
+        {width, tiles[i].width + 2 * margin, text_width(states[i].label, text_scale) + 2 * margin});
+    height += label + tiles[i].height + margin;
   }
   Frame sheet(width, height);
   for (Rgba& p : sheet.pixels) p = panel;
   int y = margin;
-  for (const Frame& t : tiles) {
-    paste(sheet, over_colour(t, panel), margin, y);
-    y += t.height + margin;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    draw_text(sheet, margin, y, states[i].label, text_scale, ink);
+    y += label;
+    paste(sheet, over_colour(tiles[i], panel), margin, y);
+    y += tiles[i].height + margin;
   }
   write_png(sheet, dir + "/contact_sheet.png");
   std::cout << "preview: " << std::size(states) << " states and contact_sheet.png in " << dir

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "checks/child_process.h"
 #include "checks/validate.h"
 #include "commands.h"
+#include "core/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -20,6 +22,13 @@ uint64_t parse_seed(const std::string& text) {
   unsigned long long v = strtoull(text.c_str(), &end, 0);
   if (text.empty() || *end || text[0] == '-') throw HostError("validate: bad seed " + text);
   return v;
+}
+
+uint32_t parse_ops(const std::string& text) {
+  std::optional<uint32_t> v = parse_u32(text);
+  if (!v || !*v)
+    throw HostError("validate: --ops takes a whole number from 1 to 4294967295, not " + text);
+  return *v;
 }
 
 std::string one_line(std::string s) {
@@ -42,7 +51,8 @@ int run_child(const std::string& name, const std::string& module, const CheckOpt
 CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
                           const CheckOptions& options) {
   ChildResult child =
-      run_self({"validate", "--child", check.name, "--seed", std::to_string(options.seed), module},
+      run_self({"validate", "--child", check.name, "--seed", std::to_string(options.seed), "--ops",
+                std::to_string(options.operations), module},
                CHECK_TIMEOUT_MS);
   if (child.timed_out)
     return {false, "did not finish within " + std::to_string(CHECK_TIMEOUT_MS / 1000) + " s"};
@@ -81,6 +91,8 @@ int command_validate(const CommandArgs& args) {
       }
     } else if (w == "--seed") {
       options.seed = parse_seed(value());
+    } else if (w == "--ops") {
+      options.operations = parse_ops(value());
     } else if (w == "--child") {
       child = value();
     } else if (w.rfind("--", 0) == 0) {

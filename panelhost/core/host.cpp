@@ -489,6 +489,42 @@ int32_t PanelHost::call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_
   return int32_t(r.value);
 }
 
+void PanelHost::throw_new_fault() {
+  if (faults_.size() <= faults_seen_) return;
+  std::string first = faults_[faults_seen_];
+  faults_seen_ = faults_.size();
+  throw HostError(path_ + ": " + first);
+}
+
+double PanelHost::call_value_callback(MODULE_VAR_CB fn, MODULE_VAR* var) {
+  BoundaryCall c;
+  c.direction = BoundaryCall::HOST_TO_MODULE;
+  c.name = "icon value callback";
+  c.args = {word(var)};
+  c.var_id = var->id;
+  size_t at = trace_.size();
+  record(std::move(c));
+  GuardResult r = guarded("icon value callback", (const void*)fn, {word(var)}, true);
+  throw_new_fault();
+  trace_[at].result = r.double_value;
+  return r.double_value;
+}
+
+uint32_t PanelHost::call_entry(uint32_t reason, uint32_t reserved) {
+  if (!module_) throw HostError("no module is loaded");
+  if (!pe_.entry_rva) throw HostError(path_ + ": the module has no entry routine");
+  const void* fn = static_cast<const uint8_t*>(module_) + pe_.entry_rva;
+  std::vector<uint32_t> args = {module_handle(), reason, reserved};
+  BoundaryCall c;
+  c.direction = BoundaryCall::HOST_TO_MODULE;
+  c.name = "library entry";
+  c.args = args;
+  record(std::move(c));
+  GuardResult r = guarded("library entry", fn, std::move(args));
+  throw_new_fault();
+  return r.value;
+}
+
 // ---------------------------------------------------------------------------
 // Elements.
 

@@ -142,6 +142,13 @@ class PanelHost {
   bool mouse_registered() const { return mouse_registered_; }
   // Calls a region's mouse routine (guarded); throws on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
+  // Calls an icon's value callback (guarded) with a variable record, as an
+  // element refresh does; throws on a fault.
+  double call_value_callback(MODULE_VAR_CB fn, MODULE_VAR* var);
+  // Calls the library's entry routine (guarded) as the system does, with
+  // the module's handle, a reason and the reserved word; throws on a fault,
+  // and when the module has no entry routine.
+  uint32_t call_entry(uint32_t reason, uint32_t reserved);
 
   // A click, as a pilot makes it (mouse.cpp). `point` is in pixels of the
   // gauge as drawn at `scale` and is mapped back to background pixels. The
@@ -188,6 +195,7 @@ class PanelHost {
   void record(BoundaryCall call);
   void fault(const std::string& what);
   void run_routine(const char* name, const void* fn, std::vector<uint32_t> args);
+  void throw_new_fault();
   GuardResult guarded(const char* name, const void* fn, std::vector<uint32_t> args,
                       bool returns_double = false);
   void redirect_sound();

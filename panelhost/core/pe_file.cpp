@@ -89,7 +89,9 @@ const PeSection* section_of(const PeFile& pe, uint32_t rva) {
 void read_exports(PeFile& pe, const Reader& in, DataDirectory dir) {
   if (!dir.rva) return;
   uint64_t at = file_offset(pe, in, dir.rva);
+  pe.export_ordinal_base = in.u32(at + 16);
   uint32_t function_count = in.u32(at + 20);
+  pe.export_slot_count = function_count;
   uint32_t name_count = in.u32(at + 24);
   uint32_t functions = in.u32(at + 28);
   uint32_t names = in.u32(at + 32);
@@ -101,6 +103,7 @@ void read_exports(PeFile& pe, const Reader& in, DataDirectory dir) {
     uint16_t index = in.u16(file_offset(pe, in, ordinals) + 2 * i);
     if (index >= function_count) in.fail("export " + e.name + " has no address");
     e.rva = in.u32(file_offset(pe, in, functions) + 4 * index);
+    e.ordinal = pe.export_ordinal_base + index;
     const PeSection* s = section_of(pe, e.rva);
     e.is_data = s && !s->executable();
     pe.exports.push_back(e);

@@ -24,6 +24,7 @@ struct PeSection {
 struct PeExport {
   std::string name;
   uint32_t rva = 0;
+  uint32_t ordinal = 0;  // the table's ordinal base plus the export's slot
   bool is_data = false;  // points into a section that is not executable
 };
 
@@ -52,6 +53,8 @@ struct PeFile {
   uint32_t entry_rva = 0;
   std::vector<PeSection> sections;
   std::vector<PeExport> exports;
+  uint32_t export_ordinal_base = 0;
+  uint32_t export_slot_count = 0;  // address slots, named or not, holes included
   std::vector<PeImport> imports;
   std::vector<PeResource> resources;
   bool has_tls = false;
