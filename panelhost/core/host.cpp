@@ -35,8 +35,9 @@ std::string system_message(DWORD code) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   // A sentence's capital, not an acronym's.
-  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'a' && s[1] <= 'z')
-    s[0] = char(s[0] + 32);
+  size_t first_word = s.find(' ');
+  bool acronym = first_word != 1 && s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z';
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !acronym) s[0] = char(s[0] - 'A' + 'a');
   std::string number = "error " + std::to_string(code);
   return s.empty() ? number : s + " (" + number + ")";
 }
