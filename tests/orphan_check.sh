@@ -25,6 +25,7 @@ until find_child >/dev/null; do
   fi
   sleep 0.1
 done
+sleep 1  # well into the check, spinning in the module
 # The wrapper script execs Wine, which runs the program in the same process.
 kill -9 $parent
 i=0
