@@ -21,6 +21,8 @@ const panelhost::PeFile& module_file() {
 
 std::string module_path() { return windows_path(GAUGE_MODULE_PATH); }
 
+std::string program_path() { return windows_path(PANELHOST_PROGRAM); }
+
 std::string fixture_path(const std::string& file_name) {
   return windows_path(std::string(FIXTURE_DIR) + "/" + file_name);
 }

@@ -11,6 +11,9 @@ namespace test {
 // Path of the built Mirvo_Pellastro_NAV_GPS.gau, as the running test sees it.
 std::string module_path();
 
+// Path of the built panelhost program (the Windows one, not its wrapper).
+std::string program_path();
+
 // Path of a fixture module built in the test tree, by its file name.
 std::string fixture_path(const std::string& file_name);
 

@@ -34,6 +34,8 @@ std::string system_message(DWORD code) {
   for (char& c : s) {
     if (c == '\r' || c == '\n') c = ' ';
   }
+  // The text's place for the file's name.
+  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the module");
   // A sentence's capital, not an acronym's.
   size_t first_word = s.find(' ');
   bool acronym = first_word != 1 && s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z';
@@ -350,6 +352,7 @@ void PanelHost::load(const std::string& path) {
   path_ = path;
   g_host = this;
   try {
+    require_readable();
     linkage_ = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(module, "Linkage"));
     import_table_ = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(module, "ImportTable"));
     if (!linkage_ || !import_table_ || !contains(linkage_, sizeof(GAUGESLINKAGE)) ||
@@ -420,6 +423,23 @@ void PanelHost::unload() {
   mouse_size_ = nullptr;
   mouse_registered_ = false;
   bound_vars_.clear();
+}
+
+// The host reads the module's records from its own code, unguarded: every
+// page of the image must be readable, as the loader maps a sound module.
+void PanelHost::require_readable() const {
+  const auto* base = static_cast<const uint8_t*>(module_);
+  for (uint32_t at = 0; at < pe_.size_of_image;) {
+    MEMORY_BASIC_INFORMATION m{};
+    if (!VirtualQuery(base + at, &m, sizeof m)) break;
+    DWORD protect = m.Protect & 0xFF;
+    bool readable = m.State == MEM_COMMIT && !(m.Protect & PAGE_GUARD) &&
+                    protect != PAGE_NOACCESS && protect != PAGE_EXECUTE;
+    if (!readable)
+      throw HostError(path_ + ": part of the module cannot be read once loaded (rva " + hex(at) +
+                      "); a section's flags deny reading");
+    at = uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize - uintptr_t(base));
+  }
 }
 
 // Points the module's import of PlaySoundA at the host, through the import

@@ -202,6 +202,7 @@ class PanelHost {
   void record(BoundaryCall call);
   void fault(const std::string& what);
   void free_library(void* module);
+  void require_readable() const;
   void run_routine(const char* name, const void* fn, std::vector<uint32_t> args);
   GuardResult guarded(const char* name, const void* fn, std::vector<uint32_t> args,
                       bool returns_double = false);
