@@ -26,6 +26,9 @@ struct Hang {
 TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
   const Hang cases[] = {
       {"broken_hang_draw.gau", "gauge_draw", [](PanelHost& h) { h.frame(); }},
+      // Mostly inside the host's plotting, allocating: suspended there, it
+      // could hold the heap's lock, and the next host would wait for good.
+      {"broken_hang_plotting.gau", "gauge_draw", [](PanelHost& h) { h.frame(); }},
       {"broken_hang_update.gau", "gauge_update", [](PanelHost& h) { h.update(); }},
       {"broken_hang_value.gau", "icon value callback", [](PanelHost& h) { h.update(); }},
       {"broken_hang_all.gau", "gauge_query", [](PanelHost&) {}},
@@ -58,7 +61,7 @@ TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
     ASSERT_EQ(message.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(message.get(), module + ": " + c.routine + " did not return within 200 ms");
     EXPECT_TRUE(host->hung());
-    // Suspended once, by the watchdog: this suspension is the second.
+    // Suspended once, by the watchdog (this suspension is the second).
     EXPECT_EQ(SuspendThread(thread), 1u);
     ResumeThread(thread);
     EXPECT_FALSE(returned);

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--trace") {
       args.trace = true;
-    } else if (a == "--timeout" && command.empty()) {
+    } else if (a == "--timeout") {
       if (i + 1 >= argc || !parse_timeout(argv[i + 1], args.timeout_ms)) {
         std::cerr << "panelhost: --timeout takes a whole number of milliseconds, up to 3600000\n";
         return 1;

@@ -308,6 +308,7 @@ double PanelHost::var(uint32_t id) const {
 }
 
 void PanelHost::record(BoundaryCall call) {
+  watch_->checkpoint();
   call.depth = depth_;
   if (options_.on_call) options_.on_call(call);
   trace_.push_back(std::move(call));
@@ -351,6 +352,7 @@ void PanelHost::load(const std::string& path) {
   module_ = module;
   path_ = path;
   g_host = this;
+  watch_->set_image(uintptr_t(module), pe_.size_of_image);
   try {
     require_readable();
     linkage_ = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(module, "Linkage"));
@@ -383,6 +385,7 @@ void PanelHost::load(const std::string& path) {
                       std::to_string(gauge_->gauge_header_version) + ", expected 610");
     if (linkage_->module_init) run_routine("module_init", (const void*)linkage_->module_init, {});
   } catch (...) {
+    watch_->set_image(0, 0);
     if (!hung()) free_library(module);
     module_ = nullptr;
     g_host = nullptr;
@@ -412,6 +415,7 @@ void PanelHost::unload() {
     } catch (const HostError&) {
     }
   }
+  watch_->set_image(0, 0);
   free_library(module_);
   module_ = nullptr;
   g_host = nullptr;

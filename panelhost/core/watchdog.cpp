@@ -68,7 +68,7 @@ class Watchdog {
         message = w->module_ + ": " + (routine ? routine : "a routine") +
                   " did not return within " + std::to_string(w->timeout_ms_) + " ms";
         if (w->action_ == CallWatch::Action::EXIT_PROCESS) exit_now(message);
-        suspend(w->thread_id_.load(std::memory_order_relaxed));
+        if (!suspend(*w, generation)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
         fire = w->on_fire_;
         break;
@@ -89,14 +89,45 @@ class Watchdog {
     for (;;) Sleep(INFINITE);
   }
 
-  static void suspend(uint32_t thread_id) {
-    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, thread_id);
-    if (thread) {
-      SuspendThread(thread);
-      CloseHandle(thread);
+  // Suspends the thread making the watch's call `generation` where it
+  // holds no lock the process needs: in the module's own code, or at the
+  // host's next checkpoint (a thread suspended in a service might hold the
+  // heap's lock). False when the call returned after all.
+  static bool suspend(CallWatch& w, uint32_t generation) {
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
+                               w.thread_id_.load(std::memory_order_relaxed));
+    if (!thread) return false;
+    w.stop_.store(true, std::memory_order_release);
+    bool suspended = false;
+    for (;;) {
+      DWORD count = SuspendThread(thread);
+      if (count == DWORD(-1)) break;
+      if (count > 0) {  // parked at a checkpoint
+        ResumeThread(thread);
+        suspended = true;
+        break;
+      }
+      if (w.generation_.load(std::memory_order_acquire) != generation) {
+        w.stop_.store(false, std::memory_order_release);
+        ResumeThread(thread);
+        break;
+      }
+      uintptr_t base = w.image_base_.load(std::memory_order_relaxed);
+      uint32_t size = w.image_size_.load(std::memory_order_acquire);
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL;
+      if (size == 0 || !GetThreadContext(thread, &context) ||
+          (context.Eip >= base && context.Eip - base < size)) {
+        suspended = true;
+        break;
+      }
+      ResumeThread(thread);
+      Sleep(1);
     }
+    CloseHandle(thread);
     // The suspended thread's guarded calls will never unwind.
-    guard_forget_all();
+    if (suspended) guard_forget_all();
+    return suspended;
   }
 
   std::mutex mutex_;
@@ -121,5 +152,9 @@ void CallWatch::set_module(const std::string& path) {
 }
 
 uint32_t CallWatch::current_thread_id() { return GetCurrentThreadId(); }
+
+void CallWatch::park() {
+  for (;;) SuspendThread(GetCurrentThread());
+}
 
 }  // namespace panelhost

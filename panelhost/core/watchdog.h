@@ -29,6 +29,13 @@ class CallWatch {
 
   // The module as the user named it, for the message. Set before the calls.
   void set_module(const std::string& path);
+  // Where the module lies once loaded (0, 0 before): the stuck thread is
+  // suspended while it runs there, not in a host service it called.
+  void set_image(uintptr_t base, uint32_t size) {
+    image_size_.store(0, std::memory_order_relaxed);
+    image_base_.store(base, std::memory_order_relaxed);
+    image_size_.store(size, std::memory_order_release);
+  }
 
   // Marks the start of a call named `routine` (a string that outlives the
   // call) on this thread; returns what to hand back to leave().
@@ -47,12 +54,19 @@ class CallWatch {
       generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
+  // A point in the host's own code, holding no lock, where the thread of a
+  // call the watchdog is suspending suspends itself.
+  void checkpoint() {
+    if (stop_.load(std::memory_order_relaxed)) park();
+  }
+
   // True once the watchdog has fired on this watch's calls.
   bool fired() const { return fired_.load(std::memory_order_acquire); }
 
  private:
   friend class Watchdog;
   static uint32_t current_thread_id();
+  [[noreturn]] void park();
 
   const uint32_t timeout_ms_;
   const Action action_;
@@ -63,6 +77,9 @@ class CallWatch {
   std::atomic<const char*> routine_{nullptr};
   std::atomic<uint32_t> thread_id_{0};
   std::atomic<bool> fired_{false};
+  std::atomic<bool> stop_{false};  // the watchdog is suspending the call's thread
+  std::atomic<uintptr_t> image_base_{0};
+  std::atomic<uint32_t> image_size_{0};
   uint32_t depth_ = 0;  // the calling thread's own
   // The watchdog's own: the generation it last saw running, and since when.
   uint32_t seen_generation_ = 0;
