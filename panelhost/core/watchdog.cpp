@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "guard.h"
@@ -16,32 +16,44 @@ namespace panelhost {
 // registry gone while static objects are torn down at exit.
 class Watchdog {
  public:
+  Watchdog() { InitializeCriticalSection(&lock_); }
+
   static Watchdog& instance() {
     static Watchdog* dog = new Watchdog;
     return *dog;
   }
 
   void add(CallWatch* w) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(lock_);
     watches_.push_back(w);
     if (!thread_) {
-      // Started before the watched module is loaded, so the module's entry
-      // routine never sees this thread attach.
+      // Started, and running, before the watched module is loaded: a thread
+      // starting later waits for the loader lock, which a library entry
+      // that never returns holds for good.
       thread_ =
           CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+      while (thread_ && !running_.load(std::memory_order_acquire)) Sleep(1);
     }
   }
 
   void remove(CallWatch* w) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(lock_);
     watches_.erase(std::remove(watches_.begin(), watches_.end(), w), watches_.end());
   }
 
  private:
   static constexpr DWORD POLL_MS = 20;
 
+  // The system's own lock, not the threads library's: while a library
+  // entry hangs, the watchdog must need nothing the loader holds.
+  struct Lock {
+    explicit Lock(CRITICAL_SECTION& c) : c(c) { EnterCriticalSection(&c); }
+    ~Lock() { LeaveCriticalSection(&c); }
+    CRITICAL_SECTION& c;
+  };
+
   static DWORD WINAPI run(void* self) {
-    SetEvent(static_cast<Watchdog*>(self)->started_);
+    static_cast<Watchdog*>(self)->running_.store(true, std::memory_order_release);
     for (;;) {
       Sleep(POLL_MS);
       static_cast<Watchdog*>(self)->poll();
@@ -52,7 +64,7 @@ class Watchdog {
     std::function<void(const std::string&)> fire;
     std::string message;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      Lock lock(lock_);
       uint64_t now = GetTickCount64();
       for (CallWatch* w : watches_) {
         if (w->fired()) continue;
@@ -81,8 +93,9 @@ class Watchdog {
   [[noreturn]] static void exit_now(const std::string& message) {
     std::string line = "panelhost: " + message + "\n";
     fflush(stdout);
-    fputs(line.c_str(), stderr);
     fflush(stderr);
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
     // Not ExitProcess: the libraries' detach would call into the stuck
     // module again.
     TerminateProcess(GetCurrentProcess(), 1);
@@ -130,10 +143,10 @@ class Watchdog {
     return suspended;
   }
 
-  std::mutex mutex_;
+  CRITICAL_SECTION lock_;
   std::vector<CallWatch*> watches_;
   HANDLE thread_ = nullptr;
-  HANDLE started_ = nullptr;
+  std::atomic<bool> running_{false};
 };
 
 CallWatch::CallWatch(uint32_t timeout_ms, Action action,
