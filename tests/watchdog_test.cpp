@@ -65,6 +65,8 @@ TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
     EXPECT_EQ(SuspendThread(thread), 1u);
     ResumeThread(thread);
     EXPECT_FALSE(returned);
+    // The hung host makes no more calls into the module, from any thread.
+    EXPECT_THROW(host->update(), panelhost::HostError);
     caller.detach();
     CloseHandle(thread);
 

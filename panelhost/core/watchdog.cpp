@@ -138,8 +138,12 @@ class Watchdog {
       Sleep(1);
     }
     CloseHandle(thread);
-    // The suspended thread's guarded calls will never unwind.
-    if (suspended) guard_forget_all();
+    // The suspended thread's guarded calls will never unwind; other
+    // threads pass the checkpoints again.
+    if (suspended) {
+      guard_forget_all();
+      w.stop_.store(false, std::memory_order_release);
+    }
     return suspended;
   }
 
