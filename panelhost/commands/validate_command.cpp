@@ -51,12 +51,11 @@ int run_child(const std::string& name, const std::string& module, const CheckOpt
 // What the child said on stderr, in its last line, without the program's
 // name: the watchdog's "MODULE: ROUTINE did not return within N ms".
 std::string last_error_line(const std::string& errors) {
-  std::string line;
   size_t end = errors.find_last_not_of("\r\n");
-  if (end == std::string::npos) return line;
+  if (end == std::string::npos) return "";
   size_t start = errors.find_last_of("\r\n", end);
-  line = errors.substr(start == std::string::npos ? 0 : start + 1,
-                       end + 1 - (start == std::string::npos ? 0 : start + 1));
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string line = errors.substr(start, end + 1 - start);
   const std::string prefix = "panelhost: ";
   if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
   return line;

@@ -112,7 +112,9 @@ class Watchdog {
     if (!thread) return false;
     w.stop_.store(true, std::memory_order_release);
     bool suspended = false;
-    for (;;) {
+    // A host service never runs for long: after some 2 s of trying (a host
+    // fault), it is suspended wherever it is.
+    for (int attempt = 0;; ++attempt) {
       DWORD count = SuspendThread(thread);
       if (count == DWORD(-1)) break;
       if (count > 0) {  // parked at a checkpoint
@@ -121,7 +123,7 @@ class Watchdog {
         break;
       }
       if (w.generation_.load(std::memory_order_acquire) != generation) {
-        w.stop_.store(false, std::memory_order_release);
+        w.stop_.store(false, std::memory_order_release);  // before it runs on
         ResumeThread(thread);
         break;
       }
@@ -129,7 +131,7 @@ class Watchdog {
       uint32_t size = w.image_size_.load(std::memory_order_acquire);
       CONTEXT context{};
       context.ContextFlags = CONTEXT_CONTROL;
-      if (size == 0 || !GetThreadContext(thread, &context) ||
+      if (size == 0 || attempt >= 2000 || !GetThreadContext(thread, &context) ||
           (context.Eip >= base && context.Eip - base < size)) {
         suspended = true;
         break;
@@ -140,10 +142,8 @@ class Watchdog {
     CloseHandle(thread);
     // The suspended thread's guarded calls will never unwind; other
     // threads pass the checkpoints again.
-    if (suspended) {
-      guard_forget_all();
-      w.stop_.store(false, std::memory_order_release);
-    }
+    if (suspended) guard_forget_all();
+    w.stop_.store(false, std::memory_order_release);
     return suspended;
   }
 
