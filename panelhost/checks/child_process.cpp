@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include "core/guard.h"
 #include "core/host_error.h"
 #include "core/numbers.h"
+#include "core/watchdog.h"
 
 namespace panelhost {
 namespace {
@@ -51,6 +53,28 @@ void drain(HANDLE pipe, std::string& out) {
 
 LONG WINAPI end_process(EXCEPTION_POINTERS* info) {
   TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+LONG WINAPI one_line_and_exit(EXCEPTION_POINTERS* info) {
+  // No allocation: the heap may be what broke.
+  char call[512];
+  running_call(call, sizeof call);
+  DWORD code = info->ExceptionRecord->ExceptionCode;
+  const char* what = code == EXCEPTION_ACCESS_VIOLATION      ? "access violation"
+                     : code == EXCEPTION_STACK_OVERFLOW      ? "stack overflow"
+                     : code == EXCEPTION_ILLEGAL_INSTRUCTION ? "illegal instruction"
+                     : code == EXCEPTION_INT_DIVIDE_BY_ZERO  ? "integer division by zero"
+                                                             : "exception";
+  char line[768];
+  int n = snprintf(line, sizeof line, "panelhost: %s%scrashed: %s (exception 0x%08lx) at 0x%08lx\n",
+                   call, call[0] ? " " : "", what, static_cast<unsigned long>(code),
+                   static_cast<unsigned long>(uintptr_t(info->ExceptionRecord->ExceptionAddress)));
+  DWORD written;
+  if (n > 0)
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(std::min<int>(n, sizeof line - 1)),
+              &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), 1);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -154,6 +178,11 @@ ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms) 
 void exit_on_unhandled_exception() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(end_process);
+}
+
+void report_crashes_in_one_line() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(one_line_and_exit);
 }
 
 std::string describe_exit(uint32_t code) {

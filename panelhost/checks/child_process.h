@@ -32,6 +32,12 @@ ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms);
 // showing a dialog.
 void exit_on_unhandled_exception();
 
+// In a command: an exception nobody handles (one beyond the host's guard,
+// such as a fault inside the system's loader) ends the process at once with
+// exit code 1 and one line on stderr naming the call into the module then
+// running, instead of starting a debugger.
+void report_crashes_in_one_line();
+
 // "access violation (exception 0xc0000005)" for an exit code that is an
 // exception's, else "exit code N".
 std::string describe_exit(uint32_t code);

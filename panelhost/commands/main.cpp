@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/child_process.h"
 #include "commands.h"
 
 namespace {
@@ -54,6 +55,7 @@ bool parse_timeout(const std::string& text, uint32_t& ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  panelhost::report_crashes_in_one_line();
   CommandArgs args;
   std::string command;
   for (int i = 1; i < argc; ++i) {

@@ -36,6 +36,18 @@ class Watchdog {
     }
   }
 
+  void running_call(char* out, size_t size) {
+    Lock lock(lock_);
+    out[0] = 0;
+    DWORD self = GetCurrentThreadId();
+    for (CallWatch* w : watches_) {
+      if ((w->generation_.load() & 1) && w->thread_id_.load() == self) {
+        const char* routine = w->routine_.load();
+        snprintf(out, size, "%s: %s", w->module_.c_str(), routine ? routine : "a routine");
+      }
+    }
+  }
+
   void remove(CallWatch* w) {
     Lock lock(lock_);
     watches_.erase(std::remove(watches_.begin(), watches_.end(), w), watches_.end());
@@ -167,6 +179,8 @@ void CallWatch::set_module(const std::string& path) {
   // Set while no call runs; the watchdog reads it only during one.
   module_ = path;
 }
+
+void running_call(char* out, size_t size) { Watchdog::instance().running_call(out, size); }
 
 uint32_t CallWatch::current_thread_id() { return GetCurrentThreadId(); }
 

@@ -11,11 +11,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace panelhost {
+
+// Names the call into a module this thread is making, as "MODULE: ROUTINE",
+// into `out` (of `size` bytes, without allocating: for a crash handler);
+// empty when it makes none.
+void running_call(char* out, size_t size);
 
 class CallWatch {
  public:
@@ -65,6 +71,7 @@ class CallWatch {
 
  private:
   friend class Watchdog;
+  friend void running_call(char* out, size_t size);
   static uint32_t current_thread_id();
   [[noreturn]] void park();
 
