@@ -11,6 +11,11 @@
 # that component is packaged, so install rules the build may gain for its
 # own programs stay out of it.
 
+# Packaging takes what the build made and builds nothing itself: `make
+# package` builds first, and the package test, which runs CPack beside the
+# other tests, must not rebuild the fixtures and programs they are using.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 # The text files are for Windows users: CRLF line ends.
 foreach(text INSTALL.txt panel_cfg_snippet.txt)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/package/${text}.in ${CMAKE_BINARY_DIR}/package/${text}

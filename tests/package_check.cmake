@@ -1,7 +1,7 @@
 # Makes the package from the build with CPack, into WORK, and checks it
 # holds exactly what a user installs: the built gauge and click sound, in
-# the folders they go to, and the two text files. CPack first brings the
-# build up to date, which after a build is a no-op.
+# the folders they go to, and the two text files. CPack packages what the
+# build made, without building.
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/unpacked)

@@ -46,6 +46,8 @@ bool take_module_argument(int argc, char** argv) {
   return true;
 }
 
+std::string program_path() { return windows_path(PANELHOST_PROGRAM); }
+
 std::string fixture_path(const std::string& file_name) {
   return windows_path(std::string(FIXTURE_DIR) + "/" + file_name);
 }

@@ -20,6 +20,9 @@ bool module_named();
 // left on it.
 bool take_module_argument(int argc, char** argv);
 
+// Path of the built panelhost program (the Windows one, not its wrapper).
+std::string program_path();
+
 // Path of a fixture module built in the test tree, by its file name.
 std::string fixture_path(const std::string& file_name);
 

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "core/guard.h"
 #include "core/host_error.h"
 #include "core/numbers.h"
+#include "core/watchdog.h"
 
 namespace panelhost {
 namespace {
@@ -53,46 +56,102 @@ LONG WINAPI end_process(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+LONG WINAPI one_line_and_exit(EXCEPTION_POINTERS* info) {
+  // No allocation: the heap may be what broke.
+  char call[512];
+  running_call(call, sizeof call);
+  DWORD code = info->ExceptionRecord->ExceptionCode;
+  const char* what = code == EXCEPTION_ACCESS_VIOLATION      ? "access violation"
+                     : code == EXCEPTION_STACK_OVERFLOW      ? "stack overflow"
+                     : code == EXCEPTION_ILLEGAL_INSTRUCTION ? "illegal instruction"
+                     : code == EXCEPTION_INT_DIVIDE_BY_ZERO  ? "integer division by zero"
+                                                             : "exception";
+  char line[768];
+  int n = snprintf(line, sizeof line, "panelhost: %s%scrashed: %s (exception 0x%08lx) at 0x%08lx\n",
+                   call, call[0] ? " " : "", what, static_cast<unsigned long>(code),
+                   static_cast<unsigned long>(uintptr_t(info->ExceptionRecord->ExceptionAddress)));
+  DWORD written;
+  if (n > 0)
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(std::min<int>(n, sizeof line - 1)),
+              &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The job every child joins. Its handle is never closed by hand: the
+// system closes it when this process ends, however it ends, and the job
+// then ends every child still running.
+HANDLE children_job() {
+  static HANDLE job = [] {
+    HANDLE j = CreateJobObjectA(nullptr, nullptr);
+    if (j) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    return j;
+  }();
+  return job;
+}
+
+// Children are started one at a time, with their ends of the pipes made
+// inheritable only meanwhile, so no child inherits another's pipe.
+std::mutex start_mutex;
+
 }  // namespace
 
-ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms) {
-  char self[MAX_PATH];
-  DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (!len || len == sizeof self) throw HostError("cannot find this program's own file");
-  std::string command = quote(self);
+ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
+                        uint32_t timeout_ms) {
+  std::string command = quote(program);
   for (const std::string& a : args) {
     command += ' ';
     command += quote(a);
   }
 
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle read_end, write_end, null_dev;
-  if (!CreatePipe(&read_end.h, &write_end.h, &inherit, 0))
+  Handle out_read, out_write, err_read, err_write, null_dev;
+  if (!CreatePipe(&out_read.h, &out_write.h, nullptr, 0) ||
+      !CreatePipe(&err_read.h, &err_write.h, nullptr, 0))
     throw HostError("cannot create a pipe (error " + std::to_string(GetLastError()) + ")");
-  SetHandleInformation(read_end.h, HANDLE_FLAG_INHERIT, 0);
   null_dev.h = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, OPEN_EXISTING, 0, nullptr);
+                           nullptr, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = null_dev.h;
-  si.hStdOutput = write_end.h;
-  si.hStdError = null_dev.h;
+  si.hStdOutput = out_write.h;
+  si.hStdError = err_write.h;
   PROCESS_INFORMATION pi{};
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  if (!CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-    throw HostError("cannot start a child process (error " + std::to_string(GetLastError()) + ")");
+  {
+    std::lock_guard<std::mutex> lock(start_mutex);
+    for (HANDLE h : {null_dev.h, out_write.h, err_write.h})
+      SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+    DWORD error = GetLastError();
+    for (HANDLE h : {null_dev.h, out_write.h, err_write.h})
+      SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+    if (!started)
+      throw HostError("cannot start a child process (error " + std::to_string(error) + ")");
+  }
   Handle process{pi.hProcess}, thread{pi.hThread};
-  CloseHandle(write_end.h);
-  write_end.h = nullptr;
+  // Without the job (a system that refuses it), the time limit below still
+  // ends the child.
+  if (HANDLE job = children_job()) AssignProcessToJobObject(job, pi.hProcess);
+  ResumeThread(pi.hThread);
+  CloseHandle(out_write.h);
+  out_write.h = nullptr;
+  CloseHandle(err_write.h);
+  err_write.h = nullptr;
 
   ChildResult r;
   ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
     DWORD wait = WaitForSingleObject(pi.hProcess, 20);
-    drain(read_end.h, r.output);
+    drain(out_read.h, r.output);
+    drain(err_read.h, r.errors);
     if (wait == WAIT_OBJECT_0) break;
     if (GetTickCount64() >= deadline) {
       TerminateProcess(pi.hProcess, 1);
@@ -101,16 +160,29 @@ ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms) 
       break;
     }
   }
-  drain(read_end.h, r.output);
+  drain(out_read.h, r.output);
+  drain(err_read.h, r.errors);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   r.exit_code = code;
   return r;
 }
 
+ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms) {
+  char self[MAX_PATH];
+  DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (!len || len == sizeof self) throw HostError("cannot find this program's own file");
+  return run_program(self, args, timeout_ms);
+}
+
 void exit_on_unhandled_exception() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(end_process);
+}
+
+void report_crashes_in_one_line() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(one_line_and_exit);
 }
 
 std::string describe_exit(uint32_t code) {

@@ -658,6 +658,10 @@ std::vector<const ValidateCheck*> select_checks(const std::string& name) {
   return out;
 }
 
+bool timing_sensitive(const ValidateCheck& check) {
+  return std::string(check.name).rfind("load.", 0) == 0;
+}
+
 CheckOutcome run_check(const ValidateCheck& check, const std::string& module,
                        const CheckOptions& options) {
   try {

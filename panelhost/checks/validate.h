@@ -32,6 +32,10 @@ const std::vector<ValidateCheck>& validate_checks();
 // group ("binary" selects "binary.exports", ...). Empty when none does.
 std::vector<const ValidateCheck*> select_checks(const std::string& name);
 
+// Checks that measure time (the "load" group): validate runs them one at a
+// time, after the others, which run side by side.
+bool timing_sensitive(const ValidateCheck& check);
+
 // Runs a check in this process. A HostError or any other exception out of
 // it fails the check, with its message as the detail.
 CheckOutcome run_check(const ValidateCheck& check, const std::string& module,

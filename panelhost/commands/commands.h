@@ -13,9 +13,10 @@ namespace panelhost {
 struct CommandArgs {
   std::vector<std::string> words;
   bool trace = false;
+  uint32_t timeout_ms = 2000;  // --timeout: the watchdog's limit; 0 for none
 
-  // Host options for the command: with --trace, every boundary call is
-  // printed as it happens.
+  // Host options for the command: the watchdog's limit and, with --trace,
+  // every boundary call printed as it happens.
   HostOptions host_options() const;
   // The first word, the module's path; throws when it is missing.
   std::string module(const char* command) const;

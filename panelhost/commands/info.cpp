@@ -181,6 +181,7 @@ void print_info(const PanelHost& host, std::ostream& out) {
 
 HostOptions CommandArgs::host_options() const {
   HostOptions options;
+  options.timeout_ms = timeout_ms;
   if (trace) {
     options.on_call = [](const BoundaryCall& c) {
       std::cout << "trace: " << c.describe() << "\n" << std::flush;

@@ -1,11 +1,13 @@
 // panelhost: loads a gauge module outside the simulator, to show what it
 // is, what it draws and what it does across the panel boundary.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "checks/child_process.h"
 #include "commands.h"
 
 namespace {
@@ -36,20 +38,40 @@ const Command COMMANDS[] = {
 };
 
 void usage(std::ostream& out) {
-  out << "usage: panelhost [--trace] COMMAND ...\n\n";
+  out << "usage: panelhost [--trace] [--timeout MS] COMMAND ...\n\n";
   for (const Command& c : COMMANDS) out << "  " << c.usage << "\n      " << c.summary << "\n";
-  out << "\n--trace prints every call across the module boundary as it happens.\n";
+  out << "\n--trace prints every call across the module boundary as it happens.\n"
+         "--timeout MS is the longest a call into the module may run (default 2000; 0 for no\n"
+         "    limit); one that runs longer is named on stderr and the command exits 1.\n";
+}
+
+// A whole number of milliseconds, at most an hour.
+bool parse_timeout(const std::string& text, uint32_t& ms) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  unsigned long v = std::stoul(text);
+  if (v > 3600000) return false;
+  ms = uint32_t(v);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  panelhost::report_crashes_in_one_line();
   CommandArgs args;
   std::string command;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--trace") {
       args.trace = true;
+    } else if (a == "--timeout") {
+      if (i + 1 >= argc || !parse_timeout(argv[i + 1], args.timeout_ms)) {
+        std::cerr << "panelhost: --timeout takes a whole number of milliseconds, up to 3600000\n";
+        return 1;
+      }
+      ++i;
+      panelhost::set_default_timeout_ms(args.timeout_ms);
     } else if (a == "--help" || a == "-h") {
       usage(std::cout);
       return 0;

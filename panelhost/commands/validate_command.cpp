@@ -1,10 +1,18 @@
 // panelhost validate MODULE.gau: runs every check (or those named with
-// --check) each in a child process of its own, prints a line per check and
-// a closing count, and exits 1 when any check failed.
+// --check) each in a child process of its own, several at once, prints a
+// line per check in their order and a closing count, and exits 1 when any
+// check failed. A check whose child the watchdog ended fails with the
+// watchdog's line; the others go on.
+#include <windows.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "checks/child_process.h"
 #include "checks/validate.h"
@@ -48,12 +56,25 @@ int run_child(const std::string& name, const std::string& module, const CheckOpt
   return r.passed ? 0 : 1;
 }
 
+// What the child said on stderr, in its last line, without the program's
+// name: the watchdog's "MODULE: ROUTINE did not return within N ms".
+std::string last_error_line(const std::string& errors) {
+  size_t end = errors.find_last_not_of("\r\n");
+  if (end == std::string::npos) return "";
+  size_t start = errors.find_last_of("\r\n", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string line = errors.substr(start, end + 1 - start);
+  const std::string prefix = "panelhost: ";
+  if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+  return line;
+}
+
 CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
-                          const CheckOptions& options) {
-  ChildResult child =
-      run_self({"validate", "--child", check.name, "--seed", std::to_string(options.seed), "--ops",
-                std::to_string(options.operations), module},
-               CHECK_TIMEOUT_MS);
+                          const CheckOptions& options, uint32_t timeout_ms) {
+  ChildResult child = run_self({"--timeout", std::to_string(timeout_ms), "validate", "--child",
+                                check.name, "--seed", std::to_string(options.seed), "--ops",
+                                std::to_string(options.operations), module},
+                               CHECK_TIMEOUT_MS);
   if (child.timed_out)
     return {false, "did not finish within " + std::to_string(CHECK_TIMEOUT_MS / 1000) + " s"};
   size_t at = child.output.rfind(RESULT_MARK);
@@ -63,8 +84,87 @@ CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
     bool passed = line.rfind("pass", 0) == 0;
     return {passed, line.size() > 5 ? line.substr(5) : ""};
   }
+  std::string said = last_error_line(child.errors);
+  if (child.exit_code == 1 && !said.empty()) return {false, said};
   return {false, "the check's process died: " + describe_exit(child.exit_code)};
 }
+
+// Checks side by side in child processes, a few per processor but at most
+// MAX_PARALLEL; those that measure time one at a time after them. Each
+// result is printed in the checks' order as soon as it and those before it
+// are in.
+constexpr unsigned MAX_PARALLEL = 8;
+
+class CheckRunner {
+ public:
+  CheckRunner(const std::vector<const ValidateCheck*>& checks, const std::string& module,
+              const CheckOptions& options, uint32_t timeout_ms)
+      : checks_(checks),
+        module_(module),
+        options_(options),
+        timeout_ms_(timeout_ms),
+        results_(checks.size()) {
+    for (size_t i = 0; i < checks_.size(); ++i) {
+      if (!timing_sensitive(*checks_[i])) side_by_side_.push_back(i);
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    unsigned workers =
+        std::min<unsigned>(MAX_PARALLEL, 3 * std::max<DWORD>(1, info.dwNumberOfProcessors));
+    workers = std::min<unsigned>(workers, unsigned(side_by_side_.size()));
+    for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+  }
+  ~CheckRunner() { join(); }
+
+  // The result of check `i`, once it is in.
+  CheckOutcome result(size_t i) {
+    if (timing_sensitive(*checks_[i])) {
+      join();  // alone: nothing else runs meanwhile
+      return run(i);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return results_[i].has_value(); });
+    return *results_[i];
+  }
+
+ private:
+  CheckOutcome run(size_t i) {
+    try {
+      return run_in_child(*checks_[i], module_, options_, timeout_ms_);
+    } catch (const std::exception& e) {
+      return {false, e.what()};
+    }
+  }
+
+  void work() {
+    for (;;) {
+      size_t n = next_.fetch_add(1);
+      if (n >= side_by_side_.size()) return;
+      size_t i = side_by_side_[n];
+      CheckOutcome r = run(i);
+      std::lock_guard<std::mutex> lock(mutex_);
+      results_[i] = std::move(r);
+      done_.notify_all();
+    }
+  }
+
+  void join() {
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  const std::vector<const ValidateCheck*>& checks_;
+  const std::string& module_;
+  const CheckOptions& options_;
+  const uint32_t timeout_ms_;
+  std::vector<size_t> side_by_side_;
+  std::vector<std::optional<CheckOutcome>> results_;
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -119,8 +219,10 @@ int command_validate(const CommandArgs& args) {
   }
 
   int passed = 0, failed = 0;
-  for (const ValidateCheck* c : chosen) {
-    CheckOutcome r = run_in_child(*c, module, options);
+  CheckRunner runner(chosen, module, options, args.timeout_ms);
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    const ValidateCheck* c = chosen[i];
+    CheckOutcome r = runner.result(i);
     std::string name = c->name;
     name.resize(std::max<size_t>(name.size(), 21), ' ');
     std::string text =

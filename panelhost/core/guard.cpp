@@ -9,7 +9,8 @@
 
 extern "C" {
 // The innermost running guarded call; guard.S reads and the fault handler
-// redirects through it. The host drives modules from one thread.
+// redirects through it. The host drives modules from one thread at a time;
+// one suspended by the watchdog leaves it to the next.
 panelhost::GuardFrame* guard_top = nullptr;
 int guard_enter(const void* fn, const uint32_t* args, uint32_t count);
 void guard_abort_landing();
@@ -104,6 +105,8 @@ GuardResult guard_call(const void* fn, const uint32_t* args, uint32_t count, boo
 }
 
 bool in_guarded_call() { return guard_top != nullptr; }
+
+void guard_forget_all() { guard_top = nullptr; }
 
 void guard_abort() {
   guard_abort_landing();

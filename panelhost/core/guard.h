@@ -45,6 +45,10 @@ GuardResult guard_call(const void* fn, const uint32_t* args, uint32_t count,
 // True while a guarded call is running.
 bool in_guarded_call();
 
+// Forgets every running guarded call, for good: their thread has been
+// suspended inside the module and will never return through them.
+void guard_forget_all();
+
 // Abandons the innermost guarded call. Only valid while one runs.
 [[noreturn]] void guard_abort();
 

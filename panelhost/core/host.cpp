@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,32 @@ namespace {
 PanelHost* g_host = nullptr;
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
+
+std::atomic<uint32_t> g_default_timeout_ms{2000};
+
+// The system's text for an error code: "invalid access to memory location
+// (error 998)".
+std::string system_message(DWORD code) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string s(text ? text : "", text ? n : 0);
+  if (text) LocalFree(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+    s.pop_back();
+  for (char& c : s) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  // The text's place for the file's name.
+  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the module");
+  // A sentence's capital, not an acronym's.
+  size_t first_word = s.find(' ');
+  bool acronym = first_word != 1 && s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z';
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !acronym) s[0] = char(s[0] - 'A' + 'a');
+  std::string number = "error " + std::to_string(code);
+  return s.empty() ? number : s + " (" + number + ")";
+}
 
 // Positions the table holds. Those the panel system defines and this host
 // does not serve, and everything past them, are traps.
@@ -234,7 +261,21 @@ struct PanelHost::Services {
 
 // ---------------------------------------------------------------------------
 
+uint32_t default_timeout_ms() { return g_default_timeout_ms.load(); }
+void set_default_timeout_ms(uint32_t ms) { g_default_timeout_ms.store(ms); }
+
 PanelHost::PanelHost(HostOptions options) : options_(std::move(options)) {
+  watch_ =
+      std::make_unique<CallWatch>(options_.timeout_ms,
+                                  options_.on_hang_action == HostOptions::HangAction::SUSPEND_THREAD
+                                      ? CallWatch::Action::SUSPEND_THREAD
+                                      : CallWatch::Action::EXIT_PROCESS,
+                                  [this](const std::string& message) {
+                                    // The module stays as the stuck thread left it; the next host
+                                    // may load another.
+                                    if (g_host == this) g_host = nullptr;
+                                    if (options_.on_hang) options_.on_hang(message);
+                                  });
   on_event(0x10347, [this](uint32_t) { set_var(0x350, var(0x350) == 0.0 ? 1.0 : 0.0); });
 }
 
@@ -267,6 +308,7 @@ double PanelHost::var(uint32_t id) const {
 }
 
 void PanelHost::record(BoundaryCall call) {
+  watch_->checkpoint();
   call.depth = depth_;
   if (options_.on_call) options_.on_call(call);
   trace_.push_back(std::move(call));
@@ -301,14 +343,18 @@ void PanelHost::load(const std::string& path) {
       throw HostError(path + ": does not export " + name + "; not a gauge module");
   }
 
+  watch_->set_module(path);
+  const char* outer = watch_->enter("library_entry");
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module)
-    throw HostError(path + ": the system could not load it (error " +
-                    std::to_string(GetLastError()) + ")");
+  DWORD error = GetLastError();
+  watch_->leave(outer);
+  if (!module) throw HostError(path + ": the system could not load it: " + system_message(error));
   module_ = module;
   path_ = path;
   g_host = this;
+  watch_->set_image(uintptr_t(module), pe_.size_of_image);
   try {
+    require_readable();
     linkage_ = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(module, "Linkage"));
     import_table_ = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(module, "ImportTable"));
     if (!linkage_ || !import_table_ || !contains(linkage_, sizeof(GAUGESLINKAGE)) ||
@@ -339,7 +385,8 @@ void PanelHost::load(const std::string& path) {
                       std::to_string(gauge_->gauge_header_version) + ", expected 610");
     if (linkage_->module_init) run_routine("module_init", (const void*)linkage_->module_init, {});
   } catch (...) {
-    FreeLibrary(module);
+    watch_->set_image(0, 0);
+    if (!hung()) free_library(module);
     module_ = nullptr;
     g_host = nullptr;
     linkage_ = nullptr;
@@ -349,15 +396,27 @@ void PanelHost::load(const std::string& path) {
   }
 }
 
+void PanelHost::free_library(void* module) {
+  const char* outer = watch_->enter("library_entry");
+  FreeLibrary(static_cast<HMODULE>(module));
+  watch_->leave(outer);
+}
+
 void PanelHost::unload() {
   if (!module_) return;
+  if (hung()) {
+    // A thread is suspended inside the module: it stays loaded, for good.
+    module_ = nullptr;
+    return;
+  }
   if (linkage_ && linkage_->module_deinit) {
     try {
       run_routine("module_deinit", (const void*)linkage_->module_deinit, {});
     } catch (const HostError&) {
     }
   }
-  FreeLibrary(static_cast<HMODULE>(module_));
+  watch_->set_image(0, 0);
+  free_library(module_);
   module_ = nullptr;
   g_host = nullptr;
   linkage_ = nullptr;
@@ -368,6 +427,23 @@ void PanelHost::unload() {
   mouse_size_ = nullptr;
   mouse_registered_ = false;
   bound_vars_.clear();
+}
+
+// The host reads the module's records from its own code, unguarded: every
+// page of the image must be readable, as the loader maps a sound module.
+void PanelHost::require_readable() const {
+  const auto* base = static_cast<const uint8_t*>(module_);
+  for (uint32_t at = 0; at < pe_.size_of_image;) {
+    MEMORY_BASIC_INFORMATION m{};
+    if (!VirtualQuery(base + at, &m, sizeof m)) break;
+    DWORD protect = m.Protect & 0xFF;
+    bool readable = m.State == MEM_COMMIT && !(m.Protect & PAGE_GUARD) &&
+                    protect != PAGE_NOACCESS && protect != PAGE_EXECUTE;
+    if (!readable)
+      throw HostError(path_ + ": part of the module cannot be read once loaded (rva " + hex(at) +
+                      "); a section's flags deny reading");
+    at = uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize - uintptr_t(base));
+  }
 }
 
 // Points the module's import of PlaySoundA at the host, through the import
@@ -403,8 +479,14 @@ GuardResult PanelHost::guarded(const char* name, const void* fn, std::vector<uin
     GuardResult r;
     return r;
   }
+  if (hung()) {
+    fault(std::string(name) + " not called: the module did not return from an earlier call");
+    return GuardResult();
+  }
   ++depth_;
+  const char* outer = watch_->enter(name);
   GuardResult r = guard_call(fn, args.data(), uint32_t(args.size()), returns_double);
+  watch_->leave(outer);
   --depth_;
   if (!r.completed && r.fault_code) {
     fault(std::string(name) + " crashed: " + describe_fault(r.fault_code) + " at " +

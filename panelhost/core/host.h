@@ -19,6 +19,7 @@
 #include "host/panel.h"
 #include "host_error.h"
 #include "pe_file.h"
+#include "watchdog.h"
 
 namespace panelhost {
 
@@ -64,6 +65,11 @@ struct ElementState {
 // Decodes an 8-bit uncompressed DIB (a bitmap resource) into an image.
 HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id);
 
+// The watchdog's limit a HostOptions starts with: 2000 ms unless the
+// program sets another (the --timeout option); 0 for no limit.
+uint32_t default_timeout_ms();
+void set_default_timeout_ms(uint32_t ms);
+
 struct HostOptions {
   // False leaves ImportTable's service pointer null, as a broken host would.
   bool fill_import_table = true;
@@ -72,7 +78,7 @@ struct HostOptions {
   // The watchdog: the longest a call into the module (a lifecycle routine,
   // the value callback, a mouse routine, the library entry during load) may
   // run, in milliseconds; 0 for no limit.
-  uint32_t timeout_ms = 2000;
+  uint32_t timeout_ms = default_timeout_ms();
   // What the watchdog does when a call overruns. EXIT_PROCESS prints
   // "panelhost: MODULE: ROUTINE did not return within N ms" on stderr and
   // ends the process with exit code 1 at once (the module's thread cannot be
@@ -80,6 +86,11 @@ struct HostOptions {
   // and calls on_hang from the watchdog's thread; the host is then unusable
   // and is abandoned without unloading, and a caller that keeps its module
   // calls on a thread of their own (the viewer) goes on with a new host.
+  // The message is "MODULE: ROUTINE did not return within N ms". ROUTINE
+  // is the innermost call then running: gauge_draw, "icon value callback",
+  // "mouse routine", library_entry (load and unload), module_init...
+  // A hang in library_entry leaves the system's loader lock held: in that
+  // process no library can be loaded again.
   enum class HangAction { EXIT_PROCESS, SUSPEND_THREAD } on_hang_action = HangAction::EXIT_PROCESS;
   std::function<void(const std::string& message)> on_hang;
 };
@@ -96,6 +107,9 @@ class PanelHost {
   void load(const std::string& path);
   void unload();
   bool loaded() const { return module_ != nullptr; }
+  // True once the watchdog has suspended a call of this host's: the host
+  // makes no more calls into the module, and unload leaves it loaded.
+  bool hung() const { return watch_->fired(); }
 
   // The gauge's life. Each runs one routine (guarded) and throws HostError
   // when the routine faulted: an illegal call, an unbalanced stack, a crash
@@ -194,6 +208,8 @@ class PanelHost {
  private:
   void record(BoundaryCall call);
   void fault(const std::string& what);
+  void free_library(void* module);
+  void require_readable() const;
   void run_routine(const char* name, const void* fn, std::vector<uint32_t> args);
   void throw_new_fault();
   GuardResult guarded(const char* name, const void* fn, std::vector<uint32_t> args,
@@ -207,6 +223,7 @@ class PanelHost {
   void draw_element(ElementState& state);
 
   HostOptions options_;
+  std::unique_ptr<CallWatch> watch_;
   std::string path_;
   PeFile pe_;
   void* module_ = nullptr;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host_error.h"
+#include "numbers.h"
 
 namespace panelhost {
 namespace {
@@ -71,11 +72,11 @@ uint64_t file_offset(const PeFile& pe, const Reader& in, uint32_t rva) {
     uint32_t extent = std::max(s.virtual_size, s.raw_size);
     if (rva >= s.virtual_address && rva - s.virtual_address < extent) {
       uint32_t within = rva - s.virtual_address;
-      if (within >= s.raw_size) in.fail("address 0x" + std::to_string(rva) + " has no file data");
+      if (within >= s.raw_size) in.fail("address " + hex(rva) + " has no file data");
       return uint64_t(s.raw_offset) + within;
     }
   }
-  in.fail("address outside every section");
+  in.fail("address " + hex(rva) + " lies outside every section");
 }
 
 const PeSection* section_of(const PeFile& pe, uint32_t rva) {
@@ -112,6 +113,9 @@ void read_exports(PeFile& pe, const Reader& in, DataDirectory dir) {
 
 void read_imports(PeFile& pe, const Reader& in, DataDirectory dir) {
   if (!dir.rva) return;
+  // Libraries may share one list of names; each name still costs the file
+  // four bytes, so a sound file holds no more names than that allows.
+  size_t total = 0;
   for (uint64_t at = file_offset(pe, in, dir.rva);; at += 20) {
     uint32_t lookup = in.u32(at);
     uint32_t name = in.u32(at + 12);
@@ -124,7 +128,7 @@ void read_imports(PeFile& pe, const Reader& in, DataDirectory dir) {
     for (int n = 0;; ++n, entry += 4) {
       uint32_t v = in.u32(entry);
       if (!v) break;
-      if (n > 65536) in.fail("too many imported functions");
+      if (n > 65536 || ++total > in.size() / 4) in.fail("too many imported functions");
       if (v & 0x80000000u) {
         std::string ordinal = std::to_string(v & 0xFFFF);
         ordinal.insert(ordinal.begin(), '#');
@@ -141,6 +145,9 @@ void read_imports(PeFile& pe, const Reader& in, DataDirectory dir) {
 void read_resources(PeFile& pe, const Reader& in, DataDirectory dir) {
   if (!dir.rva) return;
   uint64_t base = file_offset(pe, in, dir.rva);
+  // Tables may be shared between branches of the tree, so a small file can
+  // describe resources without end; those of a sound one share no bytes.
+  uint64_t total = 0;
   auto entries = [&](uint64_t table, auto&& visit) {
     uint32_t count = uint32_t(in.u16(table + 12)) + in.u16(table + 14);
     for (uint32_t i = 0; i < count; ++i) {
@@ -163,6 +170,8 @@ void read_resources(PeFile& pe, const Reader& in, DataDirectory dir) {
         r.named = (type & 0x80000000u) || (id & 0x80000000u);
         r.lang = lang;
         uint32_t size = in.u32(leaf + 4);
+        total += size;
+        if (total > in.size()) in.fail("the resources hold more bytes than the file");
         r.data = in.bytes(file_offset(pe, in, in.u32(leaf)), size);
         pe.resources.push_back(std::move(r));
       });

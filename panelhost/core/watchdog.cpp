@@ -1,0 +1,191 @@
+#include "watchdog.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "guard.h"
+
+namespace panelhost {
+
+// The process's one watchdog thread and the watches it looks at. Never
+// destroyed: the thread runs until the process ends, and must not find its
+// registry gone while static objects are torn down at exit.
+class Watchdog {
+ public:
+  Watchdog() { InitializeCriticalSection(&lock_); }
+
+  static Watchdog& instance() {
+    static Watchdog* dog = new Watchdog;
+    return *dog;
+  }
+
+  void add(CallWatch* w) {
+    Lock lock(lock_);
+    watches_.push_back(w);
+    if (!thread_) {
+      // Started, and running, before the watched module is loaded: a thread
+      // starting later waits for the loader lock, which a library entry
+      // that never returns holds for good.
+      thread_ =
+          CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+      while (thread_ && !running_.load(std::memory_order_acquire)) Sleep(1);
+    }
+  }
+
+  void running_call(char* out, size_t size) {
+    Lock lock(lock_);
+    out[0] = 0;
+    DWORD self = GetCurrentThreadId();
+    for (CallWatch* w : watches_) {
+      if ((w->generation_.load() & 1) && w->thread_id_.load() == self) {
+        const char* routine = w->routine_.load();
+        snprintf(out, size, "%s: %s", w->module_.c_str(), routine ? routine : "a routine");
+      }
+    }
+  }
+
+  void remove(CallWatch* w) {
+    Lock lock(lock_);
+    watches_.erase(std::remove(watches_.begin(), watches_.end(), w), watches_.end());
+  }
+
+ private:
+  static constexpr DWORD POLL_MS = 20;
+
+  // The system's own lock, not the threads library's: while a library
+  // entry hangs, the watchdog must need nothing the loader holds.
+  struct Lock {
+    explicit Lock(CRITICAL_SECTION& c) : c(c) { EnterCriticalSection(&c); }
+    ~Lock() { LeaveCriticalSection(&c); }
+    CRITICAL_SECTION& c;
+  };
+
+  static DWORD WINAPI run(void* self) {
+    static_cast<Watchdog*>(self)->running_.store(true, std::memory_order_release);
+    for (;;) {
+      Sleep(POLL_MS);
+      static_cast<Watchdog*>(self)->poll();
+    }
+  }
+
+  void poll() {
+    std::function<void(const std::string&)> fire;
+    std::string message;
+    {
+      Lock lock(lock_);
+      uint64_t now = GetTickCount64();
+      for (CallWatch* w : watches_) {
+        if (w->fired()) continue;
+        uint32_t generation = w->generation_.load(std::memory_order_acquire);
+        if (!(generation & 1)) continue;  // no call running
+        if (generation != w->seen_generation_) {
+          w->seen_generation_ = generation;
+          w->seen_since_ms_ = now;
+          continue;
+        }
+        if (now - w->seen_since_ms_ < w->timeout_ms_) continue;
+        const char* routine = w->routine_.load(std::memory_order_acquire);
+        message = w->module_ + ": " + (routine ? routine : "a routine") +
+                  " did not return within " + std::to_string(w->timeout_ms_) + " ms";
+        if (w->action_ == CallWatch::Action::EXIT_PROCESS) exit_now(message);
+        if (!suspend(*w, generation)) continue;  // it returned meanwhile
+        w->fired_.store(true, std::memory_order_release);
+        fire = w->on_fire_;
+        break;
+      }
+    }
+    // Outside the lock: the callback may well destroy hosts.
+    if (fire) fire(message);
+  }
+
+  [[noreturn]] static void exit_now(const std::string& message) {
+    std::string line = "panelhost: " + message + "\n";
+    fflush(stdout);
+    fflush(stderr);
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
+    // Not ExitProcess: the libraries' detach would call into the stuck
+    // module again.
+    TerminateProcess(GetCurrentProcess(), 1);
+    for (;;) Sleep(INFINITE);
+  }
+
+  // Suspends the thread making the watch's call `generation` where it
+  // holds no lock the process needs: in the module's own code, or at the
+  // host's next checkpoint (a thread suspended in a service might hold the
+  // heap's lock). False when the call returned after all.
+  static bool suspend(CallWatch& w, uint32_t generation) {
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
+                               w.thread_id_.load(std::memory_order_relaxed));
+    if (!thread) return false;
+    w.stop_.store(true, std::memory_order_release);
+    bool suspended = false;
+    // A host service never runs for long: after some 2 s of trying (a host
+    // fault), it is suspended wherever it is.
+    for (int attempt = 0;; ++attempt) {
+      DWORD count = SuspendThread(thread);
+      if (count == DWORD(-1)) break;
+      if (count > 0) {  // parked at a checkpoint
+        ResumeThread(thread);
+        suspended = true;
+        break;
+      }
+      if (w.generation_.load(std::memory_order_acquire) != generation) {
+        w.stop_.store(false, std::memory_order_release);  // before it runs on
+        ResumeThread(thread);
+        break;
+      }
+      uintptr_t base = w.image_base_.load(std::memory_order_relaxed);
+      uint32_t size = w.image_size_.load(std::memory_order_acquire);
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL;
+      if (size == 0 || attempt >= 2000 || !GetThreadContext(thread, &context) ||
+          (context.Eip >= base && context.Eip - base < size)) {
+        suspended = true;
+        break;
+      }
+      ResumeThread(thread);
+      Sleep(1);
+    }
+    CloseHandle(thread);
+    // The suspended thread's guarded calls will never unwind; other
+    // threads pass the checkpoints again.
+    if (suspended) guard_forget_all();
+    w.stop_.store(false, std::memory_order_release);
+    return suspended;
+  }
+
+  CRITICAL_SECTION lock_;
+  std::vector<CallWatch*> watches_;
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> running_{false};
+};
+
+CallWatch::CallWatch(uint32_t timeout_ms, Action action,
+                     std::function<void(const std::string&)> on_fire)
+    : timeout_ms_(timeout_ms), action_(action), on_fire_(std::move(on_fire)) {
+  if (timeout_ms_) Watchdog::instance().add(this);
+}
+
+CallWatch::~CallWatch() {
+  if (timeout_ms_) Watchdog::instance().remove(this);
+}
+
+void CallWatch::set_module(const std::string& path) {
+  // Set while no call runs; the watchdog reads it only during one.
+  module_ = path;
+}
+
+void running_call(char* out, size_t size) { Watchdog::instance().running_call(out, size); }
+
+uint32_t CallWatch::current_thread_id() { return GetCurrentThreadId(); }
+
+void CallWatch::park() {
+  for (;;) SuspendThread(GetCurrentThread());
+}
+
+}  // namespace panelhost
