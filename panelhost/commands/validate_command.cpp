@@ -71,10 +71,10 @@ std::string last_error_line(const std::string& errors) {
 
 CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
                           const CheckOptions& options, uint32_t timeout_ms) {
-  ChildResult child = run_self({"--timeout", std::to_string(timeout_ms), "validate", "--child",
-                                check.name, "--seed", std::to_string(options.seed), "--ops",
-                                std::to_string(options.operations), module},
-                               CHECK_TIMEOUT_MS);
+  ChildResult child = run_self(
+      {"--timeout", std::to_string(timeout_ms), "validate", "--child", check.name, "--seed",
+       std::to_string(options.seed), "--ops", std::to_string(options.operations), module},
+      CHECK_TIMEOUT_MS);
   if (child.timed_out)
     return {false, "did not finish within " + std::to_string(CHECK_TIMEOUT_MS / 1000) + " s"};
   size_t at = child.output.rfind(RESULT_MARK);
