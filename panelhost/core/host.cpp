@@ -333,15 +333,20 @@ const ElementState* PanelHost::element_state(const ELEMENT_HEADER* e) const {
   return nullptr;
 }
 
+PeFile read_module_file(const std::string& path) {
+  PeFile pe = read_pe_file(path);
+  if (!pe.is_dll()) throw HostError(path + ": not a dynamic library");
+  for (const char* name : {"Linkage", "ImportTable"}) {
+    if (!pe.find_export(name))
+      throw HostError(path + ": does not export " + name + "; not a gauge module");
+  }
+  return pe;
+}
+
 void PanelHost::load(const std::string& path) {
   if (module_) throw HostError("a module is already loaded");
   if (g_host) throw HostError("another panel host has a module loaded");
-  pe_ = read_pe_file(path);
-  if (!pe_.is_dll()) throw HostError(path + ": not a dynamic library");
-  for (const char* name : {"Linkage", "ImportTable"}) {
-    if (!pe_.find_export(name))
-      throw HostError(path + ": does not export " + name + "; not a gauge module");
-  }
+  pe_ = read_module_file(path);
 
   watch_->set_module(path);
   const char* outer = watch_->enter("library_entry");

@@ -65,6 +65,11 @@ struct ElementState {
 // Decodes an 8-bit uncompressed DIB (a bitmap resource) into an image.
 HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id);
 
+// Reads a file as the host does before it asks the system to load it: a
+// Windows library exporting Linkage and ImportTable. Throws HostError naming
+// the path when it is not one.
+PeFile read_module_file(const std::string& path);
+
 // The watchdog's limit a HostOptions starts with: 2000 ms unless the
 // program sets another (the --timeout option); 0 for no limit.
 uint32_t default_timeout_ms();

@@ -333,6 +333,14 @@ void Session::remove_copy(const std::string& copy) {
   if (!copy.empty()) DeleteFileA(copy.c_str());
 }
 
+// The module is loaded from a copy; a message names the file the user knows.
+std::string Session::user_path(std::string message, const std::string& copy) const {
+  for (size_t at = message.find(copy); at != std::string::npos;
+       at = message.find(copy, at + options_.module_path.size()))
+    message.replace(at, copy.size(), options_.module_path);
+  return message;
+}
+
 bool Session::bring_up(const std::string& copy, std::string& error) {
   Worker* w = current_;
   w->host = std::make_unique<PanelHost>(host_options(w, copy));
@@ -346,10 +354,7 @@ bool Session::bring_up(const std::string& copy, std::string& error) {
     host.start();
     host.frame();
   } catch (const HostError& e) {
-    // The module was loaded from the copy; name the file the user knows.
-    error = e.what();
-    for (size_t at; (at = error.find(copy)) != std::string::npos;)
-      error.replace(at, copy.size(), options_.module_path);
+    error = user_path(e.what(), copy);
     if (host_) drain();
     take_down();
     return false;
@@ -432,6 +437,17 @@ void Session::poll_file() {
 void Session::reload() {
   std::string error;
   std::string copy = private_copy(error);
+  if (!copy.empty()) {
+    // A file that is no gauge module at all (a build half written, or gone
+    // wrong) is refused before the running module is touched.
+    try {
+      read_module_file(copy);
+    } catch (const HostError& e) {
+      error = user_path(e.what(), copy);
+      remove_copy(copy);
+      copy.clear();
+    }
+  }
   if (copy.empty()) {
     std::lock_guard<std::mutex> lock(published_mutex_);
     load_error_ = error;

@@ -95,6 +95,7 @@ class Session {
   Reply on_module(const std::function<Reply()>& work, std::shared_ptr<Worker> w = nullptr) const;
   void load_first();
   bool bring_up(const std::string& copy, std::string& error);
+  std::string user_path(std::string message, const std::string& copy) const;
   void take_down();
   void poll_file();
   void reload();

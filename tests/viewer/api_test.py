@@ -303,11 +303,16 @@ def group_reload(panelhost, gauge, fixtures, work):
         server.json("POST", "/night", {"on": True})
         server.json("POST", "/failure", {"key": "electrical", "active": True})
 
-        # Not a module: the error shows, the last good one goes on running.
+        # Not a module: the error shows, and the module running goes on
+        # untouched (its frames count on from before, not from a restart).
+        time.sleep(2)
+        frames_before = server.state()["frame_count"]
         replace_file(served, os.path.join(fixtures, "not_a_module.gau"))
         s = server.wait_for("the bad file's error", lambda s: s["load_error"] != "")
         check(re.search(r"not a Windows module", s["load_error"]) and s["running"] and s["fault"] == ""
               and s["load_count"] == 1, "a bad file: %s" % s)
+        check(s["frame_count"] > frames_before,
+              "a bad file restarted the module: %d frames, %d before" % (s["frame_count"], frames_before))
         frames_pass(server)
         # A module that crashes as it starts: the same.
         replace_file(served, os.path.join(fixtures, "crash_in_update.gau"))
