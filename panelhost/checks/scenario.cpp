@@ -29,19 +29,6 @@ std::string number(double v) {
   return std::string(b, r.ptr);
 }
 
-std::string icon_name(int icon) {
-  switch (icon) {
-    case -1:
-      return "none";
-    case 0:
-      return "nav";
-    case 1:
-      return "gps";
-    default:
-      return std::to_string(icon);
-  }
-}
-
 std::string times(size_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
 // One line of a script being parsed: its words, and errors that name it.
@@ -496,6 +483,19 @@ bool element_drawn(const PanelHost& host, const ElementState& s) {
 
 int drawn_icon(const PanelHost& host, const ElementState& icon) {
   return element_drawn(host, icon) ? icon.current_icon : -1;
+}
+
+std::string icon_name(int icon) {
+  switch (icon) {
+    case -1:
+      return "none";
+    case 0:
+      return "nav";
+    case 1:
+      return "gps";
+    default:
+      return std::to_string(icon);
+  }
 }
 
 }  // namespace panelhost

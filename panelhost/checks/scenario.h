@@ -108,4 +108,8 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
 bool element_drawn(const PanelHost& host, const ElementState& element);
 int drawn_icon(const PanelHost& host, const ElementState& icon);
 
+// An icon as scenarios name it: "nav" (0), "gps" (1), "none" (-1), else its
+// number.
+std::string icon_name(int icon);
+
 }  // namespace panelhost

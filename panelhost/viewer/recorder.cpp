@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "checks/scenario.h"
 #include "core/numbers.h"
 
 namespace panelhost::viewer {
@@ -25,19 +26,6 @@ bool one_word(const std::string& s) {
     if (c == '#' || std::isspace(static_cast<unsigned char>(c))) return false;
   }
   return true;
-}
-
-std::string icon_word(int icon) {
-  switch (icon) {
-    case -1:
-      return "none";
-    case 0:
-      return "nav";
-    case 1:
-      return "gps";
-    default:
-      return std::to_string(icon);
-  }
 }
 
 std::string times(size_t n) { return " times " + std::to_string(n); }
@@ -120,7 +108,7 @@ std::vector<std::string> Recorder::close_step(const HostView& now) const {
       out.push_back("expect var " + hex(id) + " " + scenario_number(value));
   }
   if (drawn_) {
-    if (now.has_icon) out.push_back("expect icon " + icon_word(now.icon));
+    if (now.has_icon) out.push_back("expect icon " + icon_name(now.icon));
     if (now.has_lamp) out.push_back(std::string("expect lamp ") + (now.lamp ? "shown" : "hidden"));
   }
   return out;

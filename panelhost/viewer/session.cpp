@@ -566,11 +566,7 @@ void Session::publish() {
   for (uint32_t id : seen_ids_) shown[id] = 0.0;
   for (const auto& [id, value] : v.vars) shown[id] = value;
   s["vars"] = vars_json(shown);
-  s["icon"] = v.has_icon ? json(v.icon == 0   ? "nav"
-                                : v.icon == 1 ? "gps"
-                                : v.icon < 0  ? "none"
-                                              : std::to_string(v.icon))
-                         : json(nullptr);
+  s["icon"] = v.has_icon ? json(icon_name(v.icon < 0 ? -1 : v.icon)) : json(nullptr);
   s["lamp"] = v.has_lamp ? json(v.lamp ? "shown" : "hidden") : json(nullptr);
   std::lock_guard<std::mutex> lock(published_mutex_);
   if (host_) frame_ = host_->canvas();
