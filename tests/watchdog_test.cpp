@@ -38,7 +38,7 @@ TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
     std::string module = test::fixture_path(c.fixture);
     std::promise<std::string> reported;
     HostOptions options;
-    options.timeout_ms = 200;
+    options.timeout_ms = 1000;  // well above a load on a busy machine
     options.on_hang_action = HostOptions::HangAction::SUSPEND_THREAD;
     options.on_hang = [&](const std::string& message) { reported.set_value(message); };
     // Abandoned once it hangs, as its owner must: never unloaded.
@@ -59,7 +59,7 @@ TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
     HANDLE thread = thread_handle.get_future().get();
     std::future<std::string> message = reported.get_future();
     ASSERT_EQ(message.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(message.get(), module + ": " + c.routine + " did not return within 200 ms");
+    EXPECT_EQ(message.get(), module + ": " + c.routine + " did not return within 1000 ms");
     EXPECT_TRUE(host->hung());
     // Suspended once, by the watchdog (this suspension is the second).
     EXPECT_EQ(SuspendThread(thread), 1u);

@@ -353,6 +353,7 @@ void PanelHost::load(const std::string& path) {
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD error = GetLastError();
   watch_->leave(outer);
+  watch_->checkpoint();  // a load the watchdog gave up on goes no further
   if (!module) throw HostError(path + ": the system could not load it: " + system_message(error));
   module_ = module;
   path_ = path;
@@ -390,8 +391,8 @@ void PanelHost::load(const std::string& path) {
                       std::to_string(gauge_->gauge_header_version) + ", expected 610");
     if (linkage_->module_init) run_routine("module_init", (const void*)linkage_->module_init, {});
   } catch (...) {
-    watch_->set_image(0, 0);
     if (!hung()) free_library(module);
+    watch_->set_image(0, 0);
     module_ = nullptr;
     g_host = nullptr;
     linkage_ = nullptr;
@@ -420,8 +421,10 @@ void PanelHost::unload() {
     } catch (const HostError&) {
     }
   }
-  watch_->set_image(0, 0);
+  // The image stays known while the system runs the library's detach, so a
+  // detach that never returns is suspended in the module's own code.
   free_library(module_);
+  watch_->set_image(0, 0);
   module_ = nullptr;
   g_host = nullptr;
   linkage_ = nullptr;

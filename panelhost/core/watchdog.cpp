@@ -123,6 +123,15 @@ class Watchdog {
                                w.thread_id_.load(std::memory_order_relaxed));
     if (!thread) return false;
     w.stop_.store(true, std::memory_order_release);
+    if (w.image_size_.load(std::memory_order_acquire) == 0) {
+      // Still inside the system's loader (the library entry during the
+      // load): suspended there it would hold the loader's lock for good,
+      // and a load that was only slow could never finish. It is left to
+      // run; should the loader return, the host parks the thread at the
+      // checkpoint that follows, before it touches anything.
+      CloseHandle(thread);
+      return true;
+    }
     bool suspended = false;
     // A host service never runs for long: after some 2 s of trying (a host
     // fault), it is suspended wherever it is.
