@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "checks/scenario.h"
@@ -303,9 +304,18 @@ HostOptions Session::host_options(Worker* w, const std::string& copy) {
   o.on_hang = [this, w, copy](const std::string& what) {
     // The watchdog's thread: the module thread is suspended for good.
     w->hung = true;
-    std::string message = what;
-    for (size_t at; (at = message.find(copy)) != std::string::npos;)
-      message.replace(at, copy.size(), options_.module_path);
+    std::string message = user_path(what, copy);
+    if (message.find(": library_entry did not return") != std::string::npos) {
+      // The library entry runs under the system's loader lock, which it now
+      // holds for good: no thread can start or end in this process again,
+      // the server's included. Say so and end, rather than serve nothing.
+      std::string line =
+          "panelhost: " + message + "; the system's loader stays locked, so serve cannot go on\n";
+      std::fflush(stdout);
+      DWORD written;
+      WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
+      TerminateProcess(GetCurrentProcess(), 1);
+    }
     std::lock_guard<std::mutex> lock(published_mutex_);
     fault_ = message;
     state_["running"] = false;

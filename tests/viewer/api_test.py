@@ -292,6 +292,17 @@ def group_hang(panelhost, gauge, fixtures, work):
     finally:
         server.stop()
 
+    # A library entry that never returns keeps the system's loader locked:
+    # nothing can be served after it, and serve ends with one line saying so.
+    entry = os.path.join(work, "hang_entry.gau")
+    shutil.copyfile(os.path.join(fixtures, "broken_hang_entry.gau"), entry)
+    run = subprocess.run([panelhost, "--timeout", "500", "serve", entry, "--port", "0"],
+                         capture_output=True, text=True, timeout=60)
+    check(run.returncode == 1 and re.search(
+        r"^panelhost: .*hang_entry.gau: library_entry did not return within 500 ms; "
+        r"the system's loader stays locked, so serve cannot go on$", run.stderr.strip()),
+        "a hang in the library entry: exit %d, %r" % (run.returncode, run.stderr))
+
 
 # ---------------------------------------------------------------------------
 
