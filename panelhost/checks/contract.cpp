@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/numbers.h"
+#include "scenario.h"
 
 namespace panelhost {
 namespace {
@@ -26,17 +27,6 @@ Target target(PIXPOINT p, PanelHost::MouseButton button) {
   if (p.x >= 9 && p.x <= 98 && p.y >= 4 && p.y <= 41) return Target::SELECTOR;
   if (p.x >= 122 && p.x <= 155 && p.y >= 6 && p.y <= 39) return Target::THIRD_BUTTON;
   return Target::NOTHING;
-}
-
-const char* button_name(PanelHost::MouseButton b) {
-  switch (b) {
-    case PanelHost::MouseButton::LEFT:
-      return "left";
-    case PanelHost::MouseButton::RIGHT:
-      return "right";
-    default:
-      return "middle";
-  }
 }
 
 std::string events_text(const std::vector<PanelHost::SentEvent>& events) {

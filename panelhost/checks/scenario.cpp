@@ -498,4 +498,19 @@ std::string icon_name(int icon) {
   }
 }
 
+const char* button_name(PanelHost::MouseButton button) {
+  switch (button) {
+    case PanelHost::MouseButton::LEFT:
+      return "left";
+    case PanelHost::MouseButton::RIGHT:
+      return "right";
+    default:
+      return "middle";
+  }
+}
+
+std::string failure_name(uint32_t key) {
+  return key == FAIL_SYSTEM_ELECTRICAL_PANELS ? "electrical" : hex(key);
+}
+
 }  // namespace panelhost

@@ -112,4 +112,10 @@ int drawn_icon(const PanelHost& host, const ElementState& icon);
 // number.
 std::string icon_name(int icon);
 
+// A mouse button as scenarios name it: "left", "right", "middle".
+const char* button_name(PanelHost::MouseButton button);
+
+// A failure as scenarios name it: "electrical", else its key in hex.
+std::string failure_name(uint32_t key);
+
 }  // namespace panelhost

@@ -29,6 +29,9 @@ struct Command {
   int (*run)(const CommandArgs&);
 };
 
+// --scale's value, 1 to 16; throws "COMMAND: --scale takes ..." otherwise.
+int parse_scale(const std::string& text, const char* command);
+
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);
 int command_preview(const CommandArgs& args);

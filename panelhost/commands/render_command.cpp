@@ -31,6 +31,8 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Sta
   return frame;
 }
 
+}  // namespace
+
 int parse_scale(const std::string& text, const char* command) {
   std::optional<int> scale = parse_int(text);
   if (!scale || *scale < 1 || *scale > 16)
@@ -38,8 +40,6 @@ int parse_scale(const std::string& text, const char* command) {
                     text);
   return *scale;
 }
-
-}  // namespace
 
 int command_render(const CommandArgs& args) {
   std::string module, output;

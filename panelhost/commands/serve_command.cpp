@@ -26,11 +26,7 @@ int command_serve(const CommandArgs& args) {
         throw HostError("serve: --port takes a port number from 0 to 65535, not " + text);
       port = *n;
     } else if (w[i] == "--scale") {
-      const std::string& text = value("--scale");
-      std::optional<int> n = parse_int(text);
-      if (!n || *n < 1 || *n > 16)
-        throw HostError("serve: --scale takes a whole number from 1 to 16, not " + text);
-      scale = *n;
+      scale = parse_scale(value("--scale"), "serve");
     } else if (w[i].size() > 1 && w[i][0] == '-') {
       throw HostError("serve: unknown option " + w[i]);
     } else if (module.empty()) {

@@ -53,7 +53,7 @@ void Recorder::begin(const std::string& module, const std::map<uint32_t, double>
   }
   if (night) lines_.push_back("night");
   for (uint32_t key : failures) {
-    lines_.push_back(key == FAIL_SYSTEM_ELECTRICAL_PANELS ? "fail electrical" : "fail " + hex(key));
+    lines_.push_back("fail " + failure_name(key));
   }
 }
 

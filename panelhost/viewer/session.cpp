@@ -44,21 +44,6 @@ uint64_t file_signature(const std::string& path) {
   return (time * 1000003u) ^ size ^ 1;  // never 0 for a file that exists
 }
 
-std::string failure_name(uint32_t key) {
-  return key == FAIL_SYSTEM_ELECTRICAL_PANELS ? "electrical" : hex(key);
-}
-
-std::string button_name(PanelHost::MouseButton b) {
-  switch (b) {
-    case PanelHost::MouseButton::RIGHT:
-      return "right";
-    case PanelHost::MouseButton::MIDDLE:
-      return "middle";
-    default:
-      return "left";
-  }
-}
-
 json vars_json(const std::map<uint32_t, double>& vars) {
   json out = json::object();
   for (const auto& [id, value] : vars) out[hex(id)] = value;
@@ -345,6 +330,7 @@ void Session::remove_copy(const std::string& copy) {
 
 // The module is loaded from a copy; a message names the file the user knows.
 std::string Session::user_path(std::string message, const std::string& copy) const {
+  if (copy.empty()) return message;
   for (size_t at = message.find(copy); at != std::string::npos;
        at = message.find(copy, at + options_.module_path.size()))
     message.replace(at, copy.size(), options_.module_path);
@@ -396,7 +382,6 @@ void Session::take_down() {
 void Session::loaded(const std::string& copy) {
   if (!last_good_copy_.empty() && last_good_copy_ != copy) remove_copy(last_good_copy_);
   last_good_copy_ = copy;
-  copy_ = copy;
   running_ = true;
   recorder_.begin(options_.module_path, host_->vars(), night_, failures_);
   recorder_.frame_drawn();
@@ -511,9 +496,7 @@ void Session::run_frame() {
 
 void Session::module_fault(const std::string& message) {
   running_ = false;
-  std::string m = message;
-  for (size_t at; !copy_.empty() && (at = m.find(copy_)) != std::string::npos;)
-    m.replace(at, copy_.size(), options_.module_path);
+  std::string m = user_path(message, last_good_copy_);
   {
     std::lock_guard<std::mutex> lock(published_mutex_);
     fault_ = m;
@@ -651,8 +634,9 @@ Reply Session::click(int x, int y, PanelHost::MouseButton button) {
   return on_module([=, this]() -> Reply {
     if (!running_ || !host_) return refused();
     drain();  // the frames before: their events are not the click's
-    recorder_.action(
-        "click " + button_name(button) + " " + std::to_string(x) + " " + std::to_string(y), view());
+    recorder_.action(std::string("click ") + button_name(button) + " " + std::to_string(x) + " " +
+                         std::to_string(y),
+                     view());
     const std::map<uint32_t, double> before = host_->vars();
     json body;
     json sounds = json::array(), events = json::array();
@@ -764,7 +748,6 @@ Reply Session::restart() {
     host_ = nullptr;
     running_ = false;
     last_good_copy_.clear();
-    copy_.clear();
   }
   std::shared_ptr<Worker> w = new_worker();
   {

@@ -137,10 +137,9 @@ class Session {
   bool night_ = false;
   std::set<uint32_t> seen_ids_;  // looked up, bound, or set by hand
   bool running_ = false;         // frames run
-  std::string copy_;             // the private copy loaded now
-  std::string last_good_copy_;
-  uint64_t signature_ = 0;  // size and mtime of the module file as last loaded
-  uint64_t candidate_ = 0;  // a changed signature, seen once
+  std::string last_good_copy_;   // the private copy loaded now, or last loaded well
+  uint64_t signature_ = 0;       // size and mtime of the module file as last loaded
+  uint64_t candidate_ = 0;       // a changed signature, seen once
   int copy_counter_ = 0;
   Recorder recorder_;
 
