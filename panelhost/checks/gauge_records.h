@@ -85,4 +85,57 @@ constexpr uint32_t BITMAP_LANGUAGE = 0x0409;
 constexpr uint32_t BITMAP_HEADER_BYTES = 40;
 constexpr uint32_t PALETTE_ENTRIES = 256;
 
+// The element roles, by the bitmap each element shows, as a gauge author
+// names them: "element 3 (lamp)", "the lamp's element". Null for a bitmap
+// no element of the gauge shows.
+inline const char* element_role(uint32_t resource_id) {
+  switch (resource_id) {
+    case 0x1000:
+      return "background";
+    case 0x1500:
+      return "selector icon";
+    case 0x2000:
+      return "lamp";
+    default:
+      return nullptr;
+  }
+}
+
+// The states worth looking at, each a fresh start and one frame: what
+// preview draws, and what diff compares picture by picture.
+struct StateVar {
+  uint32_t id;
+  double value;
+};
+struct PreviewState {
+  const char* name;   // its pictures' file name, without ".png"
+  const char* label;  // what the contact sheet says of it
+  StateVar vars[3];
+  size_t var_count;
+  bool night;
+  bool electrical_failure;
+};
+inline constexpr PreviewState PREVIEW_STATES[] = {
+    {"nav_lit", "NAV lit: 0x350 = 0", {{0x350, 0}}, 1, false, false},
+    {"gps_lit", "GPS lit: 0x350 = 1", {{0x350, 1}}, 1, false, false},
+    {"lamp_lit",
+     "lamp lit: 0x0A = 1 and 0x301 = 1",
+     {{0x350, 0}, {0x0A, 1}, {0x301, 1}},
+     3,
+     false,
+     false},
+    {"night_lamp_lit",
+     "night: GPS and lamp lit",
+     {{0x350, 1}, {0x0A, 1}, {0x301, 1}},
+     3,
+     true,
+     false},
+    {"electrical_failure",
+     "electrical failure: the selector is not drawn",
+     {{0x350, 1}},
+     1,
+     false,
+     true},
+};
+
 }  // namespace panelhost::gauge_records

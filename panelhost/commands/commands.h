@@ -39,5 +39,6 @@ int command_run(const CommandArgs& args);
 int command_validate(const CommandArgs& args);
 int command_bench(const CommandArgs& args);
 int command_serve(const CommandArgs& args);
+int command_diff(const CommandArgs& args);
 
 }  // namespace panelhost

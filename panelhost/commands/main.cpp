@@ -33,6 +33,9 @@ const Command COMMANDS[] = {
     {"serve", "serve MODULE.gau [--port N] [--scale N]",
      "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",
      panelhost::command_serve},
+    {"diff", "diff A.gau B.gau [SCENARIO.txt]... [-o DIR] [--seed N] [--ops N] [--json]",
+     "whether two modules are the same gauge: records, pictures and behaviour, A | B",
+     panelhost::command_diff},
     {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
      panelhost::command_bench},
 };

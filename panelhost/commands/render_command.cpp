@@ -2,6 +2,7 @@
 // every state worth looking at, and a contact sheet of them.
 #include <iostream>
 
+#include "checks/gauge_records.h"
 #include "commands.h"
 #include "core/numbers.h"
 #include "core/render.h"
@@ -94,32 +95,20 @@ int command_preview(const CommandArgs& args) {
   const std::string& dir = w[1];
   int scale = w.size() == 4 ? parse_scale(w[3], "preview") : 4;
 
-  const struct {
-    const char* file;
-    const char* label;  // what the contact sheet says of it
-    State state;
-  } states[] = {
-      {"nav_lit.png", "NAV lit: 0x350 = 0", {{{0x350, 0}}, false, false}},
-      {"gps_lit.png", "GPS lit: 0x350 = 1", {{{0x350, 1}}, false, false}},
-      {"lamp_lit.png",
-       "lamp lit: 0x0A = 1 and 0x301 = 1",
-       {{{0x350, 0}, {0x0A, 1}, {0x301, 1}}, false, false}},
-      {"night_lamp_lit.png",
-       "night: GPS and lamp lit",
-       {{{0x350, 1}, {0x0A, 1}, {0x301, 1}}, true, false}},
-      {"electrical_failure.png",
-       "electrical failure: the selector is not drawn",
-       {{{0x350, 1}}, false, true}},
-  };
   const Rgba panel = {62, 70, 76, 255};  // a painted panel behind the strip
   const Rgba ink = {236, 236, 228, 255};
   const int margin = 8 * scale;
   const int text_scale = std::max(1, scale / 2);
   const int label = text_height(text_scale);
   std::vector<Frame> tiles;
-  for (const auto& s : states) {
-    Frame frame = scale_frame(render_state(args, module, s.state), scale);
-    write_png(frame, dir + "/" + s.file);
+  const auto& states = gauge_records::PREVIEW_STATES;
+  for (const gauge_records::PreviewState& s : states) {
+    State state;
+    for (size_t i = 0; i < s.var_count; ++i) state.vars.push_back({s.vars[i].id, s.vars[i].value});
+    state.night = s.night;
+    state.electrical_failure = s.electrical_failure;
+    Frame frame = scale_frame(render_state(args, module, state), scale);
+    write_png(frame, dir + "/" + s.name + ".png");
     tiles.push_back(frame);
   }
   // Each state under its label, one above the other.

@@ -1,0 +1,185 @@
+// panelhost diff A.gau B.gau [SCENARIO.txt]...: whether two modules are
+// the same gauge as a host sees them, in three layers (records, pictures,
+// behaviour), one line per difference, A's side then B's. Each module is
+// observed in a child process of its own per layer, side by side, so a
+// module that crashes or hangs there is a difference, not the end of diff.
+// Exit code 0 the same, 1 different, 2 trouble.
+#include <windows.h>
+
+#include <chrono>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "checks/child_process.h"
+#include "checks/scenario.h"
+#include "commands.h"
+#include "core/numbers.h"
+#include "diff/compare.h"
+#include "diff/observe.h"
+
+namespace panelhost {
+namespace {
+
+using diff::Layer;
+
+constexpr uint32_t CHILD_TIMEOUT_MS = 170000;
+constexpr Layer LAYERS[] = {Layer::RECORDS, Layer::PICTURES, Layer::BEHAVIOUR};
+
+// Trouble: one line, exit code 2.
+struct Trouble {
+  std::string text;
+};
+
+uint64_t parse_seed(const std::string& text) {
+  char* end = nullptr;
+  unsigned long long v = strtoull(text.c_str(), &end, 0);
+  if (text.empty() || *end || text[0] == '-') throw Trouble{"diff: bad seed " + text};
+  return v;
+}
+
+int run_observer(const std::string& layer_name, const std::string& module, const diff::Options& o,
+                 const CommandArgs& args) {
+  exit_on_unhandled_exception();
+  Layer layer = Layer::RECORDS;
+  bool known = false;
+  for (Layer l : LAYERS) {
+    if (layer_name == diff::layer_name(l)) {
+      layer = l;
+      known = true;
+    }
+  }
+  if (!known) throw HostError("diff: no layer named " + layer_name);
+  try {
+    diff::observe(layer, module, o, args.host_options(), std::cout);
+  } catch (const HostError& e) {
+    std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}}).dump() << std::endl;
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int command_diff(const CommandArgs& args) {
+  diff::Options options;
+  std::vector<std::string> modules;
+  std::string dir, observe;
+  bool json_out = false;
+  try {
+    for (size_t i = 0; i < args.words.size(); ++i) {
+      const std::string& w = args.words[i];
+      auto value = [&]() -> const std::string& {
+        if (i + 1 >= args.words.size()) throw Trouble{"diff: " + w + " needs a value"};
+        return args.words[++i];
+      };
+      if (w == "-o") {
+        dir = value();
+      } else if (w == "--seed") {
+        options.seed = parse_seed(value());
+      } else if (w == "--ops") {
+        const std::string& text = value();
+        std::optional<uint32_t> n = parse_u32(text);
+        if (!n || !*n || *n > 10000000)
+          throw Trouble{"diff: --ops takes a whole number from 1 to 10000000, not " + text};
+        options.operations = *n;
+      } else if (w == "--json") {
+        json_out = true;
+      } else if (w == "--observe") {
+        observe = value();
+      } else if (w.size() > 1 && w[0] == '-') {
+        throw Trouble{"diff: unknown option " + w};
+      } else if (modules.size() < 2 && (observe.empty() || modules.empty())) {
+        modules.push_back(w);
+      } else {
+        options.scenarios.push_back(w);
+      }
+    }
+    if (!observe.empty()) {
+      if (modules.empty()) throw Trouble{"diff: no module named"};
+      return run_observer(observe, modules[0], options, args);
+    }
+    if (modules.size() < 2)
+      throw Trouble{"diff: usage: diff A.gau B.gau [SCENARIO.txt]... [-o DIR]"};
+    // Everything that can be judged before a module runs: the scenarios
+    // whole, each file a gauge module.
+    for (const std::string& s : options.scenarios) read_scenario(s);
+    for (const std::string& m : modules) read_module_file(m);
+    if (!dir.empty()) CreateDirectoryA(dir.c_str(), nullptr);
+  } catch (const Trouble& t) {
+    std::cerr << "panelhost: " << t.text << "\n";
+    return 2;
+  } catch (const HostError& e) {
+    std::cerr << "panelhost: diff: " << e.what() << "\n";
+    return 2;
+  }
+
+  auto started = std::chrono::steady_clock::now();
+  // Six processes side by side: each layer of each module.
+  std::vector<diff::Observed> seen(2 * std::size(LAYERS));
+  std::vector<std::string> failures(seen.size());
+  std::vector<std::thread> threads;
+  for (size_t l = 0; l < std::size(LAYERS); ++l) {
+    for (size_t m = 0; m < 2; ++m) {
+      threads.emplace_back([&, l, m] {
+        std::vector<std::string> child = {"--timeout",
+                                          std::to_string(args.timeout_ms),
+                                          "diff",
+                                          "--observe",
+                                          diff::layer_name(LAYERS[l]),
+                                          "--seed",
+                                          std::to_string(options.seed),
+                                          "--ops",
+                                          std::to_string(options.operations),
+                                          modules[m]};
+        for (const std::string& s : options.scenarios) child.push_back(s);
+        try {
+          ChildResult r = run_self(child, CHILD_TIMEOUT_MS);
+          seen[2 * l + m] =
+              diff::read_observed(modules[m], r.output, r.exit_code, r.errors, r.timed_out);
+          if (!seen[2 * l + m].finished && seen[2 * l + m].death.kind == "died")
+            seen[2 * l + m].death.text = "the process died: " + describe_exit(r.exit_code);
+        } catch (const std::exception& e) {
+          failures[2 * l + m] = e.what();
+        }
+      });
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    std::string trouble = !failures[i].empty() ? failures[i] : seen[i].trouble;
+    if (trouble.empty()) continue;
+    std::cerr << "panelhost: diff: " << trouble << "\n";
+    return 2;
+  }
+
+  std::vector<diff::Finding> findings;
+  try {
+    for (auto f :
+         {diff::compare_records(seen[0], seen[1]), diff::compare_pictures(seen[2], seen[3], dir),
+          diff::compare_behaviour(seen[4], seen[5])})
+      findings.insert(findings.end(), f.begin(), f.end());
+  } catch (const HostError& e) {
+    std::cerr << "panelhost: diff: " << e.what() << "\n";
+    return 2;
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (json_out) {
+    nlohmann::json out = {{"a", modules[0]},
+                          {"b", modules[1]},
+                          {"same", findings.empty()},
+                          {"seed", options.seed},
+                          {"operations", options.operations},
+                          {"seconds", seconds},
+                          {"findings", nlohmann::json::array()}};
+    for (const diff::Finding& f : findings) out["findings"].push_back(diff::finding_json(f));
+    std::cout << out.dump(2) << std::endl;
+  } else {
+    for (const diff::Finding& f : findings) std::cout << diff::finding_line(f) << "\n";
+    std::cout << std::flush;
+  }
+  return findings.empty() ? 0 : 1;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,508 @@
+#include "compare.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "core/numbers.h"
+#include "core/render.h"
+#include "core/text.h"
+
+namespace panelhost::diff {
+namespace {
+
+using json = nlohmann::json;
+
+std::vector<uint8_t> from_hex(const std::string& s) {
+  auto nibble = [](char c) -> uint8_t { return uint8_t(c <= '9' ? c - '0' : c - 'a' + 10); };
+  std::vector<uint8_t> out(s.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = uint8_t(nibble(s[2 * i]) << 4 | nibble(s[2 * i + 1]));
+  return out;
+}
+
+Frame frame_of(const json& line) {
+  Frame f(line.value("width", 0), line.value("height", 0));
+  std::vector<uint8_t> bytes = from_hex(line.value("rgba", ""));
+  if (bytes.size() == f.pixels.size() * sizeof(Rgba))
+    memcpy(f.pixels.data(), bytes.data(), bytes.size());
+  return f;
+}
+
+std::string fault_text(const json& fault) {
+  return fault.value("kind", "fault") + ": " + fault.value("text", "");
+}
+std::string fault_text(const FaultText& f) { return f.kind + ": " + f.text; }
+
+// The lines of one kind, in order.
+std::vector<const json*> of_kind(const Observed& o, const char* kind) {
+  std::vector<const json*> out;
+  for (const json& l : o.lines) {
+    if (l.value("t", "") == kind) out.push_back(&l);
+  }
+  return out;
+}
+
+Finding finding(const char* layer, std::string where, std::string what, std::string a = "",
+                std::string b = "") {
+  Finding f;
+  f.layer = layer;
+  f.where = std::move(where);
+  f.what = std::move(what);
+  f.a = std::move(a);
+  f.b = std::move(b);
+  return f;
+}
+
+// A process that did not finish, as one side of a finding.
+void add_death(std::vector<Finding>& out, const char* layer, const Observed& a, const Observed& b) {
+  if (a.finished && b.finished) return;
+  out.push_back(finding(layer, "the module's process", "ended",
+                        a.finished ? "at the end" : fault_text(a.death),
+                        b.finished ? "at the end" : fault_text(b.death)));
+}
+
+std::string colour(const std::vector<uint8_t>& palette, uint8_t index) {
+  size_t at = size_t(index) * 4;
+  if (at + 3 > palette.size()) return "index " + std::to_string(index);
+  char b[48];
+  snprintf(b, sizeof b, "index %u #%02x%02x%02x", index, palette[at + 2], palette[at + 1],
+           palette[at]);
+  return b;
+}
+
+void compare_bitmap(std::vector<Finding>& out, const json& a, const json& b) {
+  const std::string where = a.value("where", "");
+  if (a.value("width", 0) != b.value("width", 0) || a.value("height", 0) != b.value("height", 0))
+    return;  // the size field says so
+  std::vector<uint8_t> pa = from_hex(a.value("palette", "")), pb = from_hex(b.value("palette", ""));
+  if (pa.size() == pb.size()) {
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < pa.size() / 4; ++i) {
+      if (memcmp(&pa[4 * i], &pb[4 * i], 3) == 0) continue;
+      if (!differ++) first = i;
+    }
+    if (differ) {
+      out.push_back(finding("records", where,
+                            std::to_string(differ) + " of " + std::to_string(pa.size() / 4) +
+                                " palette entries differ, the first entry " +
+                                std::to_string(first) + ":",
+                            colour(pa, uint8_t(first)), colour(pb, uint8_t(first))));
+    }
+  }
+  std::vector<uint8_t> xa = from_hex(a.value("pixels", "")), xb = from_hex(b.value("pixels", ""));
+  if (xa.size() != xb.size()) return;
+  int width = a.value("width", 1);
+  size_t differ = 0, first = 0;
+  for (size_t i = 0; i < xa.size(); ++i) {
+    if (xa[i] == xb[i]) continue;
+    if (!differ++) first = i;
+  }
+  if (!differ) return;
+  std::string what = std::to_string(differ) + " of " + std::to_string(xa.size()) + " pixels " +
+                     (differ == 1 ? "differs" : "differ") + ", the first at (" +
+                     std::to_string(first % size_t(width)) + ", " +
+                     std::to_string(first / size_t(width)) + "):";
+  out.push_back(finding("records", where, what, colour(pa, xa[first]), colour(pb, xb[first])));
+}
+
+}  // namespace
+
+std::string finding_line(const Finding& f) {
+  std::string layer = f.layer;
+  layer.resize(std::max<size_t>(layer.size(), 10), ' ');
+  std::string s = layer + f.where + ": " + f.what;
+  if (!f.a.empty() || !f.b.empty()) s += " " + f.a + " | " + f.b;
+  if (!f.picture.empty()) s += " (" + f.picture + ")";
+  return s;
+}
+
+json finding_json(const Finding& f) {
+  json j = {{"layer", f.layer}, {"where", f.where}, {"what", f.what}};
+  if (!f.a.empty() || !f.b.empty()) {
+    j["a"] = f.a;
+    j["b"] = f.b;
+  }
+  if (!f.context.empty()) j["before"] = f.context;
+  if (!f.picture.empty()) j["picture"] = f.picture;
+  if (f.more) j["more"] = f.more;
+  return j;
+}
+
+Observed read_observed(const std::string& module, const std::string& output, uint32_t exit_code,
+                       const std::string& errors, bool timed_out) {
+  Observed o;
+  o.module = module;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    json j = json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) continue;  // a line cut off as the process ended
+    std::string t = j.value("t", "");
+    if (t == "end") {
+      o.finished = true;
+    } else if (t == "trouble") {
+      o.trouble = j.value("text", "");
+    } else {
+      o.lines.push_back(std::move(j));
+    }
+  }
+  if (o.finished || !o.trouble.empty()) return o;
+  // The watchdog's line, the last on stderr: "panelhost: MODULE: ROUTINE
+  // did not return within N ms".
+  std::string last;
+  std::istringstream err(errors);
+  for (std::string line; std::getline(err, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) last = line;
+  }
+  const std::string prefix = "panelhost: ";
+  if (last.rfind(prefix, 0) == 0) last.erase(0, prefix.size());
+  if (timed_out) {
+    o.death = {"hang", "the process did not finish in time"};
+  } else if (exit_code == 1 && last.find("did not return within") != std::string::npos) {
+    o.death = hang_of(last, module);
+  } else if (exit_code == 1 && !last.empty()) {
+    o.death = fault_of(last, module);
+  } else {
+    o.death = {"died", "the process ended: " + std::to_string(exit_code)};
+  }
+  return o;
+}
+
+std::vector<Finding> compare_records(const Observed& a, const Observed& b) {
+  std::vector<Finding> out;
+  auto fields = [](const Observed& o) {
+    std::vector<std::pair<std::string, std::string>> keys;  // "where\nwhat", value, in order
+    for (const json* l : of_kind(o, "field"))
+      keys.push_back({l->value("where", "") + "\n" + l->value("what", ""), l->value("value", "")});
+    return keys;
+  };
+  auto fa = fields(a), fb = fields(b);
+  std::map<std::string, std::string> mb(fb.begin(), fb.end()), ma(fa.begin(), fa.end());
+  auto split = [](const std::string& key) {
+    size_t nl = key.find('\n');
+    return std::make_pair(key.substr(0, nl), key.substr(nl + 1));
+  };
+  for (const auto& [key, value] : fa) {
+    auto other = mb.find(key);
+    auto [where, what] = split(key);
+    if (other == mb.end()) {
+      if (b.finished) out.push_back(finding("records", where, what, value, "(none)"));
+    } else if (other->second != value) {
+      out.push_back(finding("records", where, what, value, other->second));
+    }
+  }
+  for (const auto& [key, value] : fb) {
+    auto [where, what] = split(key);
+    if (!ma.count(key) && a.finished)
+      out.push_back(finding("records", where, what, "(none)", value));
+  }
+  std::map<std::string, const json*> bitmaps_b;
+  for (const json* l : of_kind(b, "bitmap")) bitmaps_b[l->value("where", "")] = l;
+  for (const json* l : of_kind(a, "bitmap")) {
+    auto other = bitmaps_b.find(l->value("where", ""));
+    if (other != bitmaps_b.end()) compare_bitmap(out, *l, *other->second);
+  }
+  auto faults = [](const Observed& o) {
+    std::string s;
+    for (const json* l : of_kind(o, "fault"))
+      s += (s.empty() ? "" : "; ") + fault_text((*l)["fault"]);
+    return s;
+  };
+  std::string xa = faults(a), xb = faults(b);
+  if (xa != xb)
+    out.push_back(
+        finding("records", "install", "fault", xa.empty() ? "none" : xa, xb.empty() ? "none" : xb));
+  add_death(out, "records", a, b);
+  return out;
+}
+
+PixelDifference pixel_difference(const Frame& a, const Frame& b) {
+  PixelDifference d;
+  if (a.width != b.width || a.height != b.height) return d;
+  d.mask.assign(a.pixels.size(), false);
+  d.x0 = a.width;
+  d.y0 = a.height;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.at(x, y) == b.at(x, y)) continue;
+      d.mask[size_t(y) * size_t(a.width) + size_t(x)] = true;
+      ++d.count;
+      d.x0 = std::min(d.x0, x);
+      d.y0 = std::min(d.y0, y);
+      d.x1 = std::max(d.x1, x);
+      d.y1 = std::max(d.y1, y);
+    }
+  }
+  return d;
+}
+
+namespace {
+
+std::string describe_difference(const Frame& a, const Frame& b, const PixelDifference& d) {
+  if (a.width != b.width || a.height != b.height)
+    return "sizes differ: " + std::to_string(a.width) + " x " + std::to_string(a.height) + " | " +
+           std::to_string(b.width) + " x " + std::to_string(b.height);
+  return std::to_string(d.count) + (d.count == 1 ? " pixel differs" : " pixels differ") + ", in (" +
+         std::to_string(d.x0) + ", " + std::to_string(d.y0) + ") to (" + std::to_string(d.x1) +
+         ", " + std::to_string(d.y1) + ")";
+}
+
+}  // namespace
+
+Frame difference_picture(const Frame& a, const Frame& b, const PixelDifference& d,
+                         const std::string& title, const std::string& a_name,
+                         const std::string& b_name) {
+  constexpr int SCALE = 4;
+  const Rgba panel = {62, 70, 76, 255}, ink = {236, 236, 228, 255}, mark = {255, 0, 255, 255};
+  const int margin = 8 * SCALE / 2, text_scale = 2, label = text_height(text_scale);
+  // The differences: A faded to grey, every differing pixel marked.
+  Frame marked(a.width, a.height);
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      Rgba p = a.at(x, y);
+      uint8_t grey = uint8_t((p.r * 3 + p.g * 6 + p.b) / 10 / 3 + 40);
+      marked.at(x, y) =
+          d.mask[size_t(y) * size_t(a.width) + size_t(x)] ? mark : Rgba{grey, grey, grey, 255};
+    }
+  }
+  const std::pair<std::string, const Frame*> rows[] = {
+      {"A  " + a_name, &a}, {"B  " + b_name, &b}, {"differences, marked", &marked}};
+  int width = text_width(title, text_scale) + 2 * margin, height = margin + label + margin / 2;
+  std::vector<Frame> tiles;
+  for (const auto& [text, frame] : rows) {
+    tiles.push_back(over_colour(scale_frame(*frame, SCALE), panel));
+    width = std::max(
+        {width, tiles.back().width + 2 * margin, text_width(text, text_scale) + 2 * margin});
+    height += label + tiles.back().height + margin;
+  }
+  Frame sheet(width, height);
+  for (Rgba& p : sheet.pixels) p = panel;
+  int y = margin;
+  draw_text(sheet, margin, y, title, text_scale, mark);
+  y += label + margin / 2;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    draw_text(sheet, margin, y, rows[i].first, text_scale, ink);
+    y += label;
+    paste(sheet, tiles[i], margin, y);
+    y += tiles[i].height + margin;
+  }
+  return sheet;
+}
+
+std::vector<Finding> compare_pictures(const Observed& a, const Observed& b,
+                                      const std::string& dir) {
+  std::vector<Finding> out;
+  auto by_state = [](const Observed& o) {
+    std::map<std::string, const json*> m;
+    for (const json& l : o.lines) m[l.value("where", "")] = &l;
+    return m;
+  };
+  auto sa = by_state(a), sb = by_state(b);
+  bool death_told_a = false, death_told_b = false;
+  auto missing = [](const Observed& o, bool& told) {
+    if (o.finished || told) return std::string("not drawn");
+    told = true;
+    return fault_text(o.death);
+  };
+  // In the order A drew them, then any only B drew.
+  std::vector<std::string> order;
+  for (const json& l : a.lines) order.push_back(l.value("where", ""));
+  for (const json& l : b.lines) {
+    if (!sa.count(l.value("where", ""))) order.push_back(l.value("where", ""));
+  }
+  for (const std::string& state : order) {
+    auto ia = sa.find(state), ib = sb.find(state);
+    auto side = [](const json* l) {
+      return l->value("t", "") == "picture" ? std::string("drawn") : fault_text((*l)["fault"]);
+    };
+    if (ia == sa.end() || ib == sb.end()) {
+      std::string here = side(ia == sa.end() ? ib->second : ia->second);
+      out.push_back(finding("pictures", state, "", ia == sa.end() ? missing(a, death_told_a) : here,
+                            ib == sb.end() ? missing(b, death_told_b) : here));
+      continue;
+    }
+    std::string ta = side(ia->second), tb = side(ib->second);
+    if (ta != tb || ta != "drawn") {
+      if (ta != tb) out.push_back(finding("pictures", state, "", ta, tb));
+      continue;
+    }
+    Frame fa = frame_of(*ia->second), fb = frame_of(*ib->second);
+    PixelDifference d = pixel_difference(fa, fb);
+    if (fa.width == fb.width && fa.height == fb.height && d.count == 0) continue;
+    Finding f = finding("pictures", state, describe_difference(fa, fb, d));
+    if (!dir.empty() && d.count) {
+      f.picture = dir + "/" + state + ".diff.png";
+      write_png(difference_picture(fa, fb, d, state + ": " + describe_difference(fa, fb, d),
+                                   a.module, b.module),
+                f.picture);
+    }
+    out.push_back(f);
+  }
+  // The finding's own text says nothing more; its sides do.
+  for (Finding& f : out) {
+    if (f.what.empty()) f.what = "the state";
+  }
+  // A process that ended before its first state still says how.
+  if (!death_told_a && !a.finished)
+    add_death(out, "pictures", a, b);
+  else if (!death_told_b && !b.finished)
+    add_death(out, "pictures", a, b);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Behaviour.
+
+namespace {
+
+std::string joined(const json& list, const char* none) {
+  if (!list.is_array() || list.empty()) return none;
+  std::string s;
+  for (const json& item : list) s += (s.empty() ? "" : ", ") + item.get<std::string>();
+  return s;
+}
+
+// How two observations of one step differ, one finding per aspect.
+std::vector<Finding> step_differences(const json& a, const json& b, const std::string& where,
+                                      const std::map<std::string, Frame>& frames_a,
+                                      const std::map<std::string, Frame>& frames_b) {
+  std::vector<Finding> out;
+  const json& ca = a["calls"];
+  const json& cb = b["calls"];
+  if (ca != cb) {
+    size_t i = 0;
+    while (i < ca.size() && i < cb.size() && ca[i] == cb[i]) ++i;
+    auto call = [](const json& calls, size_t i) {
+      if (i >= calls.size()) return std::string("no more calls");
+      std::string s = calls[i].get<std::string>();
+      return s.substr(s.find_first_not_of(' '));
+    };
+    out.push_back(finding("behaviour", where,
+                          "call " + std::to_string(i + 1) + " of " + std::to_string(ca.size()) +
+                              " | " + std::to_string(cb.size()) + ":",
+                          call(ca, i), call(cb, i)));
+  }
+  if (a["events"] != b["events"])
+    out.push_back(finding("behaviour", where, "events", joined(a["events"], "none"),
+                          joined(b["events"], "none")));
+  if (a["sounds"] != b["sounds"])
+    out.push_back(finding("behaviour", where, "sounds", joined(a["sounds"], "none"),
+                          joined(b["sounds"], "none")));
+  if (a["vars"] != b["vars"]) {
+    // Only the variables that differ.
+    json va = a["vars"], vb = b["vars"];
+    std::set<std::string> ids;
+    for (auto it = va.begin(); it != va.end(); ++it) ids.insert(it.key());
+    for (auto it = vb.begin(); it != vb.end(); ++it) ids.insert(it.key());
+    for (const std::string& id : ids) {
+      std::string x = va.contains(id) ? va[id].get<std::string>() : "unset";
+      std::string y = vb.contains(id) ? vb[id].get<std::string>() : "unset";
+      if (x != y) out.push_back(finding("behaviour", where, "variable " + id, x, y));
+    }
+  }
+  if (a.value("frame", "") != b.value("frame", "")) {
+    auto fa = frames_a.find(a.value("frame", "")), fb = frames_b.find(b.value("frame", ""));
+    if (fa != frames_a.end() && fb != frames_b.end()) {
+      PixelDifference d = pixel_difference(fa->second, fb->second);
+      out.push_back(
+          finding("behaviour", where, "frame: " + describe_difference(fa->second, fb->second, d)));
+    } else {
+      out.push_back(finding("behaviour", where, "frame",
+                            fa == frames_a.end() ? "none drawn" : "drawn",
+                            fb == frames_b.end() ? "none drawn" : "drawn"));
+    }
+  }
+  std::string xa = a.contains("fault") ? fault_text(a["fault"]) : "none";
+  std::string xb = b.contains("fault") ? fault_text(b["fault"]) : "none";
+  if (xa != xb) out.push_back(finding("behaviour", where, "fault", xa, xb));
+  return out;
+}
+
+}  // namespace
+
+std::vector<Finding> compare_behaviour(const Observed& a, const Observed& b) {
+  std::vector<Finding> out;
+  auto sessions = [](const Observed& o, std::vector<std::string>& order,
+                     std::map<std::string, Frame>& frames) {
+    std::map<std::string, std::vector<const json*>> m;
+    for (const json& l : o.lines) {
+      std::string t = l.value("t", "");
+      if (t == "picture") {
+        frames[l.value("where", "")] = frame_of(l);
+      } else if (t == "step") {
+        std::string s = l.value("session", "");
+        if (!m.count(s)) order.push_back(s);
+        m[s].push_back(&l);
+      }
+    }
+    return m;
+  };
+  std::vector<std::string> order_a, order_b;
+  std::map<std::string, Frame> frames_a, frames_b;
+  auto sa = sessions(a, order_a, frames_a), sb = sessions(b, order_b, frames_b);
+  for (const std::string& s : order_b) {
+    if (!sa.count(s)) order_a.push_back(s);
+  }
+  constexpr size_t CONTEXT = 3;
+  for (const std::string& name : order_a) {
+    const std::vector<const json*>& xa = sa[name];
+    const std::vector<const json*>& xb = sb[name];
+    size_t steps = std::max(xa.size(), xb.size());
+    size_t first = steps, differing = 0;
+    std::vector<Finding> details;
+    for (size_t i = 0; i < steps; ++i) {
+      const json* la = i < xa.size() ? xa[i] : nullptr;
+      const json* lb = i < xb.size() ? xb[i] : nullptr;
+      std::vector<Finding> here;
+      std::string where =
+          name + " step " + std::to_string(i + 1) + " (" + (la ? la : lb)->value("what", "") + ")";
+      if (la && lb) {
+        here = step_differences(*la, *lb, where, frames_a, frames_b);
+      } else {
+        // One side never got here: its process ended, or an earlier fault
+        // ended its session.
+        const Observed& short_side = la ? b : a;
+        const std::vector<const json*>& short_steps = la ? xb : xa;
+        std::string why = !short_steps.empty() && short_steps.back()->contains("fault")
+                              ? "not run, after the fault"
+                          : !short_side.finished ? fault_text(short_side.death)
+                                                 : "not run";
+        here.push_back(finding("behaviour", where, "step", la ? "run" : why, lb ? "run" : why));
+      }
+      if (here.empty()) continue;
+      ++differing;
+      if (first == steps) {
+        first = i;
+        details = std::move(here);
+      }
+    }
+    if (first == steps) continue;
+    if (!details.empty()) {
+      const std::vector<const json*>& ref = first < xa.size() ? xa : xb;
+      for (size_t k = first > CONTEXT ? first - CONTEXT : 0; k < first && k < ref.size(); ++k)
+        details[0].context.push_back(std::to_string(k + 1) + " " + ref[k]->value("what", ""));
+      details[0].more = differing - 1;
+    }
+    if (!details[0].context.empty()) {
+      std::string before;
+      for (const std::string& c : details[0].context) before += (before.empty() ? "" : "; ") + c;
+      Finding context = finding(
+          "behaviour", name, "the steps before step " + std::to_string(first + 1) + ": " + before);
+      context.context = details[0].context;
+      out.push_back(context);
+    }
+    for (Finding& f : details) out.push_back(f);
+    if (differing > 1)
+      out.push_back(finding("behaviour", name,
+                            std::to_string(differing - 1) + " more of its " +
+                                std::to_string(steps) + " steps differ after step " +
+                                std::to_string(first + 1)));
+  }
+  return out;
+}
+
+}  // namespace panelhost::diff

@@ -1,0 +1,180 @@
+#include "names.h"
+
+#include <regex>
+
+#include "checks/contract.h"
+#include "checks/gauge_records.h"
+#include "core/numbers.h"
+
+namespace panelhost::diff {
+namespace {
+
+uint32_t address(const void* p) { return uint32_t(uintptr_t(p)); }
+
+// "the lamp", "element 4" for an element with no known role.
+std::string element_name(const ELEMENT_HEADER* e, size_t index) {
+  const char* role = gauge_records::element_role(e->resource_id);
+  return role ? std::string("the ") + role : "element " + std::to_string(index + 1);
+}
+
+std::string possessive(const std::string& name) { return name + "'s"; }
+
+}  // namespace
+
+void AddressNames::add(const void* p, size_t size, std::string name) {
+  if (!p || !size) return;
+  spans_.push_back({address(p), uint32_t(size), std::move(name)});
+}
+
+void AddressNames::learn(const PanelHost& host) {
+  spans_.clear();
+  sections_.clear();
+  element_var_ids_.clear();
+  base_ = host.module_handle();
+  image_size_ = host.pe().size_of_image;
+  for (const PeSection& s : host.pe().sections) sections_.push_back({s.virtual_address, s.name});
+  add(host.linkage(), sizeof(GAUGESLINKAGE), "Linkage");
+  add(host.import_table(), sizeof(IMPORT_TABLE), "ImportTable");
+  const GAUGEHDR* g = host.gauge();
+  if (g && host.contains(g, sizeof *g)) {
+    add(g, sizeof *g, "the gauge header");
+    if (host.contains(g->elements_list, sizeof(void*)))
+      add(g->elements_list, 2 * sizeof(void*), "the gauge's element list");
+    if (g->gauge_name && host.contains(g->gauge_name)) add(g->gauge_name, 1, "the gauge's name");
+  }
+  std::vector<ELEMENT_HEADER*> chain = static_chain(host);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    ELEMENT_HEADER* e = chain[i];
+    std::string name = element_name(e, i);
+    bool icon = e->element_type == ELEMENT_TYPE_ICON && host.contains(e, sizeof(ELEMENT_ICON));
+    if (icon) {
+      auto* record = reinterpret_cast<ELEMENT_ICON*>(e);
+      add(&record->source_var, sizeof record->source_var,
+          possessive(name) + " record of " + hex(record->source_var.id));
+      element_var_ids_[address(&record->source_var)] = record->source_var.id;
+    }
+    add(e, icon ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE),
+        possessive(name) + " element");
+    if (e->next_element && host.contains(e->next_element, sizeof(void*)))
+      add(e->next_element, sizeof(void*), possessive(name) + " next-element list");
+    if (e->failure && host.contains(e->failure, sizeof *e->failure))
+      add(e->failure, sizeof *e->failure, possessive(name) + " failure list");
+  }
+  // What the host built at install: the elements' images, and the mouse list.
+  for (const ElementState& s : host.elements()) {
+    size_t index = 0;
+    while (index < chain.size() && chain[index] != s.element) ++index;
+    std::string name = element_name(s.element, index);
+    for (size_t k = 0; k < s.images.size(); ++k) {
+      std::string image =
+          possessive(name) + (s.images.size() > 1 ? " image " + std::to_string(k) : " image");
+      add(&s.images[k]->image.dim, sizeof(PIXPOINT), image + "'s size");
+      add(&s.images[k]->image, sizeof(IMAGE), image);
+    }
+  }
+  if (const MOUSERECT* r = host.mouse_rects()) {
+    int n = 0;
+    while (n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL) ++n;
+    // The list's address is its first box's: a call handing the list over
+    // names the list.
+    add(r, sizeof *r, "the mouse list");
+    for (int i = 1; i <= n && host.contains(r + i, sizeof *r); ++i)
+      add(r + i, sizeof *r, "mouse box " + std::to_string(i + 1));
+  }
+}
+
+std::string AddressNames::var_name(const MODULE_VAR* var) const {
+  auto known = vars_.find(address(var));
+  return known == vars_.end() ? "" : known->second;
+}
+
+void AddressNames::learn_vars(const std::vector<BoundaryCall>& calls) {
+  for (const BoundaryCall& c : calls) {
+    if (c.direction != BoundaryCall::MODULE_TO_HOST || c.args.empty() || !c.var_id) continue;
+    uint32_t at = c.args[0];
+    if (vars_.count(at) || element_var_ids_.count(at)) continue;
+    bool an_element_holds_one = false;
+    for (const auto& [where, id] : element_var_ids_) an_element_holds_one |= id == c.var_id;
+    int nth = ++free_vars_of_id_[c.var_id];
+    std::string name = "the record of " + hex(c.var_id);
+    if (an_element_holds_one) name += " no element holds";
+    if (nth > 1) name = "record " + std::to_string(nth) + " of " + hex(c.var_id);
+    vars_[at] = name;
+  }
+}
+
+std::string AddressNames::word(uint32_t value) const {
+  if (value == 0) return "0";
+  if (auto v = vars_.find(value); v != vars_.end()) return v->second;
+  const Span* best = nullptr;
+  for (const Span& s : spans_) {
+    if (value >= s.start && value - s.start < s.size && (!best || s.size < best->size)) best = &s;
+  }
+  if (best)
+    return value == best->start ? best->name
+                                : best->name + " + " + std::to_string(value - best->start);
+  if (base_ && value == base_) return "the module's handle";
+  if (base_ && value > base_ && value - base_ < image_size_) {
+    // Somewhere else in the image: by section, which two builds may still
+    // lay out differently.
+    uint32_t rva = value - base_;
+    const std::pair<uint32_t, std::string>* in = nullptr;
+    for (const auto& s : sections_) {
+      if (s.first <= rva && (!in || s.first > in->first)) in = &s;
+    }
+    return in ? in->second + " + " + hex(rva - in->first) : "the module's headers + " + hex(rva);
+  }
+  return hex(value);
+}
+
+std::string AddressNames::call(const BoundaryCall& c) const {
+  std::string s(size_t(c.depth) * 2, ' ');
+  s += c.name + "(";
+  // The host's own point, on its stack, handed to a mouse routine.
+  bool point_first = c.direction == BoundaryCall::HOST_TO_MODULE && c.name == "mouse routine";
+  for (size_t i = 0; i < c.args.size(); ++i) {
+    if (i) s += ", ";
+    if (i == 0 && !c.text.empty()) {
+      s += "\"" + c.text + "\"";
+    } else if (i == 0 && point_first) {
+      s += "the click's point";
+    } else {
+      s += word(c.args[i]);
+    }
+  }
+  s += ")";
+  if (c.var_id && c.direction == BoundaryCall::HOST_TO_MODULE)
+    s += " = " + describe_value(c.result);
+  return s;
+}
+
+FaultText fault_of(const std::string& host_message, const std::string& module) {
+  std::string text = host_message;
+  // The host names the module first; and where a crash happened, which
+  // differs between builds, says nothing the kind does not.
+  if (text.rfind(module + ": ", 0) == 0) text.erase(0, module.size() + 2);
+  text = std::regex_replace(text, std::regex(" at 0x[0-9a-f]+"), "");
+  text = std::regex_replace(text, std::regex(" \\(0x[0-9a-f]+\\)"), "");
+  std::string kind = "fault";
+  if (text.find(" crashed") != std::string::npos) {
+    kind = "crash";
+  } else if (text.find("illegal call to service position") != std::string::npos) {
+    kind = "illegal call";
+  } else if (text.find("stack pointer is off") != std::string::npos ||
+             text.find("not preserved") != std::string::npos) {
+    kind = "unbalanced stack";
+  } else if (text.find("points outside the module") != std::string::npos) {
+    kind = "call outside the module";
+  } else if (text.find("did not return") != std::string::npos) {
+    kind = "hang";
+  }
+  return {kind, text};
+}
+
+FaultText hang_of(const std::string& line, const std::string& module) {
+  FaultText f = fault_of(line, module);
+  f.kind = "hang";
+  return f;
+}
+
+}  // namespace panelhost::diff

@@ -1,0 +1,60 @@
+// What diff shows of the host's calls: every address a call carries named
+// by what it points at ("the lamp's element", "mouse box 2", "the selector
+// icon's record of 0x350"), so that two builds of a gauge, whose addresses
+// all differ, give the same text for the same call. And a fault as a kind
+// and a text free of addresses.
+//
+// This is diff's one seam onto the host's calls and faults: everything
+// else in diff reads the strings made here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+
+namespace panelhost::diff {
+
+class AddressNames {
+ public:
+  // Learns the module's static records: its linkage, the gauge header, the
+  // element chain and what hangs off it. Call again after install for the
+  // mouse list and the images the host built.
+  void learn(const PanelHost& host);
+  // Learns the variable records the module has handed over in calls.
+  void learn_vars(const std::vector<BoundaryCall>& calls);
+
+  // A word of a call: a name when it points at something known, else hex.
+  std::string word(uint32_t value) const;
+  // One call, as diff compares it: its name, its arguments named, and the
+  // value callback's result. Nested calls are indented.
+  std::string call(const BoundaryCall& c) const;
+
+ private:
+  struct Span {
+    uint32_t start = 0, size = 0;
+    std::string name;
+  };
+  void add(const void* p, size_t size, std::string name);
+  std::string var_name(const MODULE_VAR* var) const;
+
+  uint32_t base_ = 0, image_size_ = 0;
+  std::vector<Span> spans_;  // the innermost known record first
+  std::vector<std::pair<uint32_t, std::string>> sections_;
+  std::map<uint32_t, std::string> vars_;          // variable records by address
+  std::map<uint32_t, uint32_t> element_var_ids_;  // ids of the records elements hold
+  std::map<uint32_t, int> free_vars_of_id_;
+};
+
+// A fault of the module, as diff reports it.
+struct FaultText {
+  std::string kind;  // crash, illegal call, unbalanced stack, call outside the module, hang, ...
+  std::string text;  // the host's words, without the module's path or any address
+};
+FaultText fault_of(const std::string& host_message, const std::string& module);
+// The watchdog's line, as a child that it ended left it on stderr.
+FaultText hang_of(const std::string& line, const std::string& module);
+
+}  // namespace panelhost::diff

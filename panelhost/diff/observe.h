@@ -1,0 +1,35 @@
+// diff's side in each module's own process: one layer of one module,
+// observed as a host sees it and written to `out` as JSON lines, one
+// observation a line, the last {"t": "end"}. A process the watchdog ends
+// leaves the lines before the hang, which is how the comparing side tells
+// where the module stopped.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+
+namespace panelhost::diff {
+
+enum class Layer { RECORDS, PICTURES, BEHAVIOUR };
+const char* layer_name(Layer layer);
+
+struct Options {
+  uint64_t seed = 0x5eed5eed;
+  uint32_t operations = 1000;          // steps of the random session
+  std::vector<std::string> scenarios;  // run before it, each a session of its own
+};
+
+// A module the host cannot take at all (not a module, refused by the
+// system, no gauge) throws HostError before anything is written.
+void observe(Layer layer, const std::string& module, const Options& options,
+             const HostOptions& host_options, std::ostream& out);
+
+// The steps of the random session a seed makes, as scenario lines; the same
+// for every module.
+std::vector<std::string> random_session(uint64_t seed, uint32_t steps);
+
+}  // namespace panelhost::diff
