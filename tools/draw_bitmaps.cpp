@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -538,13 +539,30 @@ bool write_bitmap(const std::string& dir, const std::string& name, const Canvas&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: draw_bitmaps OUTDIR\n");
+  // --lamp-pixel X Y draws one pixel of the lamp's picture in another
+  // colour: the bitmaps of a test's module that differs in that pixel alone.
+  const bool lamp_pixel = argc == 5 && std::string(argv[2]) == "--lamp-pixel";
+  if (argc != 2 && !lamp_pixel) {
+    std::fprintf(stderr, "usage: draw_bitmaps OUTDIR [--lamp-pixel X Y]\n");
     return 2;
   }
   const std::string dir = argv[1];
   const Canvas background = draw_background();
-  const Canvas lamp = draw_lamp(draw_satellite_picture(kLampX, kLampY));
+  Canvas lamp = draw_lamp(draw_satellite_picture(kLampX, kLampY));
+  if (lamp_pixel) {
+    const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
+    if (x < 0 || y < 0 || x >= lamp.width || y >= lamp.height) {
+      std::fprintf(stderr, "draw_bitmaps: the lamp has no pixel (%d, %d)\n", x, y);
+      return 2;
+    }
+    // A colour the picture already has, so that its palette stays as it is.
+    for (const Rgb& other : lamp.pixels) {
+      if (other != lamp.at(x, y) && other != kClear) {
+        lamp.at(x, y) = other;
+        break;
+      }
+    }
+  }
   const Entry0 clear = Entry0::kTransparent;
   const bool ok =
       write_bitmap(dir, "background.bmp", background, clear) &&

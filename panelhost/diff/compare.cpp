@@ -77,35 +77,43 @@ void compare_bitmap(std::vector<Finding>& out, const json& a, const json& b) {
   const std::string where = a.value("where", "");
   if (a.value("width", 0) != b.value("width", 0) || a.value("height", 0) != b.value("height", 0))
     return;  // the size field says so
+  // Pixels by the colour they show, as the host draws them; the palette
+  // only where no pixel's colour differs (then it is all there is).
   std::vector<uint8_t> pa = from_hex(a.value("palette", "")), pb = from_hex(b.value("palette", ""));
-  if (pa.size() == pb.size()) {
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < pa.size() / 4; ++i) {
-      if (memcmp(&pa[4 * i], &pb[4 * i], 3) == 0) continue;
-      if (!differ++) first = i;
-    }
-    if (differ) {
-      out.push_back(finding("records", where,
-                            std::to_string(differ) + " of " + std::to_string(pa.size() / 4) +
-                                " palette entries differ, the first entry " +
-                                std::to_string(first) + ":",
-                            colour(pa, uint8_t(first)), colour(pb, uint8_t(first))));
-    }
-  }
   std::vector<uint8_t> xa = from_hex(a.value("pixels", "")), xb = from_hex(b.value("pixels", ""));
   if (xa.size() != xb.size()) return;
+  auto rgb = [](const std::vector<uint8_t>& palette, uint8_t index) {
+    size_t at = size_t(index) * 4;
+    return at + 3 <= palette.size()
+               ? uint32_t(palette[at + 2]) << 16 | uint32_t(palette[at + 1]) << 8 | palette[at]
+               : 0xFF000000u | index;
+  };
   int width = a.value("width", 1);
   size_t differ = 0, first = 0;
   for (size_t i = 0; i < xa.size(); ++i) {
-    if (xa[i] == xb[i]) continue;
+    if (rgb(pa, xa[i]) == rgb(pb, xb[i])) continue;
     if (!differ++) first = i;
   }
-  if (!differ) return;
-  std::string what = std::to_string(differ) + " of " + std::to_string(xa.size()) + " pixels " +
-                     (differ == 1 ? "differs" : "differ") + ", the first at (" +
-                     std::to_string(first % size_t(width)) + ", " +
-                     std::to_string(first / size_t(width)) + "):";
-  out.push_back(finding("records", where, what, colour(pa, xa[first]), colour(pb, xb[first])));
+  if (differ) {
+    std::string what = std::to_string(differ) + " of " + std::to_string(xa.size()) + " pixels " +
+                       (differ == 1 ? "differs" : "differ") + ", the first at (" +
+                       std::to_string(first % size_t(width)) + ", " +
+                       std::to_string(first / size_t(width)) + "):";
+    out.push_back(finding("records", where, what, colour(pa, xa[first]), colour(pb, xb[first])));
+    return;
+  }
+  size_t entries = std::min(pa.size(), pb.size()) / 4, changed = 0, at = 0;
+  for (size_t i = 0; i < entries; ++i) {
+    if (memcmp(&pa[4 * i], &pb[4 * i], 3) == 0) continue;
+    if (!changed++) at = i;
+  }
+  if (changed) {
+    out.push_back(finding("records", where,
+                          std::to_string(changed) + " of " + std::to_string(entries) +
+                              " palette entries differ, no pixel's colour; the first, entry " +
+                              std::to_string(at) + ":",
+                          colour(pa, uint8_t(at)), colour(pb, uint8_t(at))));
+  }
 }
 
 }  // namespace
@@ -113,7 +121,8 @@ void compare_bitmap(std::vector<Finding>& out, const json& a, const json& b) {
 std::string finding_line(const Finding& f) {
   std::string layer = f.layer;
   layer.resize(std::max<size_t>(layer.size(), 10), ' ');
-  std::string s = layer + f.where + ": " + f.what;
+  std::string s = layer + f.where + ":";
+  if (!f.what.empty()) s += " " + f.what;
   if (!f.a.empty() || !f.b.empty()) s += " " + f.a + " | " + f.b;
   if (!f.picture.empty()) s += " (" + f.picture + ")";
   return s;
@@ -275,6 +284,22 @@ Frame difference_picture(const Frame& a, const Frame& b, const PixelDifference& 
   std::vector<Frame> tiles;
   for (const auto& [text, frame] : rows) {
     tiles.push_back(over_colour(scale_frame(*frame, SCALE), panel));
+    if (frame == &marked && d.count) {
+      // A ring around them all, so that a single pixel is found at a glance.
+      Frame& t = tiles.back();
+      int x0 = d.x0 * SCALE - 4, y0 = d.y0 * SCALE - 4;
+      int x1 = (d.x1 + 1) * SCALE + 3, y1 = (d.y1 + 1) * SCALE + 3;
+      for (int x = x0; x <= x1; ++x) {
+        for (int y : {y0, y1}) {
+          if (t.contains(x, y)) t.at(x, y) = mark;
+        }
+      }
+      for (int y = y0; y <= y1; ++y) {
+        for (int x : {x0, x1}) {
+          if (t.contains(x, y)) t.at(x, y) = mark;
+        }
+      }
+    }
     width = std::max(
         {width, tiles.back().width + 2 * margin, text_width(text, text_scale) + 2 * margin});
     height += label + tiles.back().height + margin;
@@ -314,8 +339,13 @@ std::vector<Finding> compare_pictures(const Observed& a, const Observed& b,
   for (const json& l : b.lines) {
     if (!sa.count(l.value("where", ""))) order.push_back(l.value("where", ""));
   }
+  std::vector<std::string> after_death;  // states not drawn once one side's process had ended
   for (const std::string& state : order) {
     auto ia = sa.find(state), ib = sb.find(state);
+    if ((ia == sa.end() && death_told_a) || (ib == sb.end() && death_told_b)) {
+      after_death.push_back(state);
+      continue;
+    }
     auto side = [](const json* l) {
       return l->value("t", "") == "picture" ? std::string("drawn") : fault_text((*l)["fault"]);
     };
@@ -342,9 +372,11 @@ std::vector<Finding> compare_pictures(const Observed& a, const Observed& b,
     }
     out.push_back(f);
   }
-  // The finding's own text says nothing more; its sides do.
-  for (Finding& f : out) {
-    if (f.what.empty()) f.what = "the state";
+  if (!after_death.empty()) {
+    std::string states;
+    for (const std::string& s : after_death) states += (states.empty() ? "" : ", ") + s;
+    out.push_back(finding("pictures", states, "", death_told_a ? "not drawn" : "drawn",
+                          death_told_b ? "not drawn" : "drawn"));
   }
   // A process that ended before its first state still says how.
   if (!death_told_a && !a.finished)
@@ -382,8 +414,9 @@ std::vector<Finding> step_differences(const json& a, const json& b, const std::s
       return s.substr(s.find_first_not_of(' '));
     };
     out.push_back(finding("behaviour", where,
-                          "call " + std::to_string(i + 1) + " of " + std::to_string(ca.size()) +
-                              " | " + std::to_string(cb.size()) + ":",
+                          "calls (" + std::to_string(ca.size()) + " | " +
+                              std::to_string(cb.size()) + "), from call " + std::to_string(i + 1) +
+                              ":",
                           call(ca, i), call(cb, i)));
   }
   if (a["events"] != b["events"])
@@ -471,7 +504,7 @@ std::vector<Finding> compare_behaviour(const Observed& a, const Observed& b) {
                               ? "not run, after the fault"
                           : !short_side.finished ? fault_text(short_side.death)
                                                  : "not run";
-        here.push_back(finding("behaviour", where, "step", la ? "run" : why, lb ? "run" : why));
+        here.push_back(finding("behaviour", where, "the step", la ? "ran" : why, lb ? "ran" : why));
       }
       if (here.empty()) continue;
       ++differing;
