@@ -166,13 +166,13 @@ int command_diff(const CommandArgs& args) {
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (json_out) {
-    nlohmann::json out = {{"a", modules[0]},
-                          {"b", modules[1]},
-                          {"same", findings.empty()},
-                          {"seed", options.seed},
-                          {"operations", options.operations},
-                          {"seconds", seconds},
-                          {"findings", nlohmann::json::array()}};
+    nlohmann::ordered_json out = {{"a", modules[0]},
+                                  {"b", modules[1]},
+                                  {"same", findings.empty()},
+                                  {"seed", options.seed},
+                                  {"operations", options.operations},
+                                  {"seconds", seconds},
+                                  {"findings", nlohmann::ordered_json::array()}};
     for (const diff::Finding& f : findings) out["findings"].push_back(diff::finding_json(f));
     std::cout << out.dump(2) << std::endl;
   } else {

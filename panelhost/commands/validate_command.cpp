@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -89,6 +91,92 @@ CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
   return {false, "the check's process died: " + describe_exit(child.exit_code)};
 }
 
+// Text for XML: the five characters with a meaning escaped, other control
+// characters (which XML 1.0 cannot carry at all) and bytes that are no UTF-8
+// replaced.
+std::string xml_text(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = length && i + length <= s.size();
+    for (size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (!valid) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out.append(s, i, length);
+        }
+    }
+    i += length;
+  }
+  return out;
+}
+
+struct Reported {
+  const ValidateCheck* check;
+  CheckOutcome outcome;
+  double seconds;
+};
+
+// The JUnit XML report CI systems show: one test case per check, a failed
+// check's text as its failure.
+void write_junit(const std::string& path, const std::string& module,
+                 const std::vector<Reported>& results, double seconds) {
+  size_t failures = 0;
+  for (const Reported& r : results) failures += r.outcome.passed ? 0 : 1;
+  char total[32];
+  snprintf(total, sizeof total, "%.3f", seconds);
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  std::string counts = " tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
+                       std::to_string(failures) + "\" errors=\"0\" time=\"" + total + "\"";
+  xml += "<testsuites name=\"panelhost validate\"" + counts + ">\n";
+  xml += "  <testsuite name=\"" + xml_text("validate " + module) + "\"" + counts + ">\n";
+  for (const Reported& r : results) {
+    std::string name = r.check->name;
+    char time[32];
+    snprintf(time, sizeof time, "%.3f", r.seconds);
+    xml += "    <testcase classname=\"validate." + xml_text(name.substr(0, name.find('.'))) +
+           "\" name=\"" + xml_text(name) + "\" time=\"" + time + "\"";
+    if (r.outcome.passed) {
+      xml += r.outcome.detail.empty()
+                 ? "/>\n"
+                 : "><system-out>" + xml_text(r.outcome.detail) + "</system-out></testcase>\n";
+    } else {
+      xml += "><failure message=\"" + xml_text(r.outcome.detail) + "\">" +
+             xml_text(r.check->description) + ": " + xml_text(r.outcome.detail) +
+             "</failure></testcase>\n";
+    }
+  }
+  xml += "  </testsuite>\n</testsuites>\n";
+  std::ofstream out(path, std::ios::binary);
+  out << xml;
+  out.close();
+  if (!out) throw HostError(path + ": cannot write the report");
+}
+
 // Checks side by side in child processes, a few per processor but at most
 // MAX_PARALLEL; those that measure time one at a time after them. Each
 // result is printed in the checks' order as soon as it and those before it
@@ -103,7 +191,8 @@ class CheckRunner {
         module_(module),
         options_(options),
         timeout_ms_(timeout_ms),
-        results_(checks.size()) {
+        results_(checks.size()),
+        seconds_(checks.size()) {
     for (size_t i = 0; i < checks_.size(); ++i) {
       if (!timing_sensitive(*checks_[i])) side_by_side_.push_back(i);
     }
@@ -115,6 +204,12 @@ class CheckRunner {
     for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
   }
   ~CheckRunner() { join(); }
+
+  // How long check `i` took, once its result is in.
+  double seconds(size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seconds_[i];
+  }
 
   // The result of check `i`, once it is in.
   CheckOutcome result(size_t i) {
@@ -129,11 +224,15 @@ class CheckRunner {
 
  private:
   CheckOutcome run(size_t i) {
+    auto started = std::chrono::steady_clock::now();
+    CheckOutcome r;
     try {
-      return run_in_child(*checks_[i], module_, options_, timeout_ms_);
+      r = run_in_child(*checks_[i], module_, options_, timeout_ms_);
     } catch (const std::exception& e) {
-      return {false, e.what()};
+      r = {false, e.what()};
     }
+    seconds_[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return r;
   }
 
   void work() {
@@ -160,6 +259,7 @@ class CheckRunner {
   const uint32_t timeout_ms_;
   std::vector<size_t> side_by_side_;
   std::vector<std::optional<CheckOutcome>> results_;
+  std::vector<double> seconds_;
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable done_;
@@ -171,7 +271,7 @@ class CheckRunner {
 int command_validate(const CommandArgs& args) {
   CheckOptions options;
   std::vector<const ValidateCheck*> chosen;
-  std::string module, child;
+  std::string module, child, junit;
   bool list = false;
   for (size_t i = 0; i < args.words.size(); ++i) {
     const std::string& w = args.words[i];
@@ -193,6 +293,8 @@ int command_validate(const CommandArgs& args) {
       options.seed = parse_seed(value());
     } else if (w == "--ops") {
       options.operations = parse_ops(value());
+    } else if (w == "--junit") {
+      junit = value();
     } else if (w == "--child") {
       child = value();
     } else if (w.rfind("--", 0) == 0) {
@@ -218,7 +320,11 @@ int command_validate(const CommandArgs& args) {
     for (const ValidateCheck& c : validate_checks()) chosen.push_back(&c);
   }
 
+  if (!junit.empty() && !std::ofstream(junit, std::ios::binary))
+    throw HostError(junit + ": cannot write the report");
   int passed = 0, failed = 0;
+  auto started = std::chrono::steady_clock::now();
+  std::vector<Reported> reported;
   CheckRunner runner(chosen, module, options, args.timeout_ms);
   for (size_t i = 0; i < chosen.size(); ++i) {
     const ValidateCheck* c = chosen[i];
@@ -230,8 +336,12 @@ int command_validate(const CommandArgs& args) {
                  : r.detail;
     std::cout << (r.passed ? "pass  " : "FAIL  ") << name << " " << text << std::endl;
     ++(r.passed ? passed : failed);
+    reported.push_back({c, r, runner.seconds(i)});
   }
   std::cout << passed << " passed, " << failed << " failed" << std::endl;
+  if (!junit.empty())
+    write_junit(junit, module, reported,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return failed ? 1 : 0;
 }
 

@@ -59,17 +59,17 @@ Finding finding(const char* layer, std::string where, std::string what, std::str
 // A process that did not finish, as one side of a finding.
 void add_death(std::vector<Finding>& out, const char* layer, const Observed& a, const Observed& b) {
   if (a.finished && b.finished) return;
-  out.push_back(finding(layer, "the module's process", "ended",
-                        a.finished ? "at the end" : fault_text(a.death),
-                        b.finished ? "at the end" : fault_text(b.death)));
+  out.push_back(finding(layer, "the module's process", "",
+                        a.finished ? "finished" : fault_text(a.death),
+                        b.finished ? "finished" : fault_text(b.death)));
 }
 
 std::string colour(const std::vector<uint8_t>& palette, uint8_t index) {
   size_t at = size_t(index) * 4;
-  if (at + 3 > palette.size()) return "index " + std::to_string(index);
+  if (at + 3 > palette.size()) return "entry " + std::to_string(index) + ", outside the palette";
   char b[48];
-  snprintf(b, sizeof b, "index %u #%02x%02x%02x", index, palette[at + 2], palette[at + 1],
-           palette[at]);
+  snprintf(b, sizeof b, "#%02x%02x%02x (entry %u)", palette[at + 2], palette[at + 1], palette[at],
+           index);
   return b;
 }
 
@@ -128,8 +128,8 @@ std::string finding_line(const Finding& f) {
   return s;
 }
 
-json finding_json(const Finding& f) {
-  json j = {{"layer", f.layer}, {"where", f.where}, {"what", f.what}};
+nlohmann::ordered_json finding_json(const Finding& f) {
+  nlohmann::ordered_json j = {{"layer", f.layer}, {"where", f.where}, {"what", f.what}};
   if (!f.a.empty() || !f.b.empty()) {
     j["a"] = f.a;
     j["b"] = f.b;
@@ -514,26 +514,28 @@ std::vector<Finding> compare_behaviour(const Observed& a, const Observed& b) {
       }
     }
     if (first == steps) continue;
-    if (!details.empty()) {
-      const std::vector<const json*>& ref = first < xa.size() ? xa : xb;
-      for (size_t k = first > CONTEXT ? first - CONTEXT : 0; k < first && k < ref.size(); ++k)
-        details[0].context.push_back(std::to_string(k + 1) + " " + ref[k]->value("what", ""));
-      details[0].more = differing - 1;
-    }
-    if (!details[0].context.empty()) {
-      std::string before;
-      for (const std::string& c : details[0].context) before += (before.empty() ? "" : "; ") + c;
-      Finding context = finding(
-          "behaviour", name, "the steps before step " + std::to_string(first + 1) + ": " + before);
-      context.context = details[0].context;
+    // The few steps before it, the same on both sides, on a line of their own.
+    const std::vector<const json*>& ref = first < xa.size() ? xa : xb;
+    std::vector<std::string> before;
+    for (size_t k = first > CONTEXT ? first - CONTEXT : 0; k < first && k < ref.size(); ++k)
+      before.push_back(std::to_string(k + 1) + " " + ref[k]->value("what", ""));
+    if (!before.empty()) {
+      std::string text;
+      for (const std::string& c : before) text += (text.empty() ? "" : "; ") + c;
+      Finding context = finding("behaviour", name,
+                                "the steps before step " + std::to_string(first + 1) + ": " + text);
+      context.context = before;
       out.push_back(context);
     }
     for (Finding& f : details) out.push_back(f);
-    if (differing > 1)
-      out.push_back(finding("behaviour", name,
-                            std::to_string(differing - 1) + " more of its " +
-                                std::to_string(steps) + " steps differ after step " +
-                                std::to_string(first + 1)));
+    if (differing > 1) {
+      Finding rest =
+          finding("behaviour", name,
+                  std::to_string(differing - 1) + " more of its " + std::to_string(steps) +
+                      " steps differ after step " + std::to_string(first + 1));
+      rest.more = differing - 1;
+      out.push_back(rest);
+    }
   }
   return out;
 }

@@ -26,7 +26,7 @@ struct Finding {
 
 // The one line a finding prints as: "LAYER  WHERE: WHAT A | B".
 std::string finding_line(const Finding& f);
-nlohmann::json finding_json(const Finding& f);
+nlohmann::ordered_json finding_json(const Finding& f);
 
 // What one module's process observed in one layer.
 struct Observed {

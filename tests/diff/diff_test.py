@@ -1,0 +1,183 @@
+"""panelhost diff against modules that each differ from the gauge in one
+known way: diff names exactly that difference, in its layer and where it
+shows from there, and nothing else; --json gives the same findings as the
+lines; a module against itself, and the two builds against each other, are
+the same gauge.
+
+usage: diff_test.py CASE PANELHOST GAUGE FIXTURE_DIR WORK_DIR [OTHER_BUILD]
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+CASE, PANELHOST, GAUGE, FIXTURES, WORK = sys.argv[1:6]
+OTHER_BUILD = sys.argv[6] if len(sys.argv) > 6 else None
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+
+# Findings as (layer, where, what, a, b): each a regular expression the
+# field must match whole; None for a field the finding must not have.
+STEP = r"random session step \d+ \((?:%s)\)"
+BEFORE = ("behaviour", "random session", r"the steps before step \d+: .*", None, None)
+MORE = ("behaviour", "random session", r"\d+ more of its \d+ steps differ after step \d+", None, None)
+LAMP_AREA = r"in \((?:13[1-9]|14\d), (?:1[2-9]|2\d)\) to \((?:13[1-9]|14\d), (?:1[2-9]|2\d)\)"
+
+CASES = {
+    # A moved element: its record, and the pictures and frames it shows in.
+    "moved_element": ("broken_lamp_position.gau", [], [
+        ("records", r"element 3 \(lamp\)", "position", r"\(131, 12\)", r"\(132, 12\)"),
+        ("pictures", "lamp_lit", r"\d+ pixels differ, " + LAMP_AREA, None, None),
+        ("pictures", "night_lamp_lit", r"\d+ pixels differ, " + LAMP_AREA, None, None),
+        BEFORE,
+        ("behaviour", STEP % r"frames \d", r"frame: \d+ pixels differ, " + LAMP_AREA, None, None),
+        MORE,
+    ]),
+    # Another event on a box: its record, and the event a click sends.
+    "other_event": ("broken_other_event.gau", [], [
+        ("records", "mouse box 3", "event", "0x10174", "0x10175"),
+        BEFORE,
+        ("behaviour", STEP % r"click left \d+ \d+", "events", "0x10174 value 0", "0x10175 value 0"),
+        MORE,
+    ]),
+    # A changed lighting rule: no record, no state preview shows; the frame
+    # where one lamp variable alone is non-zero.
+    "lighting_rule": ("broken_lamp_lit_by_either.gau", [], [
+        BEFORE,
+        ("behaviour", STEP % r"frames \d", r"frame: \d+ pixels differ, " + LAMP_AREA, None, None),
+        MORE,
+    ]),
+    # One pixel of a bitmap: the bitmap's record, and that pixel wherever the
+    # lamp is drawn.
+    "bitmap_pixel": ("diff_lamp_pixel.gau", [], [
+        ("records", "bitmap 0x2000", r"1 of 324 pixels differs, the first at \(9, 9\):",
+         r"#dadada \(entry \d+\)", r"#b4b4b4 \(entry \d+\)"),
+        ("pictures", "lamp_lit", r"1 pixel differs, in \(140, 21\) to \(140, 21\)", None, None),
+        ("pictures", "night_lamp_lit", r"1 pixel differs, in \(140, 21\) to \(140, 21\)", None, None),
+        BEFORE,
+        ("behaviour", STEP % r"frames \d", r"frame: 1 pixel differs, in \(140, 21\) to \(140, 21\)",
+         None, None),
+        MORE,
+    ]),
+    # A click that sends its event twice: behaviour alone, in the scenario
+    # given and in the random session, each its first divergence.
+    "click_twice": ("broken_click_sends_twice.gau", ["walkthrough.txt"], [
+        ("behaviour", r".*walkthrough\.txt", r"the steps before step 4: 1 start; 2 set 0x350 0; 3 frames 1",
+         None, None),
+        ("behaviour", r".*walkthrough\.txt step 4 \(click left 83 20\)", r"calls \(4 \| 5\), from call 5:",
+         "no more calls", r"trigger_key_event\(0x10347, 0\)"),
+        ("behaviour", r".*walkthrough\.txt step 4 \(click left 83 20\)", "events", "0x10347 value 0",
+         "0x10347 value 0, 0x10347 value 0"),
+        ("behaviour", r".*walkthrough\.txt step 4 \(click left 83 20\)", "variable 0x350", "1", "0"),
+        ("behaviour", r".*walkthrough\.txt", r"\d+ more of its \d+ steps differ after step 4", None, None),
+        BEFORE,
+        ("behaviour", STEP % r"click left \d+ \d+", r"calls \(4 \| 5\), from call 5:", "no more calls",
+         r"trigger_key_event\(0x10347, 0\)"),
+        ("behaviour", STEP % r"click left \d+ \d+", "events", "0x10347 value 0",
+         "0x10347 value 0, 0x10347 value 0"),
+        ("behaviour", STEP % r"click left \d+ \d+", "variable 0x350", r"\d", r"\d"),
+        MORE,
+    ]),
+    # A module that hangs: the fault named with its kind where it happened,
+    # and diff goes on.
+    "hang": ("broken_hang_draw.gau", [], [
+        ("pictures", "nav_lit", None, "drawn", "hang: gauge_draw did not return within 500 ms"),
+        ("pictures", "gps_lit, lamp_lit, night_lamp_lit, electrical_failure", None, "drawn", "not drawn"),
+        BEFORE,
+        ("behaviour", STEP % r"frames \d", "the step", "ran", "hang: gauge_draw did not return within 500 ms"),
+        MORE,
+    ]),
+    "crash": ("broken_crash_in_update.gau", [], [
+        ("pictures", state, None, "drawn", "crash: gauge_update crashed: access violation")
+        for state in ["nav_lit", "gps_lit", "lamp_lit", "night_lamp_lit", "electrical_failure"]
+    ] + [
+        BEFORE,
+        ("behaviour", STEP % r"frames \d", r"calls \(\d+ \| 3\), from call 4:",
+         r"element_list_update\(the background's element\)", "no more calls"),
+        ("behaviour", STEP % r"frames \d", "frame", "drawn", "none drawn"),
+        ("behaviour", STEP % r"frames \d", "fault", "none", "crash: gauge_update crashed: access violation"),
+        MORE,
+    ]),
+    "itself": (None, [], []),
+    "builds": ("other build", [], []),
+}
+
+
+def run(args):
+    return subprocess.run([PANELHOST, "--timeout", "500", "diff"] + args, capture_output=True,
+                          text=True, timeout=150)
+
+
+def line_of(f):
+    s = f["layer"].ljust(10) + f["where"] + ":"
+    if f["what"]:
+        s += " " + f["what"]
+    if "a" in f:
+        s += " " + f["a"] + " | " + f["b"]
+    if "picture" in f:
+        s += " (" + f["picture"] + ")"
+    return s
+
+
+def main():
+    fixture, scenarios, want = CASES[CASE]
+    if fixture is None:
+        other = GAUGE
+    elif fixture == "other build":
+        if not OTHER_BUILD:
+            print("no second build of the module: nothing to compare")
+            return 0
+        other = OTHER_BUILD
+    else:
+        other = os.path.join(FIXTURES, fixture)
+    out_dir = os.path.join(WORK, CASE)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    args = [GAUGE, other] + [os.path.join(EXAMPLES, s) for s in scenarios] + ["-o", out_dir]
+    text = run(args)
+    as_json = run(args + ["--json"])
+    problems = []
+    expected_code = 1 if want else 0
+    for r in (text, as_json):
+        if r.returncode != expected_code:
+            problems.append(f"exit code {r.returncode}, expected {expected_code}; stderr: {r.stderr}")
+    report = json.loads(as_json.stdout)
+    findings = report["findings"]
+    lines = text.stdout.splitlines()
+    if [line_of(f) for f in findings] != lines:
+        problems.append("the lines are not the JSON's findings:\n" + text.stdout + "\n" + as_json.stdout)
+    if report["same"] != (not want):
+        problems.append(f"same is {report['same']}")
+    if len(findings) != len(want):
+        problems.append(f"{len(findings)} findings, expected {len(want)}")
+    for f, w in zip(findings, want):
+        for key, pattern in zip(("layer", "where", "what", "a", "b"), w):
+            got = f.get(key)
+            if key == "what" and pattern is None:
+                ok = got == ""
+            elif pattern is None:
+                ok = got is None
+            else:
+                ok = got is not None and re.fullmatch(pattern, got) is not None
+            if not ok:
+                problems.append(f"{key} of {line_of(f)!r}: {got!r} does not match {pattern!r}")
+        # Each picture that differs has its picture of the difference.
+        if f["layer"] == "pictures" and re.search(r"pixels? differs?", f["what"]):
+            path = f.get("picture", "")
+            if not os.path.isfile(path):
+                problems.append(f"no picture {path!r} for {line_of(f)!r}")
+                continue
+            with open(path, "rb") as png:
+                if png.read(8) != b"\x89PNG\r\n\x1a\n":
+                    problems.append(f"{path} is not a PNG")
+    if problems:
+        print("\n".join(problems))
+        print("output:\n" + text.stdout)
+        return 1
+    print(text.stdout or "(no difference)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
