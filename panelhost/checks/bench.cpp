@@ -413,8 +413,8 @@ Figures survey(const std::string& module) {
     note(r, (n + 1) * sizeof *r);
   }
   std::set<uint32_t> vars;
-  for (const BoundaryCall& c : host.trace()) {
-    if ((c.name == "initialize_var" || c.name == "lookup_var") && !c.args.empty() &&
+  for (const BoundaryCall& c : host.trace().since()) {
+    if (is_variable_service(c.call) && !c.args.empty() &&
         vars.insert(c.args[0]).second)
       note(reinterpret_cast<const void*>(uintptr_t(c.args[0])), sizeof(MODULE_VAR));
   }

@@ -231,7 +231,7 @@ CheckOutcome check_click(const std::string& module, const CheckOptions&) {
 
 // The whole life, every routine and a click on each region, carrying on
 // past faults; returns every fault the host saw.
-std::vector<std::string> faults_over_a_life(const std::string& module) {
+std::vector<Fault> faults_over_a_life(const std::string& module) {
   PanelHost host;
   host.load(module);
   auto step = [&](const std::function<void()>& f) {
@@ -254,41 +254,31 @@ std::vector<std::string> faults_over_a_life(const std::string& module) {
       step([&] { host.click(p); });
   }
   step([&] { host.kill(); });
-  std::vector<std::string> faults = host.faults();
+  std::vector<Fault> faults = host.faults();
   host.unload();
   return faults;
 }
 
-CheckOutcome faults_of_kind(const std::string& module, std::initializer_list<const char*> markers) {
+CheckOutcome faults_of_kind(const std::string& module, std::initializer_list<FaultKind> kinds) {
   std::vector<std::string> found;
-  for (const std::string& f : faults_over_a_life(module)) {
-    for (const char* m : markers) {
-      if (f.find(m) != std::string::npos) {
-        if (std::find(found.begin(), found.end(), f) == found.end()) found.push_back(f);
-        break;
-      }
-    }
+  for (const Fault& f : faults_over_a_life(module)) {
+    if (std::find(kinds.begin(), kinds.end(), f.kind) == kinds.end()) continue;
+    std::string line = f.message();
+    if (std::find(found.begin(), found.end(), line) == found.end()) found.push_back(line);
   }
   return found.empty() ? pass() : fail(join(found, "; "));
 }
 
 CheckOutcome check_positions(const std::string& module, const CheckOptions&) {
-  return faults_of_kind(module, {"illegal call to service position", "points outside the module"});
+  return faults_of_kind(module, {FaultKind::ILLEGAL_POSITION, FaultKind::OUTSIDE_MODULE});
 }
 
 CheckOutcome check_stack(const std::string& module, const CheckOptions&) {
-  return faults_of_kind(module, {"stack pointer is off", "not preserved"});
+  return faults_of_kind(module, {FaultKind::UNBALANCED_STACK});
 }
 
 // ---------------------------------------------------------------------------
 // Robustness.
-
-IMPORT_ENTRY* panels_entry(PanelHost& host) {
-  for (IMPORT_ENTRY* e = &host.import_table()->panels; host.contains(e, sizeof *e) && e->id; ++e) {
-    if (e->id == IMPORT_ID_PANELS) return e;
-  }
-  throw HostError("ImportTable has no entry for the panel services");
-}
 
 // A host that calls the gauge before it has handed over its service table
 // must not bring the module down.
@@ -311,7 +301,7 @@ CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
   }
   // The mouse routine is only reachable once install has handed the list
   // over: hand over the table for that, then take it back.
-  IMPORT_ENTRY* entry = panels_entry(host);
+  IMPORT_ENTRY* entry = host.panels_entry();
   entry->table = host.service_table();
   host.query();
   host.install();

@@ -50,28 +50,6 @@ constexpr int TABLE_SIZE = 64;
 
 }  // namespace
 
-std::string BoundaryCall::describe() const {
-  std::string s(size_t(depth) * 2, ' ');
-  s += direction == HOST_TO_MODULE ? "host -> module  " : "module -> host  ";
-  s += name + "(";
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i) s += ", ";
-    if (i == 0 && !text.empty()) {
-      s += "\"" + text + "\"";
-    } else {
-      s += hex(args[i]);
-    }
-  }
-  s += ")";
-  if (var_id) s += " var " + hex(var_id);
-  if (var_id && direction == HOST_TO_MODULE) {
-    char b[32];
-    snprintf(b, sizeof b, " = %g", result);
-    s += b;
-  }
-  return s;
-}
-
 HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
   auto u32 = [&](size_t at) {
     return uint32_t(dib[at]) | uint32_t(dib[at + 1]) << 8 | uint32_t(dib[at + 2]) << 16 |
@@ -122,10 +100,10 @@ HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
 struct PanelHost::Services {
   static PanelHost& host() { return *g_host; }
 
-  static void call(const char* name, std::vector<uint32_t> args, uint32_t var_id = 0) {
+  static void call(Call which, std::vector<uint32_t> args, uint32_t var_id = 0) {
     BoundaryCall c;
     c.direction = BoundaryCall::MODULE_TO_HOST;
-    c.name = name;
+    c.call = which;
     c.args = std::move(args);
     c.var_id = var_id;
     host().record(std::move(c));
@@ -138,67 +116,67 @@ struct PanelHost::Services {
     try {
       body();
     } catch (const std::exception& e) {
-      host().fault(e.what());
+      host().service_failed(e.what());
     }
     return 0;
   }
 
   static uint32_t PANEL_CALL element_list_query(ELEMENT_HEADER* root) {
-    call("element_list_query", {word(root)});
+    call(Call::ELEMENT_LIST_QUERY, {word(root)});
     return 0;
   }
   static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t value) {
-    call("element_list_install", {word(root), value});
+    call(Call::ELEMENT_LIST_INSTALL, {word(root), value});
     return guarded_service([&] { host().install_elements(root, value); });
   }
   static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER* root) {
-    call("element_list_initialize", {word(root)});
+    call(Call::ELEMENT_LIST_INITIALIZE, {word(root)});
     return 0;
   }
   static uint32_t PANEL_CALL element_list_update(ELEMENT_HEADER* root) {
-    call("element_list_update", {word(root)});
+    call(Call::ELEMENT_LIST_UPDATE, {word(root)});
     return guarded_service([&] { host().update_elements(root); });
   }
   static uint32_t PANEL_CALL element_list_generate(ELEMENT_HEADER* root, uint32_t phase) {
-    call("element_list_generate", {word(root), phase});
+    call(Call::ELEMENT_LIST_GENERATE, {word(root), phase});
     return 0;
   }
   static uint32_t PANEL_CALL element_list_plot(ELEMENT_HEADER* root) {
-    call("element_list_plot", {word(root)});
+    call(Call::ELEMENT_LIST_PLOT, {word(root)});
     return guarded_service([&] { host().plot_elements(root); });
   }
   static uint32_t PANEL_CALL element_list_kill(ELEMENT_HEADER* root) {
-    call("element_list_kill", {word(root)});
+    call(Call::ELEMENT_LIST_KILL, {word(root)});
     return 0;
   }
   static uint32_t PANEL_CALL mouse_list_install(MOUSERECT* rects, GAUGEHDR* gauge, PIXPOINT* size) {
-    call("mouse_list_install", {word(rects), word(gauge), word(size)});
+    call(Call::MOUSE_LIST_INSTALL, {word(rects), word(gauge), word(size)});
     host().mouse_rects_ = rects;
     host().mouse_size_ = size;
     return 0;
   }
   static uint32_t PANEL_CALL mouse_list_register(MOUSERECT* rects, GAUGEHDR* gauge) {
-    call("mouse_list_register", {word(rects), word(gauge)});
+    call(Call::MOUSE_LIST_REGISTER, {word(rects), word(gauge)});
     host().mouse_registered_ = rects == host().mouse_rects_;
     return 0;
   }
   static uint32_t PANEL_CALL mouse_list_unregister(MOUSERECT* rects, GAUGEHDR* gauge) {
-    call("mouse_list_unregister", {word(rects), word(gauge)});
+    call(Call::MOUSE_LIST_UNREGISTER, {word(rects), word(gauge)});
     if (rects == host().mouse_rects_) host().mouse_registered_ = false;
     return 0;
   }
   static uint32_t PANEL_CALL trigger_key_event(uint32_t event_id, uint32_t value) {
-    call("trigger_key_event", {event_id, value});
+    call(Call::TRIGGER_KEY_EVENT, {event_id, value});
     return guarded_service([&] { host().send_event(event_id, value); });
   }
   static uint32_t PANEL_CALL initialize_var(MODULE_VAR* var) {
-    call("initialize_var", {word(var)}, var->id);
+    call(Call::INITIALIZE_VAR, {word(var)}, var->id);
     host().bound_vars_.insert(var);
     var->var_value = host().var(var->id);
     return 0;
   }
   static uint32_t PANEL_CALL lookup_var(MODULE_VAR* var) {
-    call("lookup_var", {word(var)}, var->id);
+    call(Call::LOOKUP_VAR, {word(var)}, var->id);
     var->var_old = var->var_value;
     var->var_value = host().var(var->id);
     return 0;
@@ -209,7 +187,7 @@ struct PanelHost::Services {
   static int PANEL_CALL play_sound(const char* sound, void* module, uint32_t flags) {
     BoundaryCall c;
     c.direction = BoundaryCall::MODULE_TO_HOST;
-    c.name = "PlaySoundA";
+    c.call = Call::PLAY_SOUND;
     c.args = {word(sound), word(module), flags};
     if (sound && host().contains(sound)) c.text.assign(sound, strnlen(sound, 260));
     host().record(std::move(c));
@@ -221,8 +199,15 @@ struct PanelHost::Services {
   template <int N>
   static uint32_t PANEL_CALL trap() {
     if (!g_host) return 0;
-    call(("position " + std::to_string(N)).c_str(), {});
-    host().fault("illegal call to service position " + std::to_string(N));
+    BoundaryCall c;
+    c.direction = BoundaryCall::MODULE_TO_HOST;
+    c.call = Call::UNSERVED_POSITION;
+    c.position = N;
+    host().record(std::move(c));
+    Fault f;
+    f.kind = FaultKind::ILLEGAL_POSITION;
+    f.position = N;
+    host().fault(std::move(f));
     if (in_guarded_call()) guard_abort();
     return 0;
   }
@@ -270,17 +255,21 @@ PanelHost::PanelHost(HostOptions options) : options_(std::move(options)) {
                                   options_.on_hang_action == HostOptions::HangAction::SUSPEND_THREAD
                                       ? CallWatch::Action::SUSPEND_THREAD
                                       : CallWatch::Action::EXIT_PROCESS,
-                                  [this](const std::string& message) {
+                                  [this](const std::string& message, const char* routine) {
                                     // The module stays as the stuck thread left it; the next host
                                     // may load another.
                                     if (g_host == this) g_host = nullptr;
-                                    if (options_.on_hang) options_.on_hang(message);
+                                    Fault hang;
+                                    hang.kind = FaultKind::HANG;
+                                    hang.call = call_named(routine);
+                                    hang.detail = message;
+                                    if (options_.on_hang) options_.on_hang(hang);
                                   });
   on_event(0x10347, [this](uint32_t) { set_var(0x350, var(0x350) == 0.0 ? 1.0 : 0.0); });
 }
 
 void PanelHost::send_event(uint32_t event_id, uint32_t value) {
-  events_.push_back({event_id, value});
+  events_.push({event_id, value});
   auto handler = event_handlers_.find(event_id);
   if (handler != event_handlers_.end()) handler->second(value);
 }
@@ -307,14 +296,25 @@ double PanelHost::var(uint32_t id) const {
   return it == vars_.end() ? 0.0 : it->second;
 }
 
-void PanelHost::record(BoundaryCall call) {
+Log<BoundaryCall>::Mark PanelHost::record(BoundaryCall call) {
   watch_->checkpoint();
-  call.depth = depth_;
+  call.depth = int(running_.size());
   if (options_.on_call) options_.on_call(call);
-  trace_.push_back(std::move(call));
+  return trace_.push(std::move(call));
 }
 
-void PanelHost::fault(const std::string& what) { faults_.push_back(what); }
+void PanelHost::fault(Fault f) {
+  if (!running_.empty() && f.kind == FaultKind::ILLEGAL_POSITION) f.call = running_.back();
+  faults_.push_back(std::move(f));
+}
+
+void PanelHost::service_failed(const std::string& what) {
+  Fault f;
+  f.kind = FaultKind::SERVICE_FAILURE;
+  if (!running_.empty()) f.call = running_.back();
+  f.detail = what;
+  faults_.push_back(std::move(f));
+}
 
 bool PanelHost::contains(const void* p, size_t size) const {
   uintptr_t base = uintptr_t(module_), at = uintptr_t(p);
@@ -349,7 +349,7 @@ void PanelHost::load(const std::string& path) {
   pe_ = read_module_file(path);
 
   watch_->set_module(path);
-  const char* outer = watch_->enter("library_entry");
+  const char* outer = watch_->enter(call_name(Call::SYSTEM_LIBRARY_ENTRY));
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD error = GetLastError();
   watch_->leave(outer);
@@ -379,6 +379,7 @@ void PanelHost::load(const std::string& path) {
     if (!panels_entry)
       throw HostError(path + ": ImportTable has no entry for the panel services (id 0x0f)");
     if (options_.fill_import_table) panels_entry->table = service_table();
+    panels_entry_ = panels_entry;
 
     GAUGEHDR** gauges = linkage_->gauge_table;
     if (!contains(gauges, sizeof *gauges) || !gauges[0])
@@ -389,7 +390,8 @@ void PanelHost::load(const std::string& path) {
     if (gauge_->gauge_header_version != GAUGE_HEADER_VERSION)
       throw HostError(path + ": gauge header version " +
                       std::to_string(gauge_->gauge_header_version) + ", expected 610");
-    if (linkage_->module_init) run_routine("module_init", (const void*)linkage_->module_init, {});
+    if (linkage_->module_init)
+      call_or_throw(Call::MODULE_INIT, (const void*)linkage_->module_init, {});
   } catch (...) {
     if (!hung()) free_library(module);
     watch_->set_image(0, 0);
@@ -397,13 +399,14 @@ void PanelHost::load(const std::string& path) {
     g_host = nullptr;
     linkage_ = nullptr;
     import_table_ = nullptr;
+    panels_entry_ = nullptr;
     gauge_ = nullptr;
     throw;
   }
 }
 
 void PanelHost::free_library(void* module) {
-  const char* outer = watch_->enter("library_entry");
+  const char* outer = watch_->enter(call_name(Call::SYSTEM_LIBRARY_ENTRY));
   FreeLibrary(static_cast<HMODULE>(module));
   watch_->leave(outer);
 }
@@ -417,7 +420,7 @@ void PanelHost::unload() {
   }
   if (linkage_ && linkage_->module_deinit) {
     try {
-      run_routine("module_deinit", (const void*)linkage_->module_deinit, {});
+      call_or_throw(Call::MODULE_DEINIT, (const void*)linkage_->module_deinit, {});
     } catch (const HostError&) {
     }
   }
@@ -429,6 +432,7 @@ void PanelHost::unload() {
   g_host = nullptr;
   linkage_ = nullptr;
   import_table_ = nullptr;
+  panels_entry_ = nullptr;
   gauge_ = nullptr;
   elements_.clear();
   mouse_rects_ = nullptr;
@@ -480,43 +484,67 @@ void PanelHost::redirect_sound() {
   }
 }
 
-GuardResult PanelHost::guarded(const char* name, const void* fn, std::vector<uint32_t> args,
-                               bool returns_double) {
-  if (!contains(fn)) {
-    fault(std::string(name) + " points outside the module (" + hex(word(fn)) + ")");
-    GuardResult r;
-    return r;
-  }
-  if (hung()) {
-    fault(std::string(name) + " not called: the module did not return from an earlier call");
-    return GuardResult();
-  }
-  ++depth_;
-  const char* outer = watch_->enter(name);
-  GuardResult r = guard_call(fn, args.data(), uint32_t(args.size()), returns_double);
-  watch_->leave(outer);
-  --depth_;
-  if (!r.completed && r.fault_code) {
-    fault(std::string(name) + " crashed: " + describe_fault(r.fault_code) + " at " +
-          hex(r.fault_address));
-  }
-  if (r.completed && !r.balanced) fault(std::string(name) + ": " + r.imbalance);
-  return r;
-}
-
-void PanelHost::run_routine(const char* name, const void* fn, std::vector<uint32_t> args) {
+CallOutcome PanelHost::call(Call which, const void* fn, std::vector<uint32_t> args,
+                                       CallSpec spec) {
   BoundaryCall c;
   c.direction = BoundaryCall::HOST_TO_MODULE;
-  c.name = name;
+  c.call = which;
   c.args = args;
-  record(std::move(c));
-  if (!fn) return;  // a routine the gauge does not provide
-  guarded(name, fn, std::move(args));
-  if (faults_.size() > faults_seen_) {
-    std::string first = faults_[faults_seen_];
-    faults_seen_ = faults_.size();
-    throw HostError(path_ + ": " + first);
+  c.var_id = spec.var_id;
+  Log<BoundaryCall>::Mark at = record(std::move(c));
+  CallOutcome out;
+  if (!fn && spec.optional) return out;
+  Fault f;
+  f.call = which;
+  if (!contains(fn)) {
+    f.kind = FaultKind::OUTSIDE_MODULE;
+    f.address = word(fn);
+    fault(std::move(f));
+    return out;
   }
+  if (hung()) {
+    f.kind = FaultKind::NOT_CALLED;
+    fault(std::move(f));
+    return out;
+  }
+  running_.push_back(which);
+  const char* outer = watch_->enter(call_name(which));
+  GuardResult r = guard_call(fn, args.data(), uint32_t(args.size()), spec.returns_double);
+  watch_->leave(outer);
+  running_.pop_back();
+  if (!r.completed && r.fault_code) {
+    f.kind = FaultKind::CRASH;
+    f.detail = describe_fault(r.fault_code);
+    f.address = r.fault_address;
+    fault(std::move(f));
+  }
+  if (r.completed && !r.balanced) {
+    f.kind = FaultKind::UNBALANCED_STACK;
+    f.detail = r.imbalance;
+    fault(std::move(f));
+  }
+  out.completed = r.completed;
+  out.value = r.value;
+  out.double_value = r.double_value;
+  if (r.completed && spec.returns_double) {
+    if (BoundaryCall* entry = trace_.at(at)) entry->result = r.double_value;
+  }
+  return out;
+}
+
+CallOutcome PanelHost::call_or_throw(Call which, const void* fn,
+                                                std::vector<uint32_t> args, CallSpec spec) {
+  CallOutcome out = call(which, fn, std::move(args), spec);
+  if (faults_.size() > faults_seen_) {
+    Fault first = faults_[faults_seen_];
+    faults_seen_ = faults_.size();
+    throw ModuleFault(path_, std::move(first));
+  }
+  return out;
+}
+
+void PanelHost::routine(Call which, const void* fn, std::vector<uint32_t> args) {
+  call_or_throw(which, fn, std::move(args), {0, false, true});
 }
 
 static void require_gauge(const GAUGEHDR* g) {
@@ -525,32 +553,32 @@ static void require_gauge(const GAUGEHDR* g) {
 
 void PanelHost::query() {
   require_gauge(gauge_);
-  run_routine("gauge_query", (const void*)gauge_->query_routine, {});
+  routine(Call::GAUGE_QUERY, (const void*)gauge_->query_routine, {});
 }
 void PanelHost::install() { install(module_handle()); }
 void PanelHost::install(uint32_t value) {
   require_gauge(gauge_);
-  run_routine("gauge_install", (const void*)gauge_->install_routine, {value});
+  routine(Call::GAUGE_INSTALL, (const void*)gauge_->install_routine, {value});
 }
 void PanelHost::initialize() {
   require_gauge(gauge_);
-  run_routine("gauge_initialize", (const void*)gauge_->initialize_routine, {});
+  routine(Call::GAUGE_INITIALIZE, (const void*)gauge_->initialize_routine, {});
 }
 void PanelHost::update() {
   require_gauge(gauge_);
-  run_routine("gauge_update", (const void*)gauge_->update_routine, {});
+  routine(Call::GAUGE_UPDATE, (const void*)gauge_->update_routine, {});
 }
 void PanelHost::generate(uint32_t phase) {
   require_gauge(gauge_);
-  run_routine("gauge_generate", (const void*)gauge_->generate_routine, {phase});
+  routine(Call::GAUGE_GENERATE, (const void*)gauge_->generate_routine, {phase});
 }
 void PanelHost::draw() {
   require_gauge(gauge_);
-  run_routine("gauge_draw", (const void*)gauge_->draw_routine, {});
+  routine(Call::GAUGE_DRAW, (const void*)gauge_->draw_routine, {});
 }
 void PanelHost::kill() {
   require_gauge(gauge_);
-  run_routine("gauge_kill", (const void*)gauge_->kill_routine, {});
+  routine(Call::GAUGE_KILL, (const void*)gauge_->kill_routine, {});
 }
 void PanelHost::start() {
   query();
@@ -564,55 +592,21 @@ void PanelHost::frame() {
 }
 
 int32_t PanelHost::call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags) {
-  BoundaryCall c;
-  c.direction = BoundaryCall::HOST_TO_MODULE;
-  c.name = "mouse routine";
   PIXPOINT* at = &point;
-  c.args = {word(at), flags};
-  record(std::move(c));
-  GuardResult r = guarded("mouse routine", (const void*)fn, {word(at), flags});
-  if (faults_.size() > faults_seen_) {
-    std::string first = faults_[faults_seen_];
-    faults_seen_ = faults_.size();
-    throw HostError(path_ + ": " + first);
-  }
-  return int32_t(r.value);
-}
-
-void PanelHost::throw_new_fault() {
-  if (faults_.size() <= faults_seen_) return;
-  std::string first = faults_[faults_seen_];
-  faults_seen_ = faults_.size();
-  throw HostError(path_ + ": " + first);
+  return int32_t(call_or_throw(Call::MOUSE_ROUTINE, (const void*)fn, {word(at), flags}).value);
 }
 
 double PanelHost::call_value_callback(MODULE_VAR_CB fn, MODULE_VAR* var) {
-  BoundaryCall c;
-  c.direction = BoundaryCall::HOST_TO_MODULE;
-  c.name = "icon value callback";
-  c.args = {word(var)};
-  c.var_id = var->id;
-  size_t at = trace_.size();
-  record(std::move(c));
-  GuardResult r = guarded("icon value callback", (const void*)fn, {word(var)}, true);
-  throw_new_fault();
-  trace_[at].result = r.double_value;
-  return r.double_value;
+  return call_or_throw(Call::ICON_VALUE_CALLBACK, (const void*)fn, {word(var)},
+                       {var->id, true, false})
+      .double_value;
 }
 
 uint32_t PanelHost::call_entry(uint32_t reason, uint32_t reserved) {
   if (!module_) throw HostError("no module is loaded");
   if (!pe_.entry_rva) throw HostError(path_ + ": the module has no entry routine");
   const void* fn = static_cast<const uint8_t*>(module_) + pe_.entry_rva;
-  std::vector<uint32_t> args = {module_handle(), reason, reserved};
-  BoundaryCall c;
-  c.direction = BoundaryCall::HOST_TO_MODULE;
-  c.name = "library entry";
-  c.args = args;
-  record(std::move(c));
-  GuardResult r = guarded("library entry", fn, std::move(args));
-  throw_new_fault();
-  return r.value;
+  return call_or_throw(Call::LIBRARY_ENTRY, fn, {module_handle(), reason, reserved}).value;
 }
 
 // ---------------------------------------------------------------------------
@@ -702,18 +696,10 @@ void PanelHost::update_elements(ELEMENT_HEADER* root) {
     icon->source_var.var_value = var(icon->source_var.id);
     s.current_icon = -1;
     if (!icon->source_fn) continue;
-    BoundaryCall c;
-    c.direction = BoundaryCall::HOST_TO_MODULE;
-    c.name = "icon value callback";
-    c.args = {word(&icon->source_var)};
-    c.var_id = icon->source_var.id;
-    size_t at = trace_.size();
-    record(std::move(c));
-    GuardResult r = guarded("icon value callback", (const void*)icon->source_fn,
-                            {word(&icon->source_var)}, true);
+    CallOutcome r = call(Call::ICON_VALUE_CALLBACK, (const void*)icon->source_fn,
+                         {word(&icon->source_var)}, {icon->source_var.id, true, false});
     if (!r.completed) return;
     s.icon_value = r.double_value;
-    trace_[at].result = r.double_value;
     if (icon->switch_type == ICON_SWITCH_TYPE_SET_CUR_ICON && r.double_value >= 0 &&
         r.double_value < double(s.images.size())) {
       s.current_icon = int(r.double_value);

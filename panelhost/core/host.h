@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "calls.h"
 #include "frame.h"
 #include "guard.h"
 #include "host/panel.h"
@@ -22,20 +23,6 @@
 #include "watchdog.h"
 
 namespace panelhost {
-
-// One call across the boundary, in either direction.
-struct BoundaryCall {
-  enum Direction : uint8_t { HOST_TO_MODULE, MODULE_TO_HOST };
-  Direction direction = HOST_TO_MODULE;
-  std::string name;            // routine or service name; "position N" for a trap
-  std::vector<uint32_t> args;  // the raw 32-bit argument words
-  uint32_t var_id = 0;         // for the variable services and the value callback
-  std::string text;            // a string argument (PlaySoundA's sound), if any
-  double result = 0;           // the value callback's result
-  int depth = 0;               // nesting: a service called from a routine is one deeper
-
-  std::string describe() const;
-};
 
 // An image the host built from one bitmap resource.
 struct HostImage {
@@ -96,8 +83,21 @@ struct HostOptions {
   // "mouse routine", library_entry (load and unload), module_init...
   // A hang in library_entry leaves the system's loader lock held: in that
   // process no library can be loaded again.
+  // The fault's detail holds the message and its call the routine.
   enum class HangAction { EXIT_PROCESS, SUSPEND_THREAD } on_hang_action = HangAction::EXIT_PROCESS;
-  std::function<void(const std::string& message)> on_hang;
+  std::function<void(const Fault& hang)> on_hang;
+};
+
+// How a call into the module went, and how to make it.
+struct CallOutcome {
+  bool completed = false;
+  uint32_t value = 0;
+  double double_value = 0;
+};
+struct CallSpec {
+  uint32_t var_id = 0;
+  bool returns_double = false;
+  bool optional = false;  // a routine the gauge need not provide
 };
 
 class PanelHost {
@@ -135,10 +135,12 @@ class PanelHost {
   double var(uint32_t id) const;
   const std::map<uint32_t, double>& vars() const { return vars_; }
 
-  // What crossed the boundary, in order, and what went wrong.
-  const std::vector<BoundaryCall>& trace() const { return trace_; }
-  void clear_trace() { trace_.clear(); }
-  const std::vector<std::string>& faults() const { return faults_; }
+  // What crossed the boundary, in order, and what went wrong. A reader
+  // keeps a mark (trace().mark()) and reads since it; the trace keeps the
+  // latest TRACE_KEPT calls.
+  static constexpr size_t TRACE_KEPT = 1 << 16;
+  const Log<BoundaryCall>& trace() const { return trace_; }
+  const std::vector<Fault>& faults() const { return faults_; }
 
   // The module as loaded.
   const std::string& path() const { return path_; }
@@ -146,6 +148,8 @@ class PanelHost {
   uint32_t module_handle() const { return uint32_t(uintptr_t(module_)); }
   GAUGESLINKAGE* linkage() const { return linkage_; }
   IMPORT_TABLE* import_table() const { return import_table_; }
+  // ImportTable's entry for the panel services, found once at load.
+  IMPORT_ENTRY* panels_entry() const { return panels_entry_; }
   GAUGEHDR* gauge() const { return gauge_; }
   ELEMENT_HEADER* root() const;
   PANELS* service_table();
@@ -159,7 +163,7 @@ class PanelHost {
   MOUSERECT* mouse_rects() const { return mouse_rects_; }
   const PIXPOINT* mouse_size() const { return mouse_size_; }
   bool mouse_registered() const { return mouse_registered_; }
-  // Calls a region's mouse routine (guarded); throws on a fault.
+  // Calls a region's mouse routine (guarded); throws ModuleFault on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
   // Calls an icon's value callback (guarded) with a variable record, as an
   // element refresh does; throws on a fault.
@@ -194,8 +198,7 @@ class PanelHost {
     uint32_t value;
   };
   void send_event(uint32_t event_id, uint32_t value);
-  const std::vector<SentEvent>& events() const { return events_; }
-  void clear_events() { events_.clear(); }
+  const Log<SentEvent>& events() const { return events_; }
 
   // Failures (by key, such as FAIL_SYSTEM_ELECTRICAL_PANELS) and lighting.
   void set_failure(uint32_t key, bool active);
@@ -211,14 +214,20 @@ class PanelHost {
   struct Services;
 
  private:
-  void record(BoundaryCall call);
-  void fault(const std::string& what);
+  // The one way into the module: records the call, runs it guarded under
+  // the watchdog, and notes the fault it ends in. A routine the gauge does
+  // not provide (`fn` null, `optional`) is recorded and not called.
+  CallOutcome call(Call which, const void* fn, std::vector<uint32_t> args, CallSpec spec = {});
+  // call(), then throws the first fault it saw as a ModuleFault.
+  CallOutcome call_or_throw(Call which, const void* fn, std::vector<uint32_t> args,
+                            CallSpec spec = {});
+  // A lifecycle routine: optional, and throws on a fault.
+  void routine(Call which, const void* fn, std::vector<uint32_t> args);
+  Log<BoundaryCall>::Mark record(BoundaryCall call);
+  void fault(Fault f);
+  void service_failed(const std::string& what);
   void free_library(void* module);
   void require_readable() const;
-  void run_routine(const char* name, const void* fn, std::vector<uint32_t> args);
-  void throw_new_fault();
-  GuardResult guarded(const char* name, const void* fn, std::vector<uint32_t> args,
-                      bool returns_double = false);
   void redirect_sound();
   std::vector<ELEMENT_HEADER*> walk_chain(ELEMENT_HEADER* root);
   std::unique_ptr<HostImage> build_image(uint32_t resource_id);
@@ -234,19 +243,20 @@ class PanelHost {
   void* module_ = nullptr;
   GAUGESLINKAGE* linkage_ = nullptr;
   IMPORT_TABLE* import_table_ = nullptr;
+  IMPORT_ENTRY* panels_entry_ = nullptr;
   GAUGEHDR* gauge_ = nullptr;
   std::map<uint32_t, double> vars_;
   std::set<const MODULE_VAR*> bound_vars_;
-  std::vector<BoundaryCall> trace_;
-  std::vector<std::string> faults_;
+  Log<BoundaryCall> trace_{TRACE_KEPT};
+  std::vector<Fault> faults_;
   size_t faults_seen_ = 0;
-  int depth_ = 0;
+  std::vector<Call> running_;  // the calls into the module under way, innermost last
   std::vector<ElementState> elements_;
   MOUSERECT* mouse_rects_ = nullptr;
   PIXPOINT* mouse_size_ = nullptr;
   bool mouse_registered_ = false;
   std::map<uint32_t, EventHandler> event_handlers_;
-  std::vector<SentEvent> events_;
+  Log<SentEvent> events_{TRACE_KEPT};
   std::set<uint32_t> failures_;
   bool night_ = false;
   Frame canvas_;

@@ -73,8 +73,9 @@ class Watchdog {
   }
 
   void poll() {
-    std::function<void(const std::string&)> fire;
+    CallWatch::OnFire fire;
     std::string message;
+    const char* fired_routine = nullptr;
     {
       Lock lock(lock_);
       uint64_t now = GetTickCount64();
@@ -95,11 +96,12 @@ class Watchdog {
         if (!suspend(*w, generation)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
         fire = w->on_fire_;
+        fired_routine = routine;
         break;
       }
     }
     // Outside the lock: the callback may well destroy hosts.
-    if (fire) fire(message);
+    if (fire) fire(message, fired_routine);
   }
 
   [[noreturn]] static void exit_now(const std::string& message) {
@@ -174,8 +176,7 @@ class Watchdog {
   std::atomic<bool> running_{false};
 };
 
-CallWatch::CallWatch(uint32_t timeout_ms, Action action,
-                     std::function<void(const std::string&)> on_fire)
+CallWatch::CallWatch(uint32_t timeout_ms, Action action, OnFire on_fire)
     : timeout_ms_(timeout_ms), action_(action), on_fire_(std::move(on_fire)) {
   if (timeout_ms_) Watchdog::instance().add(this);
 }

@@ -27,8 +27,10 @@ class CallWatch {
  public:
   enum class Action { EXIT_PROCESS, SUSPEND_THREAD };
   // `on_fire` runs on the watchdog's thread after a SUSPEND_THREAD firing,
-  // with the message "MODULE: ROUTINE did not return within N ms".
-  CallWatch(uint32_t timeout_ms, Action action, std::function<void(const std::string&)> on_fire);
+  // with the message "MODULE: ROUTINE did not return within N ms" and the
+  // routine's name as enter() was given it.
+  using OnFire = std::function<void(const std::string& message, const char* routine)>;
+  CallWatch(uint32_t timeout_ms, Action action, OnFire on_fire);
   ~CallWatch();
   CallWatch(const CallWatch&) = delete;
   CallWatch& operator=(const CallWatch&) = delete;
@@ -77,7 +79,7 @@ class CallWatch {
 
   const uint32_t timeout_ms_;
   const Action action_;
-  const std::function<void(const std::string&)> on_fire_;
+  const OnFire on_fire_;
   std::string module_;
   // Odd while a call runs; each outermost call moves it on by two.
   std::atomic<uint32_t> generation_{0};
