@@ -26,8 +26,8 @@ TEST_F(GaugeHostTest, InstallBuildsElementsThenInstallsAndRegistersTheMouseList)
     char v[16];
     snprintf(v, sizeof v, "0x%x", unsigned(value));
     EXPECT_EQ(service_calls(), Calls({"element_list_install(root, " + std::string(v) + ")",
-                                          "mouse_list_install(rects, gauge, size)",
-                                          "mouse_list_register(rects, gauge)"}));
+                                      "mouse_list_install(rects, gauge, size)",
+                                      "mouse_list_register(rects, gauge)"}));
     auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(host.root());
     ASSERT_NE(background->image_data.final, nullptr);
     EXPECT_EQ(host.mouse_size(), &background->image_data.final->dim);
@@ -43,7 +43,7 @@ TEST_F(GaugeHostTest, InitializeBindsBothLampVariablesInOrder) {
   forget();
   host.initialize();
   EXPECT_EQ(service_calls(), Calls({"element_list_initialize(root)", "initialize_var(var 0xa)",
-                                        "initialize_var(var 0x301)"}));
+                                    "initialize_var(var 0x301)"}));
 }
 
 // The lamp rule's two lookups come before the refresh, and the refresh asks
@@ -52,9 +52,8 @@ TEST_F(GaugeHostTest, UpdateRunsTheLampRuleBeforeTheRefresh) {
   host.start();
   forget();
   host.update();
-  EXPECT_EQ(all_calls(),
-            Calls({"gauge_update()", "lookup_var(var 0xa)", "lookup_var(var 0x301)",
-                   "element_list_update(root)", "icon value callback(var 0x350)"}));
+  EXPECT_EQ(all_calls(), Calls({"gauge_update()", "lookup_var(var 0xa)", "lookup_var(var 0x301)",
+                                "element_list_update(root)", "icon value callback(var 0x350)"}));
 }
 
 TEST_F(GaugeHostTest, GeneratePassesThePhaseUnchanged) {

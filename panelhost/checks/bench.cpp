@@ -414,8 +414,7 @@ Figures survey(const std::string& module) {
   }
   std::set<uint32_t> vars;
   for (const BoundaryCall& c : host.trace().since()) {
-    if (is_variable_service(c.call) && !c.args.empty() &&
-        vars.insert(c.args[0]).second)
+    if (is_variable_service(c.call) && !c.args.empty() && vars.insert(c.args[0]).second)
       note(reinterpret_cast<const void*>(uintptr_t(c.args[0])), sizeof(MODULE_VAR));
   }
   for (const PeImport& i : host.pe().imports) f.imports.push_back(i.dll);

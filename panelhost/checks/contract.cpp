@@ -102,15 +102,18 @@ void Contract::note_vars() {
 
 std::string Contract::describe(const BoundaryCall& c) const {
   const uint32_t gauge = word_of(host_.gauge());
-  return panelhost::describe(
-      c, CallText::SIGNATURE, [&](const BoundaryCall& call, size_t i, uint32_t a) -> std::string {
-        if (!a) return "";
-        if (a == word_of(root_) && is_element_list_service(call.call)) return "root";
-        if (a == gauge) return "gauge";
-        if (i == 0 && (a == rects_ || a == word_of(host_.mouse_rects()))) return "rects";
-        if (i == 2 && host_.mouse_size() && a == word_of(host_.mouse_size())) return "size";
-        return "";
-      });
+  return panelhost::describe(c, CallText::SIGNATURE,
+                             [&](const BoundaryCall& call, size_t i, uint32_t a) -> std::string {
+                               if (!a) return "";
+                               if (a == word_of(root_) && is_element_list_service(call.call))
+                                 return "root";
+                               if (a == gauge) return "gauge";
+                               if (i == 0 && (a == rects_ || a == word_of(host_.mouse_rects())))
+                                 return "rects";
+                               if (i == 2 && host_.mouse_size() && a == word_of(host_.mouse_size()))
+                                 return "size";
+                               return "";
+                             });
 }
 
 // A wanted call reads as the call it wants: its learned records by what
@@ -123,16 +126,17 @@ std::string Contract::describe(const Want& w) const {
   for (const Arg& a : w.args) c.args.push_back(a.value);
   if (w.call == Call::PLAY_SOUND) c.text = CLICK_SOUND;
   const uint32_t gauge = word_of(host_.gauge());
-  return panelhost::describe(
-      c, CallText::SIGNATURE, [&](const BoundaryCall& call, size_t i, uint32_t v) -> std::string {
-        const Arg& a = w.args[i];
-        if (a.learn == &rects_) return "rects";
-        if (a.learn) return "record";
-        if (v && v == word_of(root_) && is_element_list_service(call.call)) return "root";
-        if (v && v == gauge) return "gauge";
-        if (call.call == Call::MOUSE_LIST_INSTALL && i == 2) return "size";
-        return "";
-      });
+  return panelhost::describe(c, CallText::SIGNATURE,
+                             [&](const BoundaryCall& call, size_t i, uint32_t v) -> std::string {
+                               const Arg& a = w.args[i];
+                               if (a.learn == &rects_) return "rects";
+                               if (a.learn) return "record";
+                               if (v && v == word_of(root_) && is_element_list_service(call.call))
+                                 return "root";
+                               if (v && v == gauge) return "gauge";
+                               if (call.call == Call::MOUSE_LIST_INSTALL && i == 2) return "size";
+                               return "";
+                             });
 }
 
 std::string Contract::compare(const char* routine, const std::vector<Want>& want) {
@@ -191,11 +195,12 @@ std::string Contract::install(uint32_t value) {
   if (root && root->header.element_type == ELEMENT_TYPE_STATIC_IMAGE && root->image_data.final)
     size = word_of(&root->image_data.final->dim);
   const GAUGEHDR* gauge = host_.gauge();
-  std::string err = compare(
-      "install",
-      {{Call::ELEMENT_LIST_INSTALL, {pointer(root_), word(value)}},
-       {Call::MOUSE_LIST_INSTALL, {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge), word(size)}},
-       {Call::MOUSE_LIST_REGISTER, {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge)}}});
+  std::string err =
+      compare("install",
+              {{Call::ELEMENT_LIST_INSTALL, {pointer(root_), word(value)}},
+               {Call::MOUSE_LIST_INSTALL,
+                {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge), word(size)}},
+               {Call::MOUSE_LIST_REGISTER, {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge)}}});
   if (err.empty() && !host_.mouse_registered())
     err = "install: the mouse list is not registered afterwards";
   return err;
@@ -326,8 +331,8 @@ std::string Contract::selector_behaviour(const std::string& what, double selecto
       {Call::LOOKUP_VAR, {learned(&selector_, sizeof(MODULE_VAR))}, CONTRACT_VAR_SELECTOR}};
   bool toggles = selector == 0.0 || selector == 1.0;
   if (toggles) {
-    want.push_back(
-        {Call::PLAY_SOUND, {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
+    want.push_back({Call::PLAY_SOUND,
+                    {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
     want.push_back({Call::TRIGGER_KEY_EVENT, {word(CONTRACT_EVENT_TOGGLE), word(0)}});
   }
   for (const BoundaryCall& c : calls()) {

@@ -105,8 +105,7 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
   }
   for (const BoundaryCall& c : host.trace().since(clicks)) {
     auto* v = reinterpret_cast<MODULE_VAR*>(uintptr_t(c.args.empty() ? 0 : c.args[0]));
-    if (c.is(Call::LOOKUP_VAR) &&
-        host.contains(v, sizeof *v) && v->id == CONTRACT_VAR_SELECTOR)
+    if (c.is(Call::LOOKUP_VAR) && host.contains(v, sizeof *v) && v->id == CONTRACT_VAR_SELECTOR)
       others.push_back(v);
   }
 

@@ -47,8 +47,8 @@ enum class Call : uint8_t {
   TRIGGER_KEY_EVENT,
   INITIALIZE_VAR,
   LOOKUP_VAR,
-  PLAY_SOUND,          // the module's one system import, PlaySoundA
-  UNSERVED_POSITION,   // a service position the host does not serve
+  PLAY_SOUND,         // the module's one system import, PlaySoundA
+  UNSERVED_POSITION,  // a service position the host does not serve
 };
 
 // "gauge_draw", "icon value callback", "lookup_var", "PlaySoundA"... A
@@ -110,10 +110,10 @@ enum class FaultKind : uint8_t {
 struct Fault {
   FaultKind kind = FaultKind::CRASH;
   Call call = Call::GAUGE_QUERY;  // the routine running when it happened
-  std::string detail;  // CRASH: "access violation"; UNBALANCED_STACK: what was off;
-                       // HANG: the watchdog's line; SERVICE_FAILURE: the service's error
-  uint32_t address = 0;   // CRASH: where; OUTSIDE_MODULE: the routine's address
-  uint32_t position = 0;  // ILLEGAL_POSITION: which
+  std::string detail;             // CRASH: "access violation"; UNBALANCED_STACK: what was off;
+                                  // HANG: the watchdog's line; SERVICE_FAILURE: the service's error
+  uint32_t address = 0;           // CRASH: where; OUTSIDE_MODULE: the routine's address
+  uint32_t position = 0;          // ILLEGAL_POSITION: which
 
   // One line: "gauge_draw crashed: access violation at 0x6f2c1234",
   // "illegal call to service position 20".

@@ -484,8 +484,7 @@ void PanelHost::redirect_sound() {
   }
 }
 
-CallOutcome PanelHost::call(Call which, const void* fn, std::vector<uint32_t> args,
-                                       CallSpec spec) {
+CallOutcome PanelHost::call(Call which, const void* fn, std::vector<uint32_t> args, CallSpec spec) {
   BoundaryCall c;
   c.direction = BoundaryCall::HOST_TO_MODULE;
   c.call = which;
@@ -532,8 +531,8 @@ CallOutcome PanelHost::call(Call which, const void* fn, std::vector<uint32_t> ar
   return out;
 }
 
-CallOutcome PanelHost::call_or_throw(Call which, const void* fn,
-                                                std::vector<uint32_t> args, CallSpec spec) {
+CallOutcome PanelHost::call_or_throw(Call which, const void* fn, std::vector<uint32_t> args,
+                                     CallSpec spec) {
   CallOutcome out = call(which, fn, std::move(args), spec);
   if (faults_.size() > faults_seen_) {
     Fault first = faults_[faults_seen_];
