@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 #include "core/numbers.h"
 #include "scenario.h"
@@ -52,20 +51,8 @@ std::string describe_value(double v) {
 }
 
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
-  std::vector<ELEMENT_HEADER*> order;
-  std::function<void(ELEMENT_HEADER*)> visit = [&](ELEMENT_HEADER* e) {
-    if (!host.contains(e, sizeof *e) || order.size() >= 256) return;
-    for (ELEMENT_HEADER* seen : order) {
-      if (seen == e) return;
-    }
-    order.push_back(e);
-    if (!e->next_element) return;
-    for (ELEMENT_HEADER** next = e->next_element; host.contains(next, sizeof *next) && *next;
-         ++next)
-      visit(*next);
-  };
-  if (host.gauge() && host.contains(host.gauge()->elements_list, sizeof(void*))) visit(host.root());
-  return order;
+  if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};
+  return walk_chain(host.root(), host.image()).elements;
 }
 
 Contract::Contract(PanelHost& host) : host_(host) {

@@ -1,9 +1,13 @@
 // The panel host: loads a gauge module, hands it a service table, drives
 // its gauge through its life and records every call across the boundary.
+// It is thin: the module as loaded is a ModuleImage (module_image.h), every
+// call into it goes through ModuleCalls (module_call.h), the services are
+// services.cpp's, and the elements, canvas and mouse list are the Panel's
+// (panel.h). The host owns the panel's state: variables, failures, lighting.
 //
 // One host serves one module at a time, from one thread; the services the
-// module calls find the host through a process-wide pointer, so at most one
-// PanelHost may be loaded at any moment.
+// module calls find the host through a process-wide pointer (services.h),
+// so at most one PanelHost may be loaded at any moment.
 #pragma once
 
 #include <cstdint>
@@ -16,46 +20,14 @@
 
 #include "calls.h"
 #include "frame.h"
-#include "guard.h"
 #include "host/panel.h"
 #include "host_error.h"
+#include "module_call.h"
+#include "module_image.h"
+#include "panel.h"
 #include "pe_file.h"
-#include "watchdog.h"
 
 namespace panelhost {
-
-// An image the host built from one bitmap resource.
-struct HostImage {
-  uint32_t resource_id = 0;
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> rgb;  // 0x00RRGGBB, top row first
-  IMAGE image{};              // what the module sees; dim is the pixel size
-
-  uint32_t pixel(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// The host's own state for one element of the chain.
-struct ElementState {
-  ELEMENT_HEADER* element = nullptr;
-  std::vector<std::unique_ptr<HostImage>> images;  // one, or one per icon
-  int current_icon = -1;                           // icons: chosen at the last update; -1 none
-  double icon_value = 0;                           // icons: the callback's last result
-  uint32_t flags_at_update = 0;                    // image flags as the last update saw them
-  bool updated = false;
-  // Erase: where the element was last drawn and what lay under it.
-  bool drawn = false;
-  PIXPOINT drawn_at{};
-  Frame under;
-};
-
-// Decodes an 8-bit uncompressed DIB (a bitmap resource) into an image.
-HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id);
-
-// Reads a file as the host does before it asks the system to load it: a
-// Windows library exporting Linkage and ImportTable. Throws HostError naming
-// the path when it is not one.
-PeFile read_module_file(const std::string& path);
 
 // The watchdog's limit a HostOptions starts with: 2000 ms unless the
 // program sets another (the --timeout option); 0 for no limit.
@@ -88,18 +60,6 @@ struct HostOptions {
   std::function<void(const Fault& hang)> on_hang;
 };
 
-// How a call into the module went, and how to make it.
-struct CallOutcome {
-  bool completed = false;
-  uint32_t value = 0;
-  double double_value = 0;
-};
-struct CallSpec {
-  uint32_t var_id = 0;
-  bool returns_double = false;
-  bool optional = false;  // a routine the gauge need not provide
-};
-
 class PanelHost {
  public:
   explicit PanelHost(HostOptions options = {});
@@ -111,10 +71,10 @@ class PanelHost {
   // table, finds the first gauge and checks its header version.
   void load(const std::string& path);
   void unload();
-  bool loaded() const { return module_ != nullptr; }
+  bool loaded() const { return image_.loaded(); }
   // True once the watchdog has suspended a call of this host's: the host
   // makes no more calls into the module, and unload leaves it loaded.
-  bool hung() const { return watch_->fired(); }
+  bool hung() const { return calls_.hung(); }
 
   // The gauge's life. Each runs one routine (guarded) and throws HostError
   // when the routine faulted: an illegal call, an unbalanced stack, a crash
@@ -138,31 +98,34 @@ class PanelHost {
   // What crossed the boundary, in order, and what went wrong. A reader
   // keeps a mark (trace().mark()) and reads since it; the trace keeps the
   // latest TRACE_KEPT calls.
-  static constexpr size_t TRACE_KEPT = 1 << 16;
-  const Log<BoundaryCall>& trace() const { return trace_; }
-  const std::vector<Fault>& faults() const { return faults_; }
+  static constexpr size_t TRACE_KEPT = ModuleCalls::TRACE_KEPT;
+  const Log<BoundaryCall>& trace() const { return calls_.trace(); }
+  const std::vector<Fault>& faults() const { return calls_.faults(); }
 
   // The module as loaded.
-  const std::string& path() const { return path_; }
-  const PeFile& pe() const { return pe_; }
-  uint32_t module_handle() const { return uint32_t(uintptr_t(module_)); }
-  GAUGESLINKAGE* linkage() const { return linkage_; }
-  IMPORT_TABLE* import_table() const { return import_table_; }
+  const ModuleImage& image() const { return image_; }
+  const std::string& path() const { return image_.path(); }
+  const PeFile& pe() const { return image_.pe(); }
+  uint32_t module_handle() const { return image_.handle_word(); }
+  GAUGESLINKAGE* linkage() const { return image_.linkage(); }
+  IMPORT_TABLE* import_table() const { return image_.import_table(); }
   // ImportTable's entry for the panel services, found once at load.
-  IMPORT_ENTRY* panels_entry() const { return panels_entry_; }
-  GAUGEHDR* gauge() const { return gauge_; }
+  IMPORT_ENTRY* panels_entry() const { return image_.panels_entry(); }
+  GAUGEHDR* gauge() const { return image_.gauge(); }
   ELEMENT_HEADER* root() const;
   PANELS* service_table();
-  bool contains(const void* p, size_t size = 1) const;
+  bool contains(const void* p, size_t size = 1) const { return image_.contains(p, size); }
 
   // Element state after install, in chain order.
-  const std::vector<ElementState>& elements() const { return elements_; }
-  const ElementState* element_state(const ELEMENT_HEADER* e) const;
+  const std::vector<ElementState>& elements() const { return panel_.elements(); }
+  const ElementState* element_state(const ELEMENT_HEADER* e) const {
+    return panel_.element_state(e);
+  }
 
   // The mouse list as handed over by mouse_list_install.
-  MOUSERECT* mouse_rects() const { return mouse_rects_; }
-  const PIXPOINT* mouse_size() const { return mouse_size_; }
-  bool mouse_registered() const { return mouse_registered_; }
+  MOUSERECT* mouse_rects() const { return panel_.mouse_rects(); }
+  const PIXPOINT* mouse_size() const { return panel_.mouse_size(); }
+  bool mouse_registered() const { return panel_.mouse_registered(); }
   // Calls a region's mouse routine (guarded); throws ModuleFault on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
   // Calls an icon's value callback (guarded) with a variable record, as an
@@ -206,60 +169,27 @@ class PanelHost {
   void set_night(bool night) { night_ = night; }
   bool night() const { return night_; }
 
-  // What element_list_plot drew last (render.cpp). The canvas persists
+  // What element_list_plot drew last (panel.cpp). The canvas persists
   // between plots, as a host's does, so erase has something to restore.
-  const Frame& canvas() const { return canvas_; }
+  const Frame& canvas() const { return panel_.canvas(); }
 
   // Services, as the module reaches them (public for the service table).
   struct Services;
 
  private:
-  // The one way into the module: records the call, runs it guarded under
-  // the watchdog, and notes the fault it ends in. A routine the gauge does
-  // not provide (`fn` null, `optional`) is recorded and not called.
-  CallOutcome call(Call which, const void* fn, std::vector<uint32_t> args, CallSpec spec = {});
-  // call(), then throws the first fault it saw as a ModuleFault.
-  CallOutcome call_or_throw(Call which, const void* fn, std::vector<uint32_t> args,
-                            CallSpec spec = {});
   // A lifecycle routine: optional, and throws on a fault.
   void routine(Call which, const void* fn, std::vector<uint32_t> args);
-  Log<BoundaryCall>::Mark record(BoundaryCall call);
-  void fault(Fault f);
-  void service_failed(const std::string& what);
-  void free_library(void* module);
-  void require_readable() const;
-  void redirect_sound();
-  std::vector<ELEMENT_HEADER*> walk_chain(ELEMENT_HEADER* root);
-  std::unique_ptr<HostImage> build_image(uint32_t resource_id);
-  void install_elements(ELEMENT_HEADER* root, uint32_t value);
-  void update_elements(ELEMENT_HEADER* root);
-  void plot_elements(ELEMENT_HEADER* root);
-  void draw_element(ElementState& state);
 
   HostOptions options_;
-  std::unique_ptr<CallWatch> watch_;
-  std::string path_;
-  PeFile pe_;
-  void* module_ = nullptr;
-  GAUGESLINKAGE* linkage_ = nullptr;
-  IMPORT_TABLE* import_table_ = nullptr;
-  IMPORT_ENTRY* panels_entry_ = nullptr;
-  GAUGEHDR* gauge_ = nullptr;
+  ModuleImage image_;
+  ModuleCalls calls_;
+  Panel panel_;
   std::map<uint32_t, double> vars_;
   std::set<const MODULE_VAR*> bound_vars_;
-  Log<BoundaryCall> trace_{TRACE_KEPT};
-  std::vector<Fault> faults_;
-  size_t faults_seen_ = 0;
-  std::vector<Call> running_;  // the calls into the module under way, innermost last
-  std::vector<ElementState> elements_;
-  MOUSERECT* mouse_rects_ = nullptr;
-  PIXPOINT* mouse_size_ = nullptr;
-  bool mouse_registered_ = false;
   std::map<uint32_t, EventHandler> event_handlers_;
-  Log<SentEvent> events_{TRACE_KEPT};
+  Log<SentEvent> events_{ModuleCalls::TRACE_KEPT};
   std::set<uint32_t> failures_;
   bool night_ = false;
-  Frame canvas_;
 };
 
 }  // namespace panelhost
