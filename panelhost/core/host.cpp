@@ -349,12 +349,16 @@ void PanelHost::load(const std::string& path) {
   pe_ = read_module_file(path);
 
   watch_->set_module(path);
+  load_imports();
   const char* outer = watch_->enter("library_entry");
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD error = GetLastError();
   watch_->leave(outer);
   watch_->checkpoint();  // a load the watchdog gave up on goes no further
-  if (!module) throw HostError(path + ": the system could not load it: " + system_message(error));
+  if (!module) {
+    free_imports();
+    throw HostError(path + ": the system could not load it: " + system_message(error));
+  }
   module_ = module;
   path_ = path;
   g_host = this;
@@ -391,7 +395,10 @@ void PanelHost::load(const std::string& path) {
                       std::to_string(gauge_->gauge_header_version) + ", expected 610");
     if (linkage_->module_init) run_routine("module_init", (const void*)linkage_->module_init, {});
   } catch (...) {
-    if (!hung()) free_library(module);
+    if (!hung()) {
+      free_library(module);
+      free_imports();
+    }
     watch_->set_image(0, 0);
     module_ = nullptr;
     g_host = nullptr;
@@ -406,6 +413,41 @@ void PanelHost::free_library(void* module) {
   const char* outer = watch_->enter("library_entry");
   FreeLibrary(static_cast<HMODULE>(module));
   watch_->leave(outer);
+}
+
+// The system libraries the module imports, loaded by the host before the
+// module: the limit on library_entry then covers mapping the module and
+// running its entry, not the system's loading of WINMM.dll and all it pulls
+// in, which on a busy machine takes far longer than any entry should. Each
+// load is bound on its own and named if it does not finish. Only libraries
+// the system finds in its own folder are loaded so: one lying beside the
+// module is the module's own and is loaded, and timed, with it. A name the
+// system does not find is left for the module's load to report.
+void PanelHost::load_imports() {
+  import_work_.clear();
+  for (const PeImport& i : pe_.imports) {
+    if (i.dll.empty() || i.dll.find_first_of("/\\:") != std::string::npos) continue;
+    import_work_.push_back({i.dll, "loading " + i.dll + ", which it imports,"});
+  }
+  for (const ImportWork& work : import_work_) {
+    const char* outer = watch_->enter_system(work.what.c_str());
+    HMODULE h = LoadLibraryExA(work.dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    watch_->leave_system(outer);
+    watch_->checkpoint();
+    if (h) import_handles_.push_back(h);
+  }
+}
+
+// After the module is gone: the host's own references to its imports, each
+// bound as its load was, outside the module's limit.
+void PanelHost::free_imports() {
+  static const char* const what = "unloading the libraries it imports";
+  for (auto it = import_handles_.rbegin(); it != import_handles_.rend(); ++it) {
+    const char* outer = watch_->enter_system(what);
+    FreeLibrary(static_cast<HMODULE>(*it));
+    watch_->leave_system(outer);
+  }
+  import_handles_.clear();
 }
 
 void PanelHost::unload() {
@@ -425,6 +467,7 @@ void PanelHost::unload() {
   // detach that never returns is suspended in the module's own code.
   free_library(module_);
   watch_->set_image(0, 0);
+  free_imports();
   module_ = nullptr;
   g_host = nullptr;
   linkage_ = nullptr;

@@ -82,7 +82,9 @@ struct HostOptions {
   std::function<void(const BoundaryCall&)> on_call;
   // The watchdog: the longest a call into the module (a lifecycle routine,
   // the value callback, a mouse routine, the library entry during load) may
-  // run, in milliseconds; 0 for no limit.
+  // run, in milliseconds; 0 for no limit. The system libraries the module
+  // imports are loaded by the host before it, under a bound of their own
+  // (CallWatch::SYSTEM_WORK_MS), so this limit is the module's alone.
   uint32_t timeout_ms = default_timeout_ms();
   // What the watchdog does when a call overruns. EXIT_PROCESS prints
   // "panelhost: MODULE: ROUTINE did not return within N ms" on stderr and
@@ -214,6 +216,8 @@ class PanelHost {
   void record(BoundaryCall call);
   void fault(const std::string& what);
   void free_library(void* module);
+  void load_imports();
+  void free_imports();
   void require_readable() const;
   void run_routine(const char* name, const void* fn, std::vector<uint32_t> args);
   void throw_new_fault();
@@ -232,6 +236,13 @@ class PanelHost {
   std::string path_;
   PeFile pe_;
   void* module_ = nullptr;
+  // The libraries the module imports, as the host loads them before it.
+  struct ImportWork {
+    std::string dll;
+    std::string what;  // the watchdog's name for loading it
+  };
+  std::vector<ImportWork> import_work_;
+  std::vector<void*> import_handles_;
   GAUGESLINKAGE* linkage_ = nullptr;
   IMPORT_TABLE* import_table_ = nullptr;
   GAUGEHDR* gauge_ = nullptr;
