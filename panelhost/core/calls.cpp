@@ -34,6 +34,8 @@ const char* call_name(Call call) {
       return "library entry";
     case Call::SYSTEM_LIBRARY_ENTRY:
       return "library_entry";
+    case Call::SYSTEM_WORK:
+      return "the system's work for the module";
     case Call::ELEMENT_LIST_QUERY:
       return "element_list_query";
     case Call::ELEMENT_LIST_INSTALL:
@@ -72,7 +74,7 @@ Call call_named(const char* name) {
   for (int c = 0; c <= int(Call::UNSERVED_POSITION); ++c) {
     if (call_name(Call(c)) == name) return Call(c);
   }
-  return Call::GAUGE_QUERY;
+  return Call::SYSTEM_WORK;
 }
 
 bool is_element_list_service(Call call) {

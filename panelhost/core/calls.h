@@ -33,6 +33,7 @@ enum class Call : uint8_t {
   MOUSE_ROUTINE,
   LIBRARY_ENTRY,         // called by the host as the system does (validate's entry check)
   SYSTEM_LIBRARY_ENTRY,  // run by the system's loader during load and unload
+  SYSTEM_WORK,           // the host's or the system's work for the module (loading its imports)
   // Module to host.
   ELEMENT_LIST_QUERY,
   ELEMENT_LIST_INSTALL,
@@ -56,7 +57,8 @@ enum class Call : uint8_t {
 const char* call_name(Call call);
 
 // The call whose call_name() is this very string (the watchdog hands back
-// the name it was given); GAUGE_QUERY for a string that is none.
+// the name it was given); SYSTEM_WORK for any other (CallWatch::enter_system
+// names its work itself).
 Call call_named(const char* name);
 
 // The element-list and mouse-list services, which take the gauge's root or

@@ -41,7 +41,9 @@ struct HostOptions {
   std::function<void(const BoundaryCall&)> on_call;
   // The watchdog: the longest a call into the module (a lifecycle routine,
   // the value callback, a mouse routine, the library entry during load) may
-  // run, in milliseconds; 0 for no limit.
+  // run, in milliseconds; 0 for no limit. The system libraries the module
+  // imports are loaded by the host before it, under a bound of their own
+  // (CallWatch::SYSTEM_WORK_MS), so this limit is the module's alone.
   uint32_t timeout_ms = default_timeout_ms();
   // What the watchdog does when a call overruns. EXIT_PROCESS prints
   // "panelhost: MODULE: ROUTINE did not return within N ms" on stderr and

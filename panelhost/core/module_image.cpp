@@ -59,12 +59,16 @@ void ModuleImage::load(const std::string& path, CallWatch& watch) {
   pe_ = read_module_file(path);
 
   watch.set_module(path);
+  load_imports(watch);
   const char* outer = watch.enter(call_name(Call::SYSTEM_LIBRARY_ENTRY));
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD error = GetLastError();
   watch.leave(outer);
   watch.checkpoint();  // a load the watchdog gave up on goes no further
-  if (!module) throw HostError(path + ": the system could not load it: " + system_message(error));
+  if (!module) {
+    free_imports(watch);
+    throw HostError(path + ": the system could not load it: " + system_message(error));
+  }
   handle_ = module;
   path_ = path;
   watch.set_image(uintptr_t(module), pe_.size_of_image);
@@ -72,7 +76,10 @@ void ModuleImage::load(const std::string& path, CallWatch& watch) {
     require_readable();
     find_records();
   } catch (...) {
-    if (!watch.fired()) free_library(module, watch);
+    if (!watch.fired()) {
+      free_library(module, watch);
+      free_imports(watch);
+    }
     watch.set_image(0, 0);
     forget();
     throw;
@@ -85,7 +92,43 @@ void ModuleImage::unload(CallWatch& watch) {
   // detach that never returns is suspended in the module's own code.
   free_library(handle_, watch);
   watch.set_image(0, 0);
+  free_imports(watch);
   forget();
+}
+
+// The system libraries the module imports, loaded by the host before the
+// module: the limit on library_entry then covers mapping the module and
+// running its entry, not the system's loading of WINMM.dll and all it pulls
+// in, which on a busy machine takes far longer than any entry should. Each
+// load is bound on its own and named if it does not finish. Only libraries
+// the system finds in its own folder are loaded so: one lying beside the
+// module is the module's own and is loaded, and timed, with it. A name the
+// system does not find is left for the module's load to report.
+void ModuleImage::load_imports(CallWatch& watch) {
+  import_work_.clear();
+  for (const PeImport& i : pe_.imports) {
+    if (i.dll.empty() || i.dll.find_first_of("/\\:") != std::string::npos) continue;
+    import_work_.push_back({i.dll, "loading " + i.dll + ", which it imports,"});
+  }
+  for (const ImportWork& work : import_work_) {
+    const char* outer = watch.enter_system(work.what.c_str());
+    HMODULE h = LoadLibraryExA(work.dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    watch.leave_system(outer);
+    watch.checkpoint();
+    if (h) import_handles_.push_back(h);
+  }
+}
+
+// After the module is gone: the host's own references to its imports, each
+// bound as its load was, outside the module's limit.
+void ModuleImage::free_imports(CallWatch& watch) {
+  static const char* const what = "unloading the libraries it imports";
+  for (auto it = import_handles_.rbegin(); it != import_handles_.rend(); ++it) {
+    const char* outer = watch.enter_system(what);
+    FreeLibrary(static_cast<HMODULE>(*it));
+    watch.leave_system(outer);
+  }
+  import_handles_.clear();
 }
 
 void ModuleImage::abandon() { handle_ = nullptr; }

@@ -28,8 +28,10 @@ class ModuleImage {
   ModuleImage& operator=(const ModuleImage&) = delete;
 
   // Loads the module through the system, the library entry under `watch`,
-  // and finds its records. On a failure nothing stays loaded (but for a
-  // load the watchdog gave up on).
+  // and finds its records. The system libraries it imports are loaded
+  // first, each under a bound of its own, so the module's limit is the
+  // module's alone. On a failure nothing stays loaded (but for a load the
+  // watchdog gave up on).
   void load(const std::string& path, CallWatch& watch);
   // Frees the library, its detach under `watch`, and forgets it.
   void unload(CallWatch& watch);
@@ -63,6 +65,8 @@ class ModuleImage {
   void require_readable() const;
   void find_records();
   void forget();
+  void load_imports(CallWatch& watch);
+  void free_imports(CallWatch& watch);
 
   std::string path_;
   PeFile pe_;
@@ -71,6 +75,13 @@ class ModuleImage {
   IMPORT_TABLE* import_table_ = nullptr;
   IMPORT_ENTRY* panels_entry_ = nullptr;
   GAUGEHDR* gauge_ = nullptr;
+  // The libraries the module imports, as the host loads them before it.
+  struct ImportWork {
+    std::string dll;
+    std::string what;  // the watchdog's name for loading it
+  };
+  std::vector<ImportWork> import_work_;
+  std::vector<void*> import_handles_;
 };
 
 }  // namespace panelhost

@@ -88,10 +88,13 @@ class Watchdog {
           w->seen_since_ms_ = now;
           continue;
         }
-        if (now - w->seen_since_ms_ < w->timeout_ms_) continue;
+        bool system_work = w->system_work_.load(std::memory_order_relaxed);
+        uint32_t limit = system_work ? CallWatch::SYSTEM_WORK_MS : w->timeout_ms_;
+        if (now - w->seen_since_ms_ < limit) continue;
         const char* routine = w->routine_.load(std::memory_order_acquire);
         message = w->module_ + ": " + (routine ? routine : "a routine") +
-                  " did not return within " + std::to_string(w->timeout_ms_) + " ms";
+                  (system_work ? " did not finish within " : " did not return within ") +
+                  std::to_string(limit) + " ms";
         if (w->action_ == CallWatch::Action::EXIT_PROCESS) exit_now(message);
         if (!suspend(*w, generation)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);

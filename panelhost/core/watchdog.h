@@ -62,6 +62,22 @@ class CallWatch {
       generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
+  // Marks the start of the host's or the system's own work done for the
+  // module, outside any call into it (loading the libraries it imports),
+  // named by `what` ("loading WINMM.dll, which it imports"). It is bound by
+  // SYSTEM_WORK_MS, not by the module's limit, and a firing says "WHAT did
+  // not finish", so a slow system is never taken for a slow module. Not
+  // nested inside a call into the module.
+  static constexpr uint32_t SYSTEM_WORK_MS = 60000;
+  const char* enter_system(const char* what) {
+    system_work_.store(true, std::memory_order_relaxed);
+    return enter(what);
+  }
+  void leave_system(const char* outer) {
+    leave(outer);
+    system_work_.store(false, std::memory_order_relaxed);
+  }
+
   // A point in the host's own code, holding no lock, where the thread of a
   // call the watchdog is suspending suspends itself.
   void checkpoint() {
@@ -86,7 +102,8 @@ class CallWatch {
   std::atomic<const char*> routine_{nullptr};
   std::atomic<uint32_t> thread_id_{0};
   std::atomic<bool> fired_{false};
-  std::atomic<bool> stop_{false};  // the watchdog is suspending the call's thread
+  std::atomic<bool> system_work_{false};  // the call running is the system's work (enter_system)
+  std::atomic<bool> stop_{false};         // the watchdog is suspending the call's thread
   std::atomic<uintptr_t> image_base_{0};
   std::atomic<uint32_t> image_size_{0};
   uint32_t depth_ = 0;  // the calling thread's own
