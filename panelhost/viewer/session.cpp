@@ -286,11 +286,11 @@ HostOptions Session::host_options(Worker* w, const std::string& copy) {
   o.on_call = options_.on_call;
   o.timeout_ms = options_.timeout_ms;
   o.on_hang_action = HostOptions::HangAction::SUSPEND_THREAD;
-  o.on_hang = [this, w, copy](const std::string& what) {
+  o.on_hang = [this, w, copy](const Fault& hang) {
     // The watchdog's thread: the module thread is suspended for good.
     w->hung = true;
-    std::string message = user_path(what, copy);
-    if (message.find(": library_entry did not return") != std::string::npos) {
+    std::string message = user_path(hang.message(), copy);
+    if (hang.call == Call::SYSTEM_LIBRARY_ENTRY) {
       // The library entry runs under the system's loader lock, which it now
       // holds for good: no thread can start or end in this process again,
       // the server's included. Say so and end, rather than serve nothing.
@@ -344,6 +344,8 @@ bool Session::bring_up(const std::string& copy, std::string& error) {
   try {
     host.load(copy);
     host_ = &host;
+    trace_mark_ = 0;
+    events_mark_ = 0;
     for (const auto& [id, value] : vars_) host.set_var(id, value);
     host.set_night(night_);
     for (uint32_t key : failures_) host.set_failure(key, true);
@@ -513,18 +515,18 @@ void Session::drain() {
   auto push = [&](std::string kind, std::string text) {
     trace_.push_back({++trace_seq_, std::move(kind), std::move(text)});
   };
-  for (const BoundaryCall& c : h.trace()) {
+  for (const BoundaryCall& c : h.trace().since(trace_mark_)) {
     if (c.var_id) seen_ids_.insert(c.var_id);
-    bool sound = c.name == "PlaySoundA";
+    bool sound = c.is(Call::PLAY_SOUND);
     if (sound) recorder_.sound_played(c.text);
-    push(sound ? "sound" : "call", c.describe());
+    push(sound ? "sound" : "call", describe(c));
   }
-  for (const PanelHost::SentEvent& e : h.events()) {
+  for (const PanelHost::SentEvent& e : h.events().since(events_mark_)) {
     recorder_.event_sent(e.id, e.value);
     push("event", "event " + hex(e.id) + " sent, value " + std::to_string(e.value));
   }
-  h.clear_trace();
-  h.clear_events();
+  trace_mark_ = h.trace().mark();
+  events_mark_ = h.events().mark();
   while (trace_.size() > TRACE_KEPT) trace_.pop_front();
   vars_ = h.vars();
 }
@@ -641,10 +643,10 @@ Reply Session::click(int x, int y, PanelHost::MouseButton button) {
     json body;
     json sounds = json::array(), events = json::array();
     auto collect = [&] {
-      for (const BoundaryCall& c : host_->trace()) {
-        if (c.name == "PlaySoundA") sounds.push_back(c.text);
+      for (const BoundaryCall& c : host_->trace().since(trace_mark_)) {
+        if (c.is(Call::PLAY_SOUND)) sounds.push_back(c.text);
       }
-      for (const auto& e : host_->events())
+      for (const auto& e : host_->events().since(events_mark_))
         events.push_back({{"id", hex(e.id)}, {"value", e.value}});
     };
     try {

@@ -132,6 +132,8 @@ class Session {
   // State of the module thread (only the current one touches it).
   Worker* current_ = nullptr;
   PanelHost* host_ = nullptr;
+  Log<BoundaryCall>::Mark trace_mark_ = 0;  // the host's calls and events drained so far
+  Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
   std::map<uint32_t, double> vars_;
   std::set<uint32_t> failures_;
   bool night_ = false;
