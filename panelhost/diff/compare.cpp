@@ -173,8 +173,13 @@ Observed read_observed(const std::string& module, const std::string& output, uin
     o.death = {"hang", "the process did not finish in time"};
   } else if (exit_code == 1 && last.find("did not return within") != std::string::npos) {
     o.death = hang_of(last, module);
+  } else if (exit_code == 1 && last.find("did not finish within") != std::string::npos) {
+    // The system's own work for the module (loading the libraries it
+    // imports) overran its bound: no fault of the module's, and nothing
+    // to compare.
+    o.trouble = host_error_of(last, module).text;
   } else if (exit_code == 1 && !last.empty()) {
-    o.death = fault_of(last, module);
+    o.death = host_error_of(last, module);
   } else {
     o.death = {"died", "the process ended: " + std::to_string(exit_code)};
   }

@@ -1,7 +1,5 @@
 #include "names.h"
 
-#include <regex>
-
 #include "checks/contract.h"
 #include "checks/gauge_records.h"
 #include "core/numbers.h"
@@ -88,19 +86,17 @@ std::string AddressNames::var_name(const MODULE_VAR* var) const {
   return known == vars_.end() ? "" : known->second;
 }
 
-void AddressNames::learn_vars(const std::vector<BoundaryCall>& calls) {
-  for (const BoundaryCall& c : calls) {
-    if (c.direction != BoundaryCall::MODULE_TO_HOST || c.args.empty() || !c.var_id) continue;
-    uint32_t at = c.args[0];
-    if (vars_.count(at) || element_var_ids_.count(at)) continue;
-    bool an_element_holds_one = false;
-    for (const auto& [where, id] : element_var_ids_) an_element_holds_one |= id == c.var_id;
-    int nth = ++free_vars_of_id_[c.var_id];
-    std::string name = "the record of " + hex(c.var_id);
-    if (an_element_holds_one) name += " no element holds";
-    if (nth > 1) name = "record " + std::to_string(nth) + " of " + hex(c.var_id);
-    vars_[at] = name;
-  }
+void AddressNames::learn_var(const BoundaryCall& c) {
+  if (!c.from_module() || !is_variable_service(c.call) || c.args.empty()) return;
+  uint32_t at = c.args[0];
+  if (vars_.count(at) || element_var_ids_.count(at)) return;
+  bool an_element_holds_one = false;
+  for (const auto& [where, id] : element_var_ids_) an_element_holds_one |= id == c.var_id;
+  int nth = ++free_vars_of_id_[c.var_id];
+  std::string name = "the record of " + hex(c.var_id);
+  if (an_element_holds_one) name += " no element holds";
+  if (nth > 1) name = "record " + std::to_string(nth) + " of " + hex(c.var_id);
+  vars_[at] = name;
 }
 
 std::string AddressNames::word(uint32_t value) const {
@@ -129,9 +125,14 @@ std::string AddressNames::word(uint32_t value) const {
 
 std::string AddressNames::call(const BoundaryCall& c) const {
   std::string s(size_t(c.depth) * 2, ' ');
-  s += c.name + "(";
+  s += call_name(c.call);
+  if (c.is(Call::UNSERVED_POSITION)) {
+    s += ' ';
+    s += std::to_string(c.position);
+  }
+  s += "(";
   // The host's own point, on its stack, handed to a mouse routine.
-  bool point_first = c.direction == BoundaryCall::HOST_TO_MODULE && c.name == "mouse routine";
+  bool point_first = c.is(Call::MOUSE_ROUTINE);
   for (size_t i = 0; i < c.args.size(); ++i) {
     if (i) s += ", ";
     if (i == 0 && !c.text.empty()) {
@@ -148,33 +149,37 @@ std::string AddressNames::call(const BoundaryCall& c) const {
   return s;
 }
 
-FaultText fault_of(const std::string& host_message, const std::string& module) {
-  std::string text = host_message;
-  // The host names the module first; and where a crash happened, which
-  // differs between builds, says nothing the kind does not.
-  if (text.rfind(module + ": ", 0) == 0) text.erase(0, module.size() + 2);
-  text = std::regex_replace(text, std::regex(" at 0x[0-9a-f]+"), "");
-  text = std::regex_replace(text, std::regex(" \\(0x[0-9a-f]+\\)"), "");
-  std::string kind = "fault";
-  if (text.find(" crashed") != std::string::npos) {
-    kind = "crash";
-  } else if (text.find("illegal call to service position") != std::string::npos) {
-    kind = "illegal call";
-  } else if (text.find("stack pointer is off") != std::string::npos ||
-             text.find("not preserved") != std::string::npos) {
-    kind = "unbalanced stack";
-  } else if (text.find("points outside the module") != std::string::npos) {
-    kind = "call outside the module";
-  } else if (text.find("did not return") != std::string::npos) {
-    kind = "hang";
+FaultText fault_of(const Fault& f) {
+  // Without the addresses, which differ between builds and say nothing the
+  // kind does not.
+  std::string name = call_name(f.call);
+  switch (f.kind) {
+    case FaultKind::CRASH:
+      return {"crash", name + " crashed: " + f.detail};
+    case FaultKind::OUTSIDE_MODULE:
+      return {"call outside the module", name + " points outside the module"};
+    case FaultKind::ILLEGAL_POSITION:
+      return {"illegal call", f.message()};
+    case FaultKind::UNBALANCED_STACK:
+      return {"unbalanced stack", f.message()};
+    case FaultKind::HANG:
+      return {"hang", name + " did not return"};
+    case FaultKind::NOT_CALLED:
+      return {"not called", f.message()};
+    case FaultKind::SERVICE_FAILURE:
+      return {"service failure", f.message()};
   }
-  return {kind, text};
+  return {"fault", f.message()};
+}
+
+FaultText host_error_of(const std::string& message, const std::string& module) {
+  std::string text = message;
+  if (text.rfind(module + ": ", 0) == 0) text.erase(0, module.size() + 2);
+  return {"host error", text};
 }
 
 FaultText hang_of(const std::string& line, const std::string& module) {
-  FaultText f = fault_of(line, module);
-  f.kind = "hang";
-  return f;
+  return {"hang", host_error_of(line, module).text};
 }
 
 }  // namespace panelhost::diff

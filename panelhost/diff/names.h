@@ -23,8 +23,8 @@ class AddressNames {
   // element chain and what hangs off it. Call again after install for the
   // mouse list and the images the host built.
   void learn(const PanelHost& host);
-  // Learns the variable records the module has handed over in calls.
-  void learn_vars(const std::vector<BoundaryCall>& calls);
+  // Learns a variable record the module hands over in a call.
+  void learn_var(const BoundaryCall& call);
 
   // A word of a call: a name when it points at something known, else hex.
   std::string word(uint32_t value) const;
@@ -53,8 +53,12 @@ struct FaultText {
   std::string kind;  // crash, illegal call, unbalanced stack, call outside the module, hang, ...
   std::string text;  // the host's words, without the module's path or any address
 };
-FaultText fault_of(const std::string& host_message, const std::string& module);
-// The watchdog's line, as a child that it ended left it on stderr.
+FaultText fault_of(const Fault& fault);
+// A host error that is no fault of a call (a mouse list the host cannot
+// read): its message, without the module's path.
+FaultText host_error_of(const std::string& message, const std::string& module);
+// The watchdog's line, as a process that it ended left it on stderr:
+// "MODULE: ROUTINE did not return within N ms".
 FaultText hang_of(const std::string& line, const std::string& module);
 
 }  // namespace panelhost::diff

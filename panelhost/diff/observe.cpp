@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -36,9 +37,19 @@ std::string to_hex(const uint8_t* bytes, size_t n) {
   return s;
 }
 
-json fault_json(const std::string& message, const std::string& module) {
-  FaultText f = fault_of(message, module);
-  return {{"kind", f.kind}, {"text", f.text}};
+json fault_json(const FaultText& f) { return {{"kind", f.kind}, {"text", f.text}}; }
+
+// What went wrong in a call into the module, or in the host's work for it.
+template <typename F>
+std::optional<FaultText> faulting(const std::string& module, F&& body) {
+  try {
+    body();
+  } catch (const ModuleFault& e) {
+    return fault_of(e.fault);
+  } catch (const HostError& e) {
+    return host_error_of(e.what(), module);
+  }
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -393,14 +404,13 @@ void observe_records(const std::string& module, const HostOptions& options, std:
   bitmap_fields(host, field, out);
   version_fields(host, field);
   // The mouse list is the module's to hand over, at install.
-  try {
+  std::optional<FaultText> fault = faulting(module, [&] {
     host.query();
     host.install();
     mouse_fields(host, field);
     host.kill();
-  } catch (const HostError& e) {
-    emit(out, {{"t", "fault"}, {"where", "install"}, {"fault", fault_json(e.what(), module)}});
-  }
+  });
+  if (fault) emit(out, {{"t", "fault"}, {"where", "install"}, {"fault", fault_json(*fault)}});
 }
 
 // ---------------------------------------------------------------------------
@@ -419,7 +429,7 @@ void observe_pictures(const std::string& module, const HostOptions& options, std
   for (const gauge_records::PreviewState& s : gauge_records::PREVIEW_STATES) {
     PanelHost host(options);
     host.load(module);
-    try {
+    std::optional<FaultText> fault = faulting(module, [&] {
       for (size_t i = 0; i < s.var_count; ++i) host.set_var(s.vars[i].id, s.vars[i].value);
       host.set_night(s.night);
       if (s.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
@@ -427,9 +437,8 @@ void observe_pictures(const std::string& module, const HostOptions& options, std
       host.frame();
       emit_frame(out, s.name, host.canvas());
       host.kill();
-    } catch (const HostError& e) {
-      emit(out, {{"t", "fault"}, {"where", s.name}, {"fault", fault_json(e.what(), module)}});
-    }
+    });
+    if (fault) emit(out, {{"t", "fault"}, {"where", s.name}, {"fault", fault_json(*fault)}});
   }
 }
 
@@ -499,22 +508,17 @@ class Session {
 
   template <typename F>
   bool step(const std::string& what, F&& body) {
-    host_.clear_trace();
-    host_.clear_events();
-    json fault;
-    try {
-      body();
-    } catch (const HostError& e) {
-      fault = fault_json(e.what(), module_);
-    }
+    Log<BoundaryCall>::Mark calls_from = host_.trace().mark();
+    Log<PanelHost::SentEvent>::Mark events_from = host_.events().mark();
+    std::optional<FaultText> fault = faulting(module_, body);
     names_.learn(host_);
-    names_.learn_vars(host_.trace());
     json calls = json::array(), sounds = json::array(), events = json::array();
-    for (const BoundaryCall& c : host_.trace()) {
+    for (const BoundaryCall& c : host_.trace().since(calls_from)) {
+      names_.learn_var(c);
       calls.push_back(names_.call(c));
-      if (!c.text.empty()) sounds.push_back(c.text);
+      if (c.is(Call::PLAY_SOUND)) sounds.push_back(c.text);
     }
-    for (const PanelHost::SentEvent& e : host_.events())
+    for (const PanelHost::SentEvent& e : host_.events().since(events_from))
       events.push_back(hex(e.id) + " value " + std::to_string(e.value));
     json vars = json::object();
     for (const auto& [id, value] : host_.vars()) vars[hex(id)] = describe_value(value);
@@ -525,9 +529,9 @@ class Session {
         {"t", "step"},      {"session", name_}, {"step", ++steps_},
         {"what", what},     {"calls", calls},   {"events", events},
         {"sounds", sounds}, {"vars", vars},     {"frame", frame.pixels.empty() ? "" : hex(id)}};
-    if (!fault.is_null()) line["fault"] = fault;
+    if (fault) line["fault"] = fault_json(*fault);
     emit(out_, line);
-    return fault.is_null();
+    return !fault;
   }
 
   const std::string& module_;
