@@ -23,7 +23,13 @@ namespace {
 
 using diff::Layer;
 
+// A process's time: far more than a busy machine takes for its load and
+// the default session, and more again for each step of a longer one.
 constexpr uint32_t CHILD_TIMEOUT_MS = 170000;
+constexpr uint32_t CHILD_MS_PER_STEP = 20;
+// Every step's observations are held to compare them: this many keep that
+// within a 32-bit process.
+constexpr uint32_t MAX_OPERATIONS = 50000;
 constexpr Layer LAYERS[] = {Layer::RECORDS, Layer::PICTURES, Layer::BEHAVIOUR};
 
 // Trouble: one line, exit code 2.
@@ -80,8 +86,9 @@ int command_diff(const CommandArgs& args) {
       } else if (w == "--ops") {
         const std::string& text = value();
         std::optional<uint32_t> n = parse_u32(text);
-        if (!n || !*n || *n > 10000000)
-          throw Trouble{"diff: --ops takes a whole number from 1 to 10000000, not " + text};
+        if (!n || !*n || *n > MAX_OPERATIONS)
+          throw Trouble{"diff: --ops takes a whole number from 1 to " +
+                        std::to_string(MAX_OPERATIONS) + ", not " + text};
         options.operations = *n;
       } else if (w == "--json") {
         json_out = true;
@@ -134,7 +141,8 @@ int command_diff(const CommandArgs& args) {
                                           modules[m]};
         for (const std::string& s : options.scenarios) child.push_back(s);
         try {
-          ChildResult r = run_self(child, CHILD_TIMEOUT_MS);
+          ChildResult r =
+              run_self(child, CHILD_TIMEOUT_MS + CHILD_MS_PER_STEP * options.operations);
           seen[2 * l + m] =
               diff::read_observed(modules[m], r.output, r.exit_code, r.errors, r.timed_out);
           if (!seen[2 * l + m].finished && seen[2 * l + m].death.kind == "died")
