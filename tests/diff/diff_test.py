@@ -79,6 +79,15 @@ CASES = {
         ("behaviour", STEP % r"click left \d+ \d+", "variable 0x350", r"\d", r"\d"),
         MORE,
     ]),
+    # A click that looks up the icon's own record of its variable, not the
+    # selector's: two records of one id, told apart by what holds them.
+    "icon_record": ("broken_click_looks_up_icon_record.gau", [], [
+        BEFORE,
+        ("behaviour", STEP % r"click left \d+ \d+", r"calls \(2 \| 2\), from call 2:",
+         r"lookup_var\(the record of 0x350 no element holds\)",
+         r"lookup_var\(the selector icon's record of 0x350\)"),
+        MORE,
+    ]),
     # A module that hangs: the fault named with its kind where it happened,
     # and diff goes on.
     "hang": ("broken_hang_draw.gau", [], [
@@ -105,8 +114,11 @@ CASES = {
 
 
 def run(args):
-    return subprocess.run([PANELHOST, "--timeout", "500", "diff"] + args, capture_output=True,
-                          text=True, timeout=150)
+    # A tight bound for the module that hangs alone: every other call is far
+    # inside the default one on a busy machine.
+    timeout = ["--timeout", "500"] if CASE == "hang" else []
+    return subprocess.run([PANELHOST] + timeout + ["diff"] + args, capture_output=True, text=True,
+                          timeout=170)
 
 
 def line_of(f):
