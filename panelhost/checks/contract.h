@@ -14,18 +14,9 @@
 #include <vector>
 
 #include "core/host.h"
+#include "model/gauge.h"
 
 namespace panelhost {
-
-// Host variables and key events the gauge works with.
-enum : uint32_t {
-  CONTRACT_VAR_SELECTOR = 0x350,
-  CONTRACT_VAR_LAMP_A = 0x0A,
-  CONTRACT_VAR_LAMP_B = 0x301,
-  CONTRACT_EVENT_TOGGLE = 0x10347,
-  CONTRACT_EVENT_THIRD_BUTTON = 0x10174,
-  CONTRACT_LAMP_BITMAP = 0x2000,
-};
 
 class Contract {
  public:

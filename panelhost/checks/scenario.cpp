@@ -11,6 +11,7 @@
 
 #include "core/numbers.h"
 #include "core/render.h"
+#include "model/gauge.h"
 
 namespace panelhost {
 namespace {
@@ -392,7 +393,7 @@ class Runner {
           outcome(c, false, expected, "the element chain has no third element");
           break;
         }
-        bool shown = element_drawn(host_, host_.elements()[2]);
+        bool shown = element_drawn(host_, host_.elements()[gauge::LAMP]);
         outcome(c, shown == c.shown, expected,
                 std::string("the last frame ") + (shown ? "shows it" : "does not show it"));
         break;

@@ -152,8 +152,8 @@ class PanelHost {
   ClickResult click(PIXPOINT point, MouseButton button = MouseButton::LEFT, int scale = 1);
 
   // Key events sent by the module or on its behalf, and what they do here.
-  // By default 0x10347 toggles variable 0x350 between 0 and 1; other events
-  // are recorded and do nothing more.
+  // A host starts with the simulator's rules (model/simulator.h); other
+  // events are recorded and do nothing more.
   using EventHandler = std::function<void(uint32_t value)>;
   void on_event(uint32_t event_id, EventHandler handler) { event_handlers_[event_id] = handler; }
   // Performs an event as trigger_key_event does, and logs it in events().

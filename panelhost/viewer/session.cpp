@@ -10,6 +10,7 @@
 #include "core/host_error.h"
 #include "core/numbers.h"
 #include "core/render.h"
+#include "model/gauge.h"
 
 namespace panelhost::viewer {
 
@@ -543,7 +544,7 @@ HostView Session::view() const {
   }
   if (host_->elements().size() >= 3) {
     v.has_lamp = true;
-    v.lamp = element_drawn(*host_, host_->elements()[2]);
+    v.lamp = element_drawn(*host_, host_->elements()[gauge::LAMP]);
   }
   return v;
 }
