@@ -14,9 +14,9 @@
 
 #include "contract.h"
 #include "core/host.h"
+#include "core/minimal_dll.h"
 #include "core/numbers.h"
 #include "core/pe_file.h"
-#include "minimal_dll.h"
 #include "module_data.h"
 #include "records_checks.h"
 #include "routine_checks.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "checks/scenario.h"
 #include "core/host_error.h"
 #include "core/numbers.h"
 #include "core/render.h"
 #include "model/gauge.h"
+#include "script/scenario.h"
 
 namespace panelhost::viewer {
 
