@@ -316,11 +316,8 @@ Figures survey(const std::string& module) {
                                                  : sizeof(ELEMENT_STATIC_IMAGE));
     if (e->next_element) note(e->next_element, 2 * sizeof(void*));
   }
-  if (const MOUSERECT* r = host.mouse_rects()) {
-    size_t n = 0;
-    while (n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL) ++n;
-    note(r, (n + 1) * sizeof *r);
-  }
+  if (const MOUSERECT* r = host.mouse_rects())
+    note(r, (host.mouse_list().records.size() + 1) * sizeof *r);
   std::set<uint32_t> vars;
   for (const BoundaryCall& c : host.trace().since()) {
     if (is_variable_service(c.call) && !c.args.empty() && vars.insert(c.args[0]).second)

@@ -99,10 +99,7 @@ ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VA
     var_fields(v);
   }
   if (rects) {
-    size_t count = 0;
-    while (count < 256 && host.contains(rects + count, sizeof *rects) &&
-           rects[count].rect_type != MOUSE_RECT_EOL)
-      ++count;
+    size_t count = read_mouse_list(rects, host.image()).records.size();
     mask.name(rects, (count + 1) * sizeof *rects, "mouse list");
   }
   return mask;

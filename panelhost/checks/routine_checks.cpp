@@ -94,8 +94,7 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
   // The module's other records of the variable: those a click looks up.
   std::vector<MODULE_VAR*> others = {&icon->source_var};
   const auto clicks = host.trace().mark();
-  for (const MOUSERECT* r = host.mouse_rects();
-       r && host.contains(r, sizeof *r) && r->rect_type != MOUSE_RECT_EOL; ++r) {
+  for (const MOUSERECT* r : host.mouse_list().records) {
     if (!r->mouse_function) continue;
     try {
       host.call_mouse_routine(r->mouse_function, {r->x, r->y}, MOUSE_LEFTSINGLE);

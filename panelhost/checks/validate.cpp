@@ -197,12 +197,10 @@ CheckOutcome check_kill(const std::string& module, const CheckOptions&) {
 CheckOutcome check_click(const std::string& module, const CheckOptions&) {
   Loaded s(module);
   s.host.start();
-  const MOUSERECT* rects = s.host.mouse_rects();
   MOUSE_FUNCTION routine = nullptr;
-  for (int n = 0; rects && n < 256 && s.host.contains(rects + n, sizeof *rects) &&
-                  rects[n].rect_type != MOUSE_RECT_EOL && !routine;
-       ++n)
-    routine = rects[n].mouse_function;
+  for (const MOUSERECT* r : s.host.mouse_list().records) {
+    if (!routine) routine = r->mouse_function;
+  }
   if (!routine) return fail("no region of the mouse list has a routine");
 
   // The routine itself, for each kind of selector value: only exactly 0
@@ -306,13 +304,11 @@ CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
   entry->table = host.service_table();
   host.query();
   host.install();
-  const MOUSERECT* r = host.mouse_rects();
   entry->table = nullptr;
-  for (int n = 0;
-       r && n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL; ++n) {
-    if (!r[n].mouse_function) continue;
+  for (const MOUSERECT* r : host.mouse_list().records) {
+    if (!r->mouse_function) continue;
     try {
-      host.call_mouse_routine(r[n].mouse_function, {r[n].x, r[n].y}, MOUSE_LEFTSINGLE);
+      host.call_mouse_routine(r->mouse_function, {r->x, r->y}, MOUSE_LEFTSINGLE);
     } catch (const HostError& e) {
       return fail(std::string("without a service table, ") + e.what());
     }

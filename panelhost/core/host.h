@@ -128,6 +128,8 @@ class PanelHost {
   MOUSERECT* mouse_rects() const { return panel_.mouse_rects(); }
   const PIXPOINT* mouse_size() const { return panel_.mouse_size(); }
   bool mouse_registered() const { return panel_.mouse_registered(); }
+  // The installed mouse list's records, read once per call.
+  MouseList mouse_list() const { return read_mouse_list(panel_.mouse_rects(), image_); }
   // Calls a region's mouse routine (guarded); throws ModuleFault on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
   // Calls an icon's value callback (guarded) with a variable record, as an
