@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "model/gauge.h"
 #include "test_support.h"
 
 namespace test {
@@ -30,8 +31,10 @@ class GaugeHostTest : public ::testing::Test {
 
   // The built module's records, as the host reaches them.
   ELEMENT_HEADER* element(size_t n) const { return host.elements().at(n).element; }
-  const panelhost::ElementState& lamp() const { return host.elements().at(2); }
-  const panelhost::ElementState& selector() const { return host.elements().at(1); }
+  const panelhost::ElementState& lamp() const { return host.elements().at(panelhost::gauge::LAMP); }
+  const panelhost::ElementState& selector() const {
+    return host.elements().at(panelhost::gauge::SELECTOR);
+  }
   MOUSERECT& region(size_t n) const { return host.mouse_rects()[n]; }
 
   // From here on: what calls(), sent(), service_calls() and all_calls() show.

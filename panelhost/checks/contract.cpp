@@ -4,27 +4,30 @@
 #include <cstdio>
 
 #include "core/numbers.h"
-#include "scenario.h"
+#include "script/words.h"
 
 namespace panelhost {
 namespace {
 
 uint32_t word_of(const void* p) { return uint32_t(uintptr_t(p)); }
 
-// The click sound and the flags it is played with: a file, asynchronously.
-const char CLICK_SOUND[] = "sound\\Mirvoclick.wav";
-constexpr uint32_t CLICK_SOUND_FLAGS = 0x00020001;
+using gauge::CLICK_SOUND;
+using gauge::CLICK_SOUND_FLAGS;
 
-// Where a click lands, by the gauge's own geometry: the selector's region
-// spans x 9 to 98 and y 4 to 41, the third button's x 122 to 155 and y 6 to
-// 39; the host reads clicks only within the 168 x 40 background.
+// Where a click lands, by the gauge's own regions; the host reads clicks
+// only within the background.
 enum class Target { NOTHING, SELECTOR, THIRD_BUTTON };
+
+bool in_region(PIXPOINT p, size_t region) {
+  const gauge_records::Rect& r = gauge_records::RECTS[region];
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
 
 Target target(PIXPOINT p, PanelHost::MouseButton button) {
   if (button != PanelHost::MouseButton::LEFT) return Target::NOTHING;
-  if (p.x < 0 || p.y < 0 || p.x >= 168 || p.y >= 40) return Target::NOTHING;
-  if (p.x >= 9 && p.x <= 98 && p.y >= 4 && p.y <= 41) return Target::SELECTOR;
-  if (p.x >= 122 && p.x <= 155 && p.y >= 6 && p.y <= 39) return Target::THIRD_BUTTON;
+  if (p.x < 0 || p.y < 0 || p.x >= gauge::WIDTH || p.y >= gauge::HEIGHT) return Target::NOTHING;
+  if (in_region(p, gauge::SELECTOR_REGION)) return Target::SELECTOR;
+  if (in_region(p, gauge::THIRD_BUTTON_REGION)) return Target::THIRD_BUTTON;
   return Target::NOTHING;
 }
 
@@ -41,15 +44,6 @@ std::string events_text(const Events& events) {
 
 }  // namespace
 
-std::string describe_value(double v) {
-  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
-  char b[40];
-  snprintf(b, sizeof b, "%.17g", v);
-  return b;
-}
-
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
   if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};
   return walk_chain(host.root(), host.image()).elements;
@@ -58,7 +52,7 @@ std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
 Contract::Contract(PanelHost& host) : host_(host) {
   root_ = host.root();
   for (ELEMENT_HEADER* e : static_chain(host)) {
-    if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE && e->resource_id == CONTRACT_LAMP_BITMAP &&
+    if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE && e->resource_id == gauge::LAMP_BITMAP &&
         !lamp_)
       lamp_ = e;
     if (e->element_type == ELEMENT_TYPE_ICON && !icon_ && host.contains(e, sizeof(ELEMENT_ICON)))
@@ -199,19 +193,19 @@ std::string Contract::initialize() {
   return compare(
       "initialize",
       {{Call::ELEMENT_LIST_INITIALIZE, {pointer(root_)}},
-       {Call::INITIALIZE_VAR, {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
-       {Call::INITIALIZE_VAR, {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B}});
+       {Call::INITIALIZE_VAR, {learned(&lamp_a_, sizeof(MODULE_VAR))}, gauge::VAR_LAMP_A},
+       {Call::INITIALIZE_VAR, {learned(&lamp_b_, sizeof(MODULE_VAR))}, gauge::VAR_LAMP_B}});
 }
 
 std::string Contract::update() {
-  double a = host_.var(CONTRACT_VAR_LAMP_A);
-  double b = host_.var(CONTRACT_VAR_LAMP_B);
-  double selector = host_.var(CONTRACT_VAR_SELECTOR);
+  double a = host_.var(gauge::VAR_LAMP_A);
+  double b = host_.var(gauge::VAR_LAMP_B);
+  double selector = host_.var(gauge::VAR_SELECTOR);
   begin();
   host_.update();
   std::string err = compare(
-      "update", {{Call::LOOKUP_VAR, {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
-                 {Call::LOOKUP_VAR, {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B},
+      "update", {{Call::LOOKUP_VAR, {learned(&lamp_a_, sizeof(MODULE_VAR))}, gauge::VAR_LAMP_A},
+                 {Call::LOOKUP_VAR, {learned(&lamp_b_, sizeof(MODULE_VAR))}, gauge::VAR_LAMP_B},
                  {Call::ELEMENT_LIST_UPDATE, {pointer(root_)}}});
   if (!err.empty()) return err;
 
@@ -269,7 +263,7 @@ std::string Contract::kill() {
 
 std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   Target expected = host_.mouse_registered() ? target(point, button) : Target::NOTHING;
-  double selector = host_.var(CONTRACT_VAR_SELECTOR);
+  double selector = host_.var(gauge::VAR_SELECTOR);
   begin();
   PanelHost::ClickResult r = host_.click(point, button);
   std::string what = std::string("click (") + button_name(button) + ") at (" +
@@ -280,7 +274,7 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   bool as_expected =
       expected == Target::SELECTOR ? r.action == PanelHost::ClickResult::ROUTINE
       : expected == Target::THIRD_BUTTON
-          ? r.action == PanelHost::ClickResult::EVENT && r.event_id == CONTRACT_EVENT_THIRD_BUTTON
+          ? r.action == PanelHost::ClickResult::EVENT && r.event_id == gauge::EVENT_THIRD_BUTTON
           : r.action == PanelHost::ClickResult::NOTHING;
   if (!as_expected) {
     std::string got = r.action == PanelHost::ClickResult::ROUTINE ? "the routine of region "
@@ -293,7 +287,7 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   std::string err = compare(what.c_str(), {});
   if (!err.empty()) return err;
   std::vector<PanelHost::SentEvent> events;
-  if (expected == Target::THIRD_BUTTON) events.push_back({CONTRACT_EVENT_THIRD_BUTTON, 0});
+  if (expected == Target::THIRD_BUTTON) events.push_back({gauge::EVENT_THIRD_BUTTON, 0});
   auto sent = this->events();
   if (sent.size() != events.size() ||
       (!events.empty() && (sent[0].id != events[0].id || sent[0].value != events[0].value)))
@@ -302,7 +296,7 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
 }
 
 std::string Contract::mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags) {
-  double selector = host_.var(CONTRACT_VAR_SELECTOR);
+  double selector = host_.var(gauge::VAR_SELECTOR);
   begin();
   int32_t result = host_.call_mouse_routine(fn, point, flags);
   std::string what = "the selector's routine";
@@ -315,12 +309,12 @@ std::string Contract::mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t 
 // or 1, plays the click sound and then asks the host to toggle it.
 std::string Contract::selector_behaviour(const std::string& what, double selector) {
   std::vector<Want> want = {
-      {Call::LOOKUP_VAR, {learned(&selector_, sizeof(MODULE_VAR))}, CONTRACT_VAR_SELECTOR}};
+      {Call::LOOKUP_VAR, {learned(&selector_, sizeof(MODULE_VAR))}, gauge::VAR_SELECTOR}};
   bool toggles = selector == 0.0 || selector == 1.0;
   if (toggles) {
     want.push_back({Call::PLAY_SOUND,
                     {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
-    want.push_back({Call::TRIGGER_KEY_EVENT, {word(CONTRACT_EVENT_TOGGLE), word(0)}});
+    want.push_back({Call::TRIGGER_KEY_EVENT, {word(gauge::EVENT_TOGGLE), word(0)}});
   }
   for (const BoundaryCall& c : calls()) {
     if (!c.is(Call::LOOKUP_VAR)) continue;

@@ -14,18 +14,10 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/numbers.h"
+#include "model/gauge.h"
 
 namespace panelhost {
-
-// Host variables and key events the gauge works with.
-enum : uint32_t {
-  CONTRACT_VAR_SELECTOR = 0x350,
-  CONTRACT_VAR_LAMP_A = 0x0A,
-  CONTRACT_VAR_LAMP_B = 0x301,
-  CONTRACT_EVENT_TOGGLE = 0x10347,
-  CONTRACT_EVENT_THIRD_BUTTON = 0x10174,
-  CONTRACT_LAMP_BITMAP = 0x2000,
-};
 
 class Contract {
  public:
@@ -111,8 +103,7 @@ class Contract {
 // that lies outside the module.
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host);
 
-// A value in a form that tells the special ones apart: "-0", "nan", "inf",
-// "4.94066e-324", "0x1.fffffffffffffp-1".
-std::string describe_value(double v);
+// A value as checks report it, telling the special ones apart.
+inline std::string describe_value(double v) { return number_text(v, NumberStyle::EXACT); }
 
 }  // namespace panelhost

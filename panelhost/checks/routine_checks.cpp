@@ -75,11 +75,11 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
   const struct {
     uint32_t id;
     double value;
-  } cases[] = {{CONTRACT_VAR_SELECTOR, 0.0},
-               {CONTRACT_VAR_SELECTOR, 1.0},
-               {CONTRACT_VAR_SELECTOR, 2.0},
-               {CONTRACT_VAR_SELECTOR, -0.0},
-               {CONTRACT_VAR_SELECTOR, nan},
+  } cases[] = {{gauge::VAR_SELECTOR, 0.0},
+               {gauge::VAR_SELECTOR, 1.0},
+               {gauge::VAR_SELECTOR, 2.0},
+               {gauge::VAR_SELECTOR, -0.0},
+               {gauge::VAR_SELECTOR, nan},
                {0x9999, 1.0},
                {0x9999, 0.0}};
   PanelHost host;
@@ -94,8 +94,7 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
   // The module's other records of the variable: those a click looks up.
   std::vector<MODULE_VAR*> others = {&icon->source_var};
   const auto clicks = host.trace().mark();
-  for (const MOUSERECT* r = host.mouse_rects();
-       r && host.contains(r, sizeof *r) && r->rect_type != MOUSE_RECT_EOL; ++r) {
+  for (const MOUSERECT* r : host.mouse_list().records) {
     if (!r->mouse_function) continue;
     try {
       host.call_mouse_routine(r->mouse_function, {r->x, r->y}, MOUSE_LEFTSINGLE);
@@ -105,7 +104,7 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
   }
   for (const BoundaryCall& c : host.trace().since(clicks)) {
     auto* v = reinterpret_cast<MODULE_VAR*>(uintptr_t(c.args.empty() ? 0 : c.args[0]));
-    if (c.is(Call::LOOKUP_VAR) && host.contains(v, sizeof *v) && v->id == CONTRACT_VAR_SELECTOR)
+    if (c.is(Call::LOOKUP_VAR) && host.contains(v, sizeof *v) && v->id == gauge::VAR_SELECTOR)
       others.push_back(v);
   }
 
@@ -120,7 +119,7 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
       v->var_value = other;
       v->var_old = other;
     }
-    host.set_var(CONTRACT_VAR_SELECTOR, other);
+    host.set_var(gauge::VAR_SELECTOR, other);
     *record = MODULE_VAR{c.id, nullptr, 0, c.value, other};
     const MODULE_VAR handed = *record;
     const std::vector<SectionBytes> before = snapshot_writable(host);

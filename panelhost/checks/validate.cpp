@@ -14,9 +14,9 @@
 
 #include "contract.h"
 #include "core/host.h"
+#include "core/minimal_dll.h"
 #include "core/numbers.h"
 #include "core/pe_file.h"
-#include "minimal_dll.h"
 #include "module_data.h"
 #include "records_checks.h"
 #include "routine_checks.h"
@@ -158,9 +158,9 @@ CheckOutcome check_update(const std::string& module, const CheckOptions&) {
   Loaded s(module);
   s.host.start();
   for (const auto& c : cases) {
-    s.host.set_var(CONTRACT_VAR_LAMP_A, c.a);
-    s.host.set_var(CONTRACT_VAR_LAMP_B, c.b);
-    s.host.set_var(CONTRACT_VAR_SELECTOR, c.selector);
+    s.host.set_var(gauge::VAR_LAMP_A, c.a);
+    s.host.set_var(gauge::VAR_LAMP_B, c.b);
+    s.host.set_var(gauge::VAR_SELECTOR, c.selector);
     std::string err = s.contract->update();
     if (!err.empty()) return fail(err);
   }
@@ -197,18 +197,16 @@ CheckOutcome check_kill(const std::string& module, const CheckOptions&) {
 CheckOutcome check_click(const std::string& module, const CheckOptions&) {
   Loaded s(module);
   s.host.start();
-  const MOUSERECT* rects = s.host.mouse_rects();
   MOUSE_FUNCTION routine = nullptr;
-  for (int n = 0; rects && n < 256 && s.host.contains(rects + n, sizeof *rects) &&
-                  rects[n].rect_type != MOUSE_RECT_EOL && !routine;
-       ++n)
-    routine = rects[n].mouse_function;
+  for (const MOUSERECT* r : s.host.mouse_list().records) {
+    if (!routine) routine = r->mouse_function;
+  }
   if (!routine) return fail("no region of the mouse list has a routine");
 
   // The routine itself, for each kind of selector value: only exactly 0
   // and 1 toggle.
   for (double v : {0.0, 1.0, -0.0, 2.0, 0.5, std::nextafter(1.0, 2.0), -1.0, double(NAN)}) {
-    s.host.set_var(CONTRACT_VAR_SELECTOR, v);
+    s.host.set_var(gauge::VAR_SELECTOR, v);
     std::string err = s.contract->mouse_routine(routine, {20, 20}, MOUSE_LEFTSINGLE);
     if (!err.empty()) return fail(err);
   }
@@ -222,7 +220,7 @@ CheckOutcome check_click(const std::string& module, const CheckOptions&) {
                 {{140, 5}, Button::LEFT},  {{156, 20}, Button::LEFT},  {{110, 20}, Button::LEFT},
                 {{20, 20}, Button::RIGHT}, {{140, 20}, Button::RIGHT}, {{80, 20}, Button::MIDDLE},
                 {{160, 38}, Button::LEFT}};
-  s.host.set_var(CONTRACT_VAR_SELECTOR, 0);
+  s.host.set_var(gauge::VAR_SELECTOR, 0);
   for (const auto& c : clicks) {
     std::string err = s.contract->click(c.at, c.button);
     if (!err.empty()) return fail(err);
@@ -245,9 +243,9 @@ std::vector<Fault> faults_over_a_life(const std::string& module) {
   step([&] { host.install(); });
   step([&] { host.initialize(); });
   for (double v : {0.0, 1.0, 2.0}) {
-    host.set_var(CONTRACT_VAR_LAMP_A, v);
-    host.set_var(CONTRACT_VAR_LAMP_B, 1);
-    host.set_var(CONTRACT_VAR_SELECTOR, v);
+    host.set_var(gauge::VAR_LAMP_A, v);
+    host.set_var(gauge::VAR_LAMP_B, 1);
+    host.set_var(gauge::VAR_SELECTOR, v);
     step([&] { host.update(); });
     step([&] { host.generate(uint32_t(v)); });
     step([&] { host.draw(); });
@@ -306,13 +304,11 @@ CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
   entry->table = host.service_table();
   host.query();
   host.install();
-  const MOUSERECT* r = host.mouse_rects();
   entry->table = nullptr;
-  for (int n = 0;
-       r && n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL; ++n) {
-    if (!r[n].mouse_function) continue;
+  for (const MOUSERECT* r : host.mouse_list().records) {
+    if (!r->mouse_function) continue;
     try {
-      host.call_mouse_routine(r[n].mouse_function, {r[n].x, r[n].y}, MOUSE_LEFTSINGLE);
+      host.call_mouse_routine(r->mouse_function, {r->x, r->y}, MOUSE_LEFTSINGLE);
     } catch (const HostError& e) {
       return fail(std::string("without a service table, ") + e.what());
     }
@@ -333,8 +329,7 @@ class RandomSequence {
   std::string step(PanelHost& host, Contract& c) {
     uint32_t pick = uint32_t(rng_() % 100);
     if (pick < 30) {
-      static const uint32_t ids[] = {CONTRACT_VAR_SELECTOR, CONTRACT_VAR_LAMP_A,
-                                     CONTRACT_VAR_LAMP_B};
+      static const uint32_t ids[] = {gauge::VAR_SELECTOR, gauge::VAR_LAMP_A, gauge::VAR_LAMP_B};
       host.set_var(ids[rng_() % 3], value());
       return "";
     }
@@ -523,8 +518,8 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
   std::string err = s.contract->query();
   if (err.empty()) err = s.contract->install(s.host.module_handle());
   if (err.empty()) err = s.contract->initialize();
-  s.host.set_var(CONTRACT_VAR_LAMP_A, 1);
-  s.host.set_var(CONTRACT_VAR_LAMP_B, 1);
+  s.host.set_var(gauge::VAR_LAMP_A, 1);
+  s.host.set_var(gauge::VAR_LAMP_B, 1);
   if (err.empty()) err = s.contract->update();
   if (err.empty()) err = s.contract->click({20, 20}, Button::LEFT);
   if (err.empty()) err = s.contract->update();

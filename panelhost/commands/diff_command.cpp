@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "checks/child_process.h"
-#include "checks/scenario.h"
 #include "commands.h"
 #include "core/numbers.h"
 #include "diff/compare.h"
 #include "diff/observe.h"
+#include "script/scenario.h"
 
 namespace panelhost {
 namespace {

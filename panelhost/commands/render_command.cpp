@@ -2,17 +2,18 @@
 // every state worth looking at, and a contact sheet of them.
 #include <iostream>
 
-#include "checks/gauge_records.h"
 #include "commands.h"
 #include "core/numbers.h"
 #include "core/render.h"
 #include "core/text.h"
+#include "model/gauge.h"
+#include "script/words.h"
 
 namespace panelhost {
 namespace {
 
 struct State {
-  std::vector<std::pair<uint32_t, double>> vars;
+  std::vector<gauge::StateVar> vars;
   bool night = false;
   bool electrical_failure = false;
 };
@@ -56,13 +57,9 @@ int command_render(const CommandArgs& args) {
       output = value("-o");
     } else if (w[i] == "--set") {
       const std::string& setting = value("--set");
-      size_t eq = setting.find('=');
-      std::optional<uint32_t> id = parse_u32(setting.substr(0, eq));
-      std::optional<double> v =
-          eq == std::string::npos ? std::nullopt : parse_double(setting.substr(eq + 1));
-      if (!id || !v)
-        throw HostError("render: --set takes ID=VALUE, such as 0x350=1, not " + setting);
-      state.vars.push_back({*id, *v});
+      std::optional<Setting> set = parse_setting(setting);
+      if (!set) throw HostError("render: --set takes ID=VALUE, such as 0x350=1, not " + setting);
+      state.vars.push_back({set->id, set->value});
     } else if (w[i] == "--night") {
       state.night = true;
     } else if (w[i] == "--fail") {
@@ -95,20 +92,17 @@ int command_preview(const CommandArgs& args) {
   const std::string& dir = w[1];
   int scale = w.size() == 4 ? parse_scale(w[3], "preview") : 4;
 
+  const auto& states = gauge::STATES;
   const Rgba panel = {62, 70, 76, 255};  // a painted panel behind the strip
   const Rgba ink = {236, 236, 228, 255};
   const int margin = 8 * scale;
   const int text_scale = std::max(1, scale / 2);
   const int label = text_height(text_scale);
   std::vector<Frame> tiles;
-  const auto& states = gauge_records::PREVIEW_STATES;
-  for (const gauge_records::PreviewState& s : states) {
-    State state;
-    for (size_t i = 0; i < s.var_count; ++i) state.vars.push_back({s.vars[i].id, s.vars[i].value});
-    state.night = s.night;
-    state.electrical_failure = s.electrical_failure;
+  for (const auto& s : states) {
+    State state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
     Frame frame = scale_frame(render_state(args, module, state), scale);
-    write_png(frame, dir + "/" + s.name + ".png");
+    write_png(frame, dir + "/" + s.file);
     tiles.push_back(frame);
   }
   // Each state under its label, one above the other.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "model/simulator.h"
 #include "services.h"
 
 namespace panelhost {
@@ -36,7 +37,12 @@ PanelHost::PanelHost(HostOptions options)
                if (served_host() == this) serve(nullptr);
                if (options_.on_hang) options_.on_hang(hang);
              }) {
-  on_event(0x10347, [this](uint32_t) { set_var(0x350, var(0x350) == 0.0 ? 1.0 : 0.0); });
+  size_t count = 0;
+  const KeyEventRule* rules = simulator_key_events(&count);
+  for (size_t i = 0; i < count; ++i) {
+    auto apply = rules[i].apply;
+    on_event(rules[i].event_id, [this, apply](uint32_t value) { apply(*this, value); });
+  }
 }
 
 PanelHost::~PanelHost() {

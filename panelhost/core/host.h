@@ -128,6 +128,8 @@ class PanelHost {
   MOUSERECT* mouse_rects() const { return panel_.mouse_rects(); }
   const PIXPOINT* mouse_size() const { return panel_.mouse_size(); }
   bool mouse_registered() const { return panel_.mouse_registered(); }
+  // The installed mouse list's records, read once per call.
+  MouseList mouse_list() const { return read_mouse_list(panel_.mouse_rects(), image_); }
   // Calls a region's mouse routine (guarded); throws ModuleFault on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
   // Calls an icon's value callback (guarded) with a variable record, as an
@@ -152,8 +154,8 @@ class PanelHost {
   ClickResult click(PIXPOINT point, MouseButton button = MouseButton::LEFT, int scale = 1);
 
   // Key events sent by the module or on its behalf, and what they do here.
-  // By default 0x10347 toggles variable 0x350 between 0 and 1; other events
-  // are recorded and do nothing more.
+  // A host starts with the simulator's rules (model/simulator.h); other
+  // events are recorded and do nothing more.
   using EventHandler = std::function<void(uint32_t value)>;
   void on_event(uint32_t event_id, EventHandler handler) { event_handlers_[event_id] = handler; }
   // Performs an event as trigger_key_event does, and logs it in events().

@@ -54,6 +54,14 @@ PeFile read_module_file(const std::string& path) {
   return pe;
 }
 
+IMPORT_ENTRY* find_panels_entry(IMPORT_TABLE* table,
+                                const std::function<bool(const IMPORT_ENTRY*)>& readable) {
+  for (IMPORT_ENTRY* e = &table->panels; readable(e) && e->id; ++e) {
+    if (e->id == IMPORT_ID_PANELS) return e;
+  }
+  return nullptr;
+}
+
 void ModuleImage::load(const std::string& path, CallWatch& watch) {
   if (handle_) throw HostError("a module is already loaded");
   pe_ = read_module_file(path);
@@ -149,13 +157,8 @@ void ModuleImage::find_records() {
       !contains(import_table_, sizeof(IMPORT_ENTRY)))
     throw HostError(path_ + ": Linkage or ImportTable does not resolve inside the module");
 
-  // The import list's entry naming the panel services.
-  for (IMPORT_ENTRY* e = &import_table_->panels; contains(e, sizeof *e) && e->id; ++e) {
-    if (e->id == IMPORT_ID_PANELS) {
-      panels_entry_ = e;
-      break;
-    }
-  }
+  panels_entry_ = find_panels_entry(
+      import_table_, [this](const IMPORT_ENTRY* e) { return contains(e, sizeof *e); });
   if (!panels_entry_)
     throw HostError(path_ + ": ImportTable has no entry for the panel services (id 0x0f)");
 

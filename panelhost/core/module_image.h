@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ class CallWatch;
 // Windows library exporting Linkage and ImportTable. Throws HostError naming
 // the path when it is not one.
 PeFile read_module_file(const std::string& path);
+
+// ImportTable's entry for the panel services: the first of id 0x0f before
+// the list's all-zero end, reading only entries `readable` allows; null
+// when there is none.
+IMPORT_ENTRY* find_panels_entry(IMPORT_TABLE* table,
+                                const std::function<bool(const IMPORT_ENTRY*)>& readable);
 
 class ModuleImage {
  public:

@@ -1,8 +1,8 @@
 #include "names.h"
 
 #include "checks/contract.h"
-#include "checks/gauge_records.h"
 #include "core/numbers.h"
+#include "model/gauge.h"
 
 namespace panelhost::diff {
 namespace {
@@ -11,13 +11,21 @@ uint32_t address(const void* p) { return uint32_t(uintptr_t(p)); }
 
 // "the lamp", "element 4" for an element with no known role.
 std::string element_name(const ELEMENT_HEADER* e, size_t index) {
-  const char* role = gauge_records::element_role(e->resource_id);
+  const char* role = element_role(e->resource_id);
   return role ? std::string("the ") + role : "element " + std::to_string(index + 1);
 }
 
 std::string possessive(const std::string& name) { return name + "'s"; }
 
 }  // namespace
+
+const char* element_role(uint32_t resource_id) {
+  using gauge_records::ELEMENTS;
+  if (resource_id == ELEMENTS[gauge::BACKGROUND].resource_id) return "background";
+  if (resource_id == ELEMENTS[gauge::SELECTOR].resource_id) return "selector icon";
+  if (resource_id == ELEMENTS[gauge::LAMP].resource_id) return "lamp";
+  return nullptr;
+}
 
 void AddressNames::add(const void* p, size_t size, std::string name) {
   if (!p || !size) return;
@@ -71,12 +79,11 @@ void AddressNames::learn(const PanelHost& host) {
     }
   }
   if (const MOUSERECT* r = host.mouse_rects()) {
-    int n = 0;
-    while (n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL) ++n;
     // The list's address is its first box's: a call handing the list over
     // names the list.
     add(r, sizeof *r, "the mouse list");
-    for (int i = 1; i <= n && host.contains(r + i, sizeof *r); ++i)
+    MouseList list = host.mouse_list();
+    for (size_t i = 1; i <= list.records.size() && host.contains(r + i, sizeof *r); ++i)
       add(r + i, sizeof *r, "mouse box " + std::to_string(i + 1));
   }
 }
@@ -144,8 +151,7 @@ std::string AddressNames::call(const BoundaryCall& c) const {
     }
   }
   s += ")";
-  if (c.var_id && c.direction == BoundaryCall::HOST_TO_MODULE)
-    s += " = " + describe_value(c.result);
+  if (c.var_id && c.direction == BoundaryCall::HOST_TO_MODULE) s += " = " + number_text(c.result);
   return s;
 }
 

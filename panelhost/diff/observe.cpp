@@ -15,10 +15,10 @@
 #include <sstream>
 
 #include "checks/contract.h"
-#include "checks/gauge_records.h"
-#include "checks/scenario.h"
 #include "core/numbers.h"
+#include "model/gauge.h"
 #include "names.h"
+#include "script/scenario.h"
 
 namespace panelhost::diff {
 namespace {
@@ -98,7 +98,7 @@ std::string image_flags(uint32_t flags) {
 }
 
 std::string element_label(const ELEMENT_HEADER* e, size_t index) {
-  const char* role = gauge_records::element_role(e->resource_id);
+  const char* role = element_role(e->resource_id);
   return "element " + std::to_string(index + 1) + (role ? std::string(" (") + role + ")" : "");
 }
 
@@ -157,8 +157,8 @@ void element_fields(const PanelHost& host, Fields& field) {
       field(where, "variable record", hex(icon->source_var.id));
       field(where, "value callback", routine(host, (const void*)icon->source_fn));
       field(where, "switch type", std::to_string(icon->switch_type));
-      field(where, "scale", describe_value(icon->scale));
-      field(where, "value offset", describe_value(icon->offset));
+      field(where, "scale", number_text(icon->scale));
+      field(where, "value offset", number_text(icon->offset));
       field(where, "icons", std::to_string(icon->picture_count));
     }
   }
@@ -185,9 +185,12 @@ void mouse_fields(const PanelHost& host, Fields& field) {
     field("mouse list", "handed over", "no");
     return;
   }
-  int n = 0;
-  for (; n < 256 && host.contains(r + n, sizeof *r); ++n) {
-    const MOUSERECT& m = r[n];
+  // Its records, and the end-of-list record that ends them.
+  MouseList list = host.mouse_list();
+  std::vector<const MOUSERECT*> records = list.records;
+  if (list.ended) records.push_back(r + records.size());
+  for (size_t n = 0; n < records.size(); ++n) {
+    const MOUSERECT& m = *records[n];
     std::string where = "mouse box " + std::to_string(n + 1);
     const char* type = rect_type(m.rect_type);
     field(where, "type", type ? type : "type " + std::to_string(m.rect_type));
@@ -204,9 +207,12 @@ void mouse_fields(const PanelHost& host, Fields& field) {
     field(where, "event", m.event_id ? hex(m.event_id) : "none");
     field(where, "routine", routine(host, (const void*)m.mouse_function));
     field(where, "data", m.api_data ? "set" : "none");
-    if (m.rect_type == MOUSE_RECT_EOL) break;
   }
-  field("mouse list", "boxes", std::to_string(n + 1));
+  field("mouse list", "boxes", std::to_string(records.size()));
+  field("mouse list", "end",
+        list.ended          ? "an end-of-list record"
+        : list.runs_outside ? "runs outside the module"
+                            : "none in 256 records");
 }
 
 void linkage_fields(const PanelHost& host, Fields& field) {
@@ -426,7 +432,11 @@ void emit_frame(std::ostream& out, const std::string& where, const Frame& frame)
 }
 
 void observe_pictures(const std::string& module, const HostOptions& options, std::ostream& out) {
-  for (const gauge_records::PreviewState& s : gauge_records::PREVIEW_STATES) {
+  for (const gauge::State& state : gauge::STATES) {
+    // The state by its pictures' name: "nav_lit".
+    std::string name = state.file;
+    name.erase(name.rfind(".png"));
+    const gauge::State& s = state;
     PanelHost host(options);
     host.load(module);
     std::optional<FaultText> fault = faulting(module, [&] {
@@ -435,10 +445,10 @@ void observe_pictures(const std::string& module, const HostOptions& options, std
       if (s.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
       host.start();
       host.frame();
-      emit_frame(out, s.name, host.canvas());
+      emit_frame(out, name, host.canvas());
       host.kill();
     });
-    if (fault) emit(out, {{"t", "fault"}, {"where", s.name}, {"fault", fault_json(*fault)}});
+    if (fault) emit(out, {{"t", "fault"}, {"where", name}, {"fault", fault_json(*fault)}});
   }
 }
 
@@ -521,7 +531,7 @@ class Session {
     for (const PanelHost::SentEvent& e : host_.events().since(events_from))
       events.push_back(hex(e.id) + " value " + std::to_string(e.value));
     json vars = json::object();
-    for (const auto& [id, value] : host_.vars()) vars[hex(id)] = describe_value(value);
+    for (const auto& [id, value] : host_.vars()) vars[hex(id)] = number_text(value);
     const Frame& frame = host_.canvas();
     uint64_t id = fingerprint(frame);
     if (!frame.pixels.empty() && frames_.insert(id).second) emit_frame(out_, hex(id), frame);
@@ -598,7 +608,7 @@ std::vector<std::string> random_session(uint64_t seed, uint32_t steps) {
                                   FLT_MAX,
                                   std::nextafter(1.0, 2.0),
                                   std::nextafter(1.0, 0.0)};
-  static const uint32_t ids[] = {CONTRACT_VAR_SELECTOR, CONTRACT_VAR_LAMP_A, CONTRACT_VAR_LAMP_B};
+  static const uint32_t ids[] = {gauge::VAR_SELECTOR, gauge::VAR_LAMP_A, gauge::VAR_LAMP_B};
   // Points in and around every region of the gauge: its corners, a pixel
   // either side of each edge, and its middle.
   std::vector<PIXPOINT> points;
@@ -615,7 +625,7 @@ std::vector<std::string> random_session(uint64_t seed, uint32_t steps) {
     uint32_t pick = uint32_t(rng() % 100);
     if (pick < 30) {
       double v = values[rng() % std::size(values)];
-      out.push_back("set " + hex(ids[rng() % 3]) + " " + describe_value(v));
+      out.push_back("set " + hex(ids[rng() % 3]) + " " + number_text(v));
     } else if (pick < 60) {
       PIXPOINT p = rng() % 4 ? points[rng() % points.size()]
                              : PIXPOINT{int32_t(rng() % 176) - 4, int32_t(rng() % 48) - 4};

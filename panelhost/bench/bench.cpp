@@ -21,7 +21,8 @@
 
 #include "core/guard.h"
 #include "core/host.h"
-#include "minimal_dll.h"
+#include "core/minimal_dll.h"
+#include "core/services.h"
 
 namespace panelhost {
 namespace {
@@ -49,19 +50,10 @@ uint32_t PANEL_CALL noop_lookup(MODULE_VAR* var) {
   if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
   return 0;
 }
-uint32_t PANEL_CALL noop_trap() {
-  guard_abort();
-  return 0;
-}
+void noop_trap(int) { guard_abort(); }
 
-union NoopTable {
-  PANELS panels;
-  PANEL_SERVICE entries[64];
-};
-
-NoopTable make_noop_table() {
-  NoopTable t;
-  for (PANEL_SERVICE& e : t.entries) e = noop_trap;
+ServiceTable make_noop_table() {
+  ServiceTable t = trapping_table<noop_trap>();
   PANELS& p = t.panels;
   p.element_list_query = noop_element;
   p.element_list_install = noop_install;
@@ -79,7 +71,7 @@ NoopTable make_noop_table() {
   return t;
 }
 
-NoopTable g_noop = make_noop_table();
+ServiceTable g_noop = make_noop_table();
 
 int64_t now() {
   LARGE_INTEGER t;
@@ -111,12 +103,9 @@ RawModule raw_load(const std::string& path) {
   if (!m.handle) return m;
   auto* linkage = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(m.handle, "Linkage"));
   auto* imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(m.handle, "ImportTable"));
-  for (IMPORT_ENTRY* e = &imports->panels; e->id; ++e) {
-    if (e->id == IMPORT_ID_PANELS) {
-      m.entry = e;
-      break;
-    }
-  }
+  // The module has run on the real host first (survey), so its records are
+  // known to be sound.
+  m.entry = find_panels_entry(imports, [](const IMPORT_ENTRY*) { return true; });
   m.entry->table = &g_noop.panels;
   m.gauge = linkage->gauge_table[0];
   return m;
@@ -327,11 +316,8 @@ Figures survey(const std::string& module) {
                                                  : sizeof(ELEMENT_STATIC_IMAGE));
     if (e->next_element) note(e->next_element, 2 * sizeof(void*));
   }
-  if (const MOUSERECT* r = host.mouse_rects()) {
-    size_t n = 0;
-    while (n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL) ++n;
-    note(r, (n + 1) * sizeof *r);
-  }
+  if (const MOUSERECT* r = host.mouse_rects())
+    note(r, (host.mouse_list().records.size() + 1) * sizeof *r);
   std::set<uint32_t> vars;
   for (const BoundaryCall& c : host.trace().since()) {
     if (is_variable_service(c.call) && !c.args.empty() && vars.insert(c.args[0]).second)
