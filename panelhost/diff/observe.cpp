@@ -523,7 +523,12 @@ class Session {
     std::optional<FaultText> fault = faulting(module_, body);
     names_.learn(host_);
     json calls = json::array(), sounds = json::array(), events = json::array();
-    for (const BoundaryCall& c : host_.trace().since(calls_from)) {
+    auto made = host_.trace().since(calls_from);
+    // A step of more calls than the trace keeps (thousands of frames) is
+    // compared by those it kept, and says so.
+    uint64_t lost = host_.trace().mark() - calls_from - made.size();
+    if (lost) calls.push_back(std::to_string(lost) + " earlier calls not kept");
+    for (const BoundaryCall& c : made) {
       names_.learn_var(c);
       calls.push_back(names_.call(c));
       if (c.is(Call::PLAY_SOUND)) sounds.push_back(c.text);
