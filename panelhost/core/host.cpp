@@ -133,13 +133,17 @@ struct PanelHost::Services {
 
   // A service must never let a C++ exception reach module frames: it
   // records the failure and returns, and the routine's caller reports it.
+  // The watchdog names the service while it runs.
   template <typename F>
-  static uint32_t guarded_service(F&& body) {
+  static uint32_t guarded_service(const char* name, F&& body) {
+    PanelHost& h = host();
+    const char* before = h.watch_->host_work(name);
     try {
       body();
     } catch (const std::exception& e) {
-      host().fault(e.what());
+      h.fault(e.what());
     }
+    h.watch_->host_work(before);
     return 0;
   }
 
@@ -149,7 +153,7 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t value) {
     call("element_list_install", {word(root), value});
-    return guarded_service([&] { host().install_elements(root, value); });
+    return guarded_service("element_list_install", [&] { host().install_elements(root, value); });
   }
   static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER* root) {
     call("element_list_initialize", {word(root)});
@@ -157,7 +161,7 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL element_list_update(ELEMENT_HEADER* root) {
     call("element_list_update", {word(root)});
-    return guarded_service([&] { host().update_elements(root); });
+    return guarded_service("element_list_update", [&] { host().update_elements(root); });
   }
   static uint32_t PANEL_CALL element_list_generate(ELEMENT_HEADER* root, uint32_t phase) {
     call("element_list_generate", {word(root), phase});
@@ -165,7 +169,7 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL element_list_plot(ELEMENT_HEADER* root) {
     call("element_list_plot", {word(root)});
-    return guarded_service([&] { host().plot_elements(root); });
+    return guarded_service("element_list_plot", [&] { host().plot_elements(root); });
   }
   static uint32_t PANEL_CALL element_list_kill(ELEMENT_HEADER* root) {
     call("element_list_kill", {word(root)});
@@ -189,7 +193,7 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL trigger_key_event(uint32_t event_id, uint32_t value) {
     call("trigger_key_event", {event_id, value});
-    return guarded_service([&] { host().send_event(event_id, value); });
+    return guarded_service("trigger_key_event", [&] { host().send_event(event_id, value); });
   }
   static uint32_t PANEL_CALL initialize_var(MODULE_VAR* var) {
     call("initialize_var", {word(var)}, var->id);
@@ -535,9 +539,11 @@ GuardResult PanelHost::guarded(const char* name, const void* fn, std::vector<uin
     return GuardResult();
   }
   ++depth_;
+  const char* work = watch_->host_work(nullptr);  // the module's own time, from here
   const char* outer = watch_->enter(name);
   GuardResult r = guard_call(fn, args.data(), uint32_t(args.size()), returns_double);
   watch_->leave(outer);
+  watch_->host_work(work);
   --depth_;
   if (!r.completed && r.fault_code) {
     fault(std::string(name) + " crashed: " + describe_fault(r.fault_code) + " at " +
