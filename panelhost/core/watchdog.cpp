@@ -95,6 +95,8 @@ class Watchdog {
         message = w->module_ + ": " + (routine ? routine : "a routine") +
                   (system_work ? " did not finish within " : " did not return within ") +
                   std::to_string(limit) + " ms";
+        const char* work = w->host_work_.load(std::memory_order_acquire);
+        if (work && !system_work) message += std::string(" (running the host's ") + work + ")";
         if (w->action_ == CallWatch::Action::EXIT_PROCESS) exit_now(message);
         if (!suspend(*w, generation)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
