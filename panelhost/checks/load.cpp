@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -47,14 +48,10 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
     if (!i.dll.empty() && i.dll.find_first_of("/\\:") == std::string::npos) imports.push_back(i);
   }
   MinimalDll reference("reference", imports);
-  LARGE_INTEGER freq;
-  QueryPerformanceFrequency(&freq);
-  auto time = [&](const std::function<void()>& what) {
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
+  auto time = [](const std::function<void()>& what) {
+    const auto t0 = std::chrono::steady_clock::now();
     what();
-    QueryPerformanceCounter(&t1);
-    return double(t1.QuadPart - t0.QuadPart) * 1000.0 / double(freq.QuadPart);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
   std::vector<double> ms, ref_ms;
   for (int i = 0; i < RUNS; ++i) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -173,9 +174,7 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
   StagedModule s(module);
   std::vector<SectionBytes> at_load = snapshot_writable(s.host);
   RandomSequence sequence(options.seed);
-  LARGE_INTEGER freq, t0, t1;
-  QueryPerformanceFrequency(&freq);
-  QueryPerformanceCounter(&t0);
+  const auto t0 = std::chrono::steady_clock::now();
   for (uint32_t n = 0; n < options.operations; ++n) {
     try {
       sequence.step(s.host, *s.contract);
@@ -183,13 +182,12 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
       return fail("the sequence stopped at operation " + std::to_string(n + 1) + ": " + e.what());
     }
   }
-  QueryPerformanceCounter(&t1);
+  const std::chrono::duration<double> took_s = std::chrono::steady_clock::now() - t0;
   ChangeMask mask = allowed_changes(s.host, s.contract->vars_seen(), s.contract->rects());
   std::vector<ChangedByte> changed = unexpected_changes(s.host, at_load, mask);
   if (changed.empty()) {
     char took[80];
-    snprintf(took, sizeof took, ", %.1f s, 0 stray bytes",
-             double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart));
+    snprintf(took, sizeof took, ", %.1f s, 0 stray bytes", took_s.count());
     return pass(sequence_name(options) + took);
   }
   std::vector<std::string> shown;

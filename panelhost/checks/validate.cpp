@@ -23,7 +23,10 @@ std::vector<const ValidateCheck*> select_checks(const std::string& name) {
 }
 
 bool timing_sensitive(const ValidateCheck& check) {
-  return std::string(check.name).rfind("load.", 0) == 0;
+  for (const ValidateCheck& c : load_checks()) {
+    if (c.run == check.run) return true;
+  }
+  return false;
 }
 
 CheckOutcome run_check(const ValidateCheck& check, const std::string& module,
