@@ -35,43 +35,31 @@ IMAGE g_image = {0, {168, 40}, nullptr, 0};
 MODULE_VAR* g_looked_up[2] = {nullptr, nullptr};
 int g_lookups_recorded = -1;  // >= 0 while lookup_var records its records
 
-uint32_t PANEL_CALL noop_element(ELEMENT_HEADER*) { return 0; }
-uint32_t PANEL_CALL noop_element_value(ELEMENT_HEADER*, uint32_t) { return 0; }
-uint32_t PANEL_CALL noop_mouse_install(MOUSERECT*, GAUGEHDR*, PIXPOINT*) { return 0; }
-uint32_t PANEL_CALL noop_mouse(MOUSERECT*, GAUGEHDR*) { return 0; }
-uint32_t PANEL_CALL noop_event(uint32_t, uint32_t) { return 0; }
-uint32_t PANEL_CALL noop_var(MODULE_VAR*) { return 0; }
-uint32_t PANEL_CALL noop_install(ELEMENT_HEADER* root, uint32_t) {
-  if (root->element_type == ELEMENT_TYPE_STATIC_IMAGE)
-    reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root)->image_data.final = &g_image;
-  return 0;
-}
-uint32_t PANEL_CALL noop_lookup(MODULE_VAR* var) {
-  if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
-  return 0;
-}
-void noop_trap(int) { guard_abort(); }
+struct Noop {
+  static uint32_t PANEL_CALL element_list_query(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t) {
+    if (root->element_type == ELEMENT_TYPE_STATIC_IMAGE)
+      reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root)->image_data.final = &g_image;
+    return 0;
+  }
+  static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL element_list_update(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL element_list_generate(ELEMENT_HEADER*, uint32_t) { return 0; }
+  static uint32_t PANEL_CALL element_list_plot(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL element_list_kill(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL mouse_list_install(MOUSERECT*, GAUGEHDR*, PIXPOINT*) { return 0; }
+  static uint32_t PANEL_CALL mouse_list_register(MOUSERECT*, GAUGEHDR*) { return 0; }
+  static uint32_t PANEL_CALL mouse_list_unregister(MOUSERECT*, GAUGEHDR*) { return 0; }
+  static uint32_t PANEL_CALL trigger_key_event(uint32_t, uint32_t) { return 0; }
+  static uint32_t PANEL_CALL initialize_var(MODULE_VAR*) { return 0; }
+  static uint32_t PANEL_CALL lookup_var(MODULE_VAR* var) {
+    if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
+    return 0;
+  }
+  static void trap(int) { guard_abort(); }
+};
 
-ServiceTable make_noop_table() {
-  ServiceTable t = trapping_table<noop_trap>();
-  PANELS& p = t.panels;
-  p.element_list_query = noop_element;
-  p.element_list_install = noop_install;
-  p.element_list_initialize = noop_element;
-  p.element_list_update = noop_element;
-  p.element_list_generate = noop_element_value;
-  p.element_list_plot = noop_element;
-  p.element_list_kill = noop_element;
-  p.mouse_list_install = noop_mouse_install;
-  p.mouse_list_register = noop_mouse;
-  p.mouse_list_unregister = noop_mouse;
-  p.trigger_key_event = noop_event;
-  p.initialize_var = noop_var;
-  p.lookup_var = noop_lookup;
-  return t;
-}
-
-ServiceTable g_noop = make_noop_table();
+ServiceTable g_noop = service_table<Noop, Noop::trap>();
 
 int64_t now() {
   LARGE_INTEGER t;

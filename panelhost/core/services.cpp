@@ -55,7 +55,8 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t value) {
     call(Call::ELEMENT_LIST_INSTALL, {word(root), value});
-    return guarded_service(Call::ELEMENT_LIST_INSTALL, [&] { host().panel_.install(root, host().image_); });
+    return guarded_service(Call::ELEMENT_LIST_INSTALL,
+                           [&] { host().panel_.install(root, host().image_); });
   }
   static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER* root) {
     call(Call::ELEMENT_LIST_INITIALIZE, {word(root)});
@@ -144,24 +145,7 @@ struct PanelHost::Services {
   }
 
   static PANELS* table() {
-    static ServiceTable t = [] {
-      ServiceTable u = trapping_table<unserved>();
-      PANELS& p = u.panels;
-      p.element_list_query = element_list_query;
-      p.element_list_install = element_list_install;
-      p.element_list_initialize = element_list_initialize;
-      p.element_list_update = element_list_update;
-      p.element_list_generate = element_list_generate;
-      p.element_list_plot = element_list_plot;
-      p.element_list_kill = element_list_kill;
-      p.mouse_list_install = mouse_list_install;
-      p.mouse_list_register = mouse_list_register;
-      p.mouse_list_unregister = mouse_list_unregister;
-      p.trigger_key_event = trigger_key_event;
-      p.initialize_var = initialize_var;
-      p.lookup_var = lookup_var;
-      return u;
-    }();
+    static ServiceTable t = panelhost::service_table<Services, unserved>();
     return &t.panels;
   }
 };
