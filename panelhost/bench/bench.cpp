@@ -77,7 +77,8 @@ double ticks_to_ns(int64_t ticks) {
 }
 
 // ---------------------------------------------------------------------------
-// A module loaded straight through the system, with the no-op table.
+// A module loaded straight through the system, with the no-op table: the
+// load that is timed (LOAD_MODULE), which is the system's work alone.
 
 struct RawModule {
   HMODULE handle = nullptr;
@@ -320,21 +321,26 @@ Figures survey(const std::string& module) {
 void bench_frames(const Figures& f, std::ostream& out) {
   constexpr uint32_t COUNT = 200000;
   constexpr int TRIALS = 25;
-  RawModule m = raw_load(f.module);
-  if (!m.handle) throw HostError("bench: cannot load " + f.module);
+  // Loaded as the host loads it, but handed the no-op services; the timing
+  // runs are guarded (timed) and not watched.
+  CallWatch watch(0, CallWatch::Action::EXIT_PROCESS, {});
+  ModuleImage m;
+  m.load(f.module, watch);
   struct Unload {
-    RawModule& m;
-    ~Unload() { FreeLibrary(m.handle); }
-  } unload{m};
+    ModuleImage& m;
+    CallWatch& watch;
+    ~Unload() { m.unload(watch); }
+  } unload{m, watch};
+  m.panels_entry()->table = &g_noop.panels;
 
   Run setup{Run::MODULE_START};
-  setup.gauge = m.gauge;
-  setup.entry = m.entry;
-  setup.root = m.gauge->elements_list[0];
+  setup.gauge = m.gauge();
+  setup.entry = m.panels_entry();
+  setup.root = m.gauge()->elements_list[0];
   // Start the gauge, and learn which records update looks up.
   {
     Run start = setup;
-    start.count = uint32_t(uintptr_t(m.handle));
+    start.count = m.handle_word();
     timed(start);
     start.what = Run::MODULE_FRAME;
     start.count = 1;
@@ -352,7 +358,7 @@ void bench_frames(const Figures& f, std::ostream& out) {
               {"generate", Run::MODULE_GENERATE, Run::DIRECT_GENERATE},
               {"draw", Run::MODULE_DRAW, Run::DIRECT_DRAW},
               {"frame", Run::MODULE_FRAME, Run::DIRECT_FRAME}};
-  g_pass = {m.entry, setup.root, {setup.vars[0], setup.vars[1]}};
+  g_pass = {setup.entry, setup.root, {setup.vars[0], setup.vars[1]}};
   out << "per frame, no-op services, best of " << TRIALS << " runs of " << COUNT << ":\n"
       << "             module   pass-through   the same calls made directly\n";
   for (const auto& row : rows) {
