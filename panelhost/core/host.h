@@ -181,8 +181,9 @@ class PanelHost {
   struct Services;
 
  private:
-  // A lifecycle routine: optional, and throws on a fault.
-  void routine(Call which, const void* fn, std::vector<uint32_t> args);
+  // A lifecycle routine of the gauge header: optional, and throws on a fault.
+  const void* lifecycle_routine(Call which) const;
+  void routine(Call which, std::vector<uint32_t> args);
 
   HostOptions options_;
   ModuleImage image_;
