@@ -80,9 +80,13 @@ std::string describe(const BoundaryCall& c, CallText style, const ArgNamer& name
     s += c.direction == BoundaryCall::HOST_TO_MODULE ? "host -> module  " : "module -> host  ";
   }
   s += name_of(c) + "(";
+  // A variable record by its id, unless `names` knows it better (diff
+  // tells two records of one id apart).
   if (style == CallText::SIGNATURE &&
-      (is_variable_service(c.call) || c.call == Call::ICON_VALUE_CALLBACK))
-    return s + "var " + hex(c.var_id) + ")";
+      (is_variable_service(c.call) || c.call == Call::ICON_VALUE_CALLBACK)) {
+    std::string name = names && !c.args.empty() ? names(c, 0, c.args[0]) : std::string();
+    return s + (name.empty() ? "var " + hex(c.var_id) : name) + ")";
+  }
   for (size_t i = 0; i < c.args.size(); ++i) {
     if (i) s += ", ";
     std::string name = names ? names(c, i, c.args[i]) : std::string();

@@ -91,7 +91,8 @@ using ArgNamer = std::function<std::string(const BoundaryCall& call, size_t arg,
 // The one description of a call. TRACE, as --trace and the viewer show it:
 // "  module -> host  lookup_var(0x6f2c1010) var 0x350", with its direction
 // and nesting, and the value callback's result. SIGNATURE, compact, as
-// checks and tests compare calls: "lookup_var(var 0x350)",
+// checks, tests and diff compare calls: "lookup_var(var 0x350)" (or the
+// record as `names` names it),
 // "element_list_install(root, 0x10)", "PlaySoundA("sound\x.wav", 0x0,
 // 0x20001)", with `names` naming the words it knows.
 enum class CallText { TRACE, SIGNATURE };

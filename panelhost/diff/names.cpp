@@ -132,26 +132,12 @@ std::string AddressNames::word(uint32_t value) const {
 
 std::string AddressNames::call(const BoundaryCall& c) const {
   std::string s(size_t(c.depth) * 2, ' ');
-  s += call_name(c.call);
-  if (c.is(Call::UNSERVED_POSITION)) {
-    s += ' ';
-    s += std::to_string(c.position);
-  }
-  s += "(";
-  // The host's own point, on its stack, handed to a mouse routine.
-  bool point_first = c.is(Call::MOUSE_ROUTINE);
-  for (size_t i = 0; i < c.args.size(); ++i) {
-    if (i) s += ", ";
-    if (i == 0 && !c.text.empty()) {
-      s += "\"" + c.text + "\"";
-    } else if (i == 0 && point_first) {
-      s += "the click's point";
-    } else {
-      s += word(c.args[i]);
-    }
-  }
-  s += ")";
-  if (c.var_id && c.direction == BoundaryCall::HOST_TO_MODULE) s += " = " + number_text(c.result);
+  s += describe(c, CallText::SIGNATURE, [this](const BoundaryCall& call, size_t arg, uint32_t w) {
+    // The host's own point, on its stack, handed to a mouse routine.
+    if (arg == 0 && call.is(Call::MOUSE_ROUTINE)) return std::string("the click's point");
+    return word(w);
+  });
+  if (c.is(Call::ICON_VALUE_CALLBACK)) s += " = " + number_text(c.result);
   return s;
 }
 

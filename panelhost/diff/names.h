@@ -33,8 +33,9 @@ class AddressNames {
 
   // A word of a call: a name when it points at something known, else hex.
   std::string word(uint32_t value) const;
-  // One call, as diff compares it: its name, its arguments named, and the
-  // value callback's result. Nested calls are indented.
+  // One call, as diff compares it: the host's one description of a call
+  // (its signature) with every address named, and the value callback's
+  // result. Nested calls are indented.
   std::string call(const BoundaryCall& c) const;
 
  private:
