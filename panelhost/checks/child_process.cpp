@@ -202,4 +202,15 @@ std::string describe_exit(uint32_t code) {
   return what + " (exception " + hex(code, 8) + ")";
 }
 
+std::string last_error_line(const std::string& errors) {
+  size_t end = errors.find_last_not_of("\r\n");
+  if (end == std::string::npos) return "";
+  size_t start = errors.find_last_of("\r\n", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string line = errors.substr(start, end + 1 - start);
+  const std::string prefix = "panelhost: ";
+  if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+  return line;
+}
+
 }  // namespace panelhost

@@ -42,4 +42,9 @@ void report_crashes_in_one_line();
 // exception's, else "exit code N".
 std::string describe_exit(uint32_t code);
 
+// The last line a child wrote on stderr (ChildResult::errors), without the
+// program's name: the one line a command ends with, "MODULE: gauge_draw
+// crashed: ...". Empty when it wrote none.
+std::string last_error_line(const std::string& errors);
+
 }  // namespace panelhost

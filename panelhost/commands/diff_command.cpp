@@ -145,8 +145,6 @@ int command_diff(const CommandArgs& args) {
               run_self(child, CHILD_TIMEOUT_MS + CHILD_MS_PER_STEP * options.operations);
           seen[2 * l + m] =
               diff::read_observed(modules[m], r.output, r.exit_code, r.errors, r.timed_out);
-          if (!seen[2 * l + m].finished && seen[2 * l + m].death.kind == "died")
-            seen[2 * l + m].death.text = "the process died: " + describe_exit(r.exit_code);
         } catch (const std::exception& e) {
           failures[2 * l + m] = e.what();
         }

@@ -67,19 +67,6 @@ int run_child(const std::string& name, const std::string& module, const CheckOpt
   return r.passed ? 0 : 1;
 }
 
-// What the child said on stderr, in its last line, without the program's
-// name: the watchdog's "MODULE: ROUTINE did not return within N ms".
-std::string last_error_line(const std::string& errors) {
-  size_t end = errors.find_last_not_of("\r\n");
-  if (end == std::string::npos) return "";
-  size_t start = errors.find_last_of("\r\n", end);
-  start = start == std::string::npos ? 0 : start + 1;
-  std::string line = errors.substr(start, end + 1 - start);
-  const std::string prefix = "panelhost: ";
-  if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-  return line;
-}
-
 CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
                           const CheckOptions& options, uint32_t timeout_ms) {
   ChildResult child = run_self(
@@ -98,6 +85,8 @@ CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
       // Not the whole line: the child died writing it.
     }
   }
+  // What the child said on stderr: the watchdog's "MODULE: ROUTINE did not
+  // return within N ms", or a crash beyond the host's guard.
   std::string said = last_error_line(child.errors);
   if (child.exit_code == 1 && !said.empty()) return {false, said};
   return {false, "the check's process died: " + describe_exit(child.exit_code)};

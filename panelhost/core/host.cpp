@@ -29,8 +29,11 @@ PanelHost::PanelHost(HostOptions options)
       calls_(image_, options_.on_call, options_.timeout_ms, watch_action(options_),
              [this](const Fault& hang) {
                // The module stays as the stuck thread left it; the next host
-               // may load another.
-               if (served_host() == this) serve(nullptr);
+               // may load another. A process about to end is left as it is:
+               // the stuck thread may still be in a service.
+               if (options_.on_hang_action == HostOptions::HangAction::SUSPEND_THREAD &&
+                   served_host() == this)
+                 serve(nullptr);
                if (options_.on_hang) options_.on_hang(hang);
              }) {
   size_t count = 0;

@@ -45,19 +45,25 @@ struct HostOptions {
   // imports are loaded by the host before it, under a bound of their own
   // (CallWatch::SYSTEM_WORK_MS), so this limit is the module's alone.
   uint32_t timeout_ms = default_timeout_ms();
-  // What the watchdog does when a call overruns. EXIT_PROCESS prints
-  // "panelhost: MODULE: ROUTINE did not return within N ms" on stderr and
-  // ends the process with exit code 1 at once (the module's thread cannot be
-  // unwound). SUSPEND_THREAD suspends the thread running the call, for good,
-  // and calls on_hang from the watchdog's thread; the host is then unusable
-  // and is abandoned without unloading, and a caller that keeps its module
-  // calls on a thread of their own (the viewer) goes on with a new host.
+  // What the watchdog does when a call overruns. EXIT_PROCESS calls on_hang
+  // from the watchdog's thread, prints "panelhost: MODULE: ROUTINE did not
+  // return within N ms" on stderr and ends the process with exit code 1 at
+  // once (the module's thread cannot be unwound): on_hang is the process's
+  // last word, for a child to hand its parent the fault as a value. It must
+  // not wait for the stuck thread. SUSPEND_THREAD suspends the thread running
+  // the call, for good, and calls on_hang from the watchdog's thread; the
+  // host is then unusable and is abandoned without unloading, and a caller
+  // that keeps its module calls on a thread of their own (the viewer) goes
+  // on with a new host.
   // The message is "MODULE: ROUTINE did not return within N ms". ROUTINE
   // is the innermost call then running: gauge_draw, "icon value callback",
   // "mouse routine", library_entry (load and unload), module_init...
   // A hang in library_entry leaves the system's loader lock held: in that
   // process no library can be loaded again.
-  // The fault's detail holds the message and its call the routine.
+  // The fault's detail holds the message and its call the routine; the
+  // system's own work for the module that did not finish within its bound
+  // ("loading WINMM.dll, which it imports, did not finish within 60000 ms")
+  // is a HANG of Call::SYSTEM_WORK, no fault of the module's.
   enum class HangAction { EXIT_PROCESS, SUSPEND_THREAD } on_hang_action = HangAction::EXIT_PROCESS;
   std::function<void(const Fault& hang)> on_hang;
 };

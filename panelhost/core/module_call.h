@@ -38,7 +38,8 @@ class ModuleCalls {
 
   // `on_call` sees each call as it is recorded (--trace). The watchdog's
   // limit and action are as HostOptions says; `on_hang` runs on the
-  // watchdog's thread after it suspended a call.
+  // watchdog's thread after it suspended a call, or before it ends the
+  // process.
   ModuleCalls(const ModuleImage& image, std::function<void(const BoundaryCall&)> on_call,
               uint32_t timeout_ms, CallWatch::Action action,
               std::function<void(const Fault&)> on_hang);

@@ -112,7 +112,10 @@ class Watchdog {
                   std::to_string(limit) + " ms";
         const char* work = w->host_work_.load(std::memory_order_acquire);
         if (work && !system_work) message += std::string(" (running the host's ") + work + ")";
-        if (w->action_ == CallWatch::Action::EXIT_PROCESS) exit_now(message);
+        if (w->action_ == CallWatch::Action::EXIT_PROCESS) {
+          if (w->on_fire_) w->on_fire_(message, routine);
+          exit_now(message);
+        }
         if (!suspend(*w, generation)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
         fire = w->on_fire_;

@@ -26,9 +26,11 @@ void running_call(char* out, size_t size);
 class CallWatch {
  public:
   enum class Action { EXIT_PROCESS, SUSPEND_THREAD };
-  // `on_fire` runs on the watchdog's thread after a SUSPEND_THREAD firing,
-  // with the message "MODULE: ROUTINE did not return within N ms" and the
-  // routine's name as enter() was given it.
+  // `on_fire` runs on the watchdog's thread with the message "MODULE:
+  // ROUTINE did not return within N ms" and the routine's name as enter()
+  // was given it: after a SUSPEND_THREAD firing, and before an EXIT_PROCESS
+  // one ends the process (the process's last word: it must not wait for
+  // the stuck thread, nor call into the module).
   using OnFire = std::function<void(const std::string& message, const char* routine)>;
   CallWatch(uint32_t timeout_ms, Action action, OnFire on_fire);
   ~CallWatch();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "checks/child_process.h"
 #include "core/numbers.h"
 #include "core/render.h"
 #include "core/text.h"
@@ -144,6 +146,7 @@ Observed read_observed(const std::string& module, const std::string& output, uin
                        const std::string& errors, bool timed_out) {
   Observed o;
   o.module = module;
+  std::optional<Fault> hang;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -154,34 +157,27 @@ Observed read_observed(const std::string& module, const std::string& output, uin
       o.finished = true;
     } else if (t == "trouble") {
       o.trouble = j.value("text", "");
+    } else if (t == "hang") {
+      hang = fault_from_record(j);
     } else {
       o.lines.push_back(std::move(j));
     }
   }
   if (o.finished || !o.trouble.empty()) return o;
-  // The watchdog's line, the last on stderr: "panelhost: MODULE: ROUTINE
-  // did not return within N ms".
-  std::string last;
-  std::istringstream err(errors);
-  for (std::string line; std::getline(err, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) last = line;
-  }
-  const std::string prefix = "panelhost: ";
-  if (last.rfind(prefix, 0) == 0) last.erase(0, prefix.size());
   if (timed_out) {
     o.death = {"hang", "the process did not finish in time"};
-  } else if (exit_code == 1 && last.find("did not return within") != std::string::npos) {
-    o.death = hang_of(last, module);
-  } else if (exit_code == 1 && last.find("did not finish within") != std::string::npos) {
+  } else if (hang && hang->call == Call::SYSTEM_WORK) {
     // The system's own work for the module (loading the libraries it
     // imports) overran its bound: no fault of the module's, and nothing
     // to compare.
-    o.trouble = host_error_of(last, module).text;
-  } else if (exit_code == 1 && !last.empty()) {
+    o.trouble = hang_of(*hang, module).text;
+  } else if (hang) {
+    o.death = hang_of(*hang, module);
+  } else if (std::string last = last_error_line(errors); exit_code == 1 && !last.empty()) {
+    // A line of the host's own, such as a crash beyond its guard.
     o.death = host_error_of(last, module);
   } else {
-    o.death = {"died", "the process ended: " + std::to_string(exit_code)};
+    o.death = {"died", "the process died: " + describe_exit(exit_code)};
   }
   return o;
 }
@@ -351,8 +347,9 @@ std::vector<Finding> compare_pictures(const Observed& a, const Observed& b,
       after_death.push_back(state);
       continue;
     }
-    auto side = [](const json* l) {
-      return l->value("t", "") == "picture" ? std::string("drawn") : fault_text((*l)["fault"]);
+    auto drawn = [](const json* l) { return l->value("t", "") == "picture"; };
+    auto side = [&](const json* l) {
+      return drawn(l) ? std::string("drawn") : fault_text((*l)["fault"]);
     };
     if (ia == sa.end() || ib == sb.end()) {
       std::string here = side(ia == sa.end() ? ib->second : ia->second);
@@ -361,7 +358,7 @@ std::vector<Finding> compare_pictures(const Observed& a, const Observed& b,
       continue;
     }
     std::string ta = side(ia->second), tb = side(ib->second);
-    if (ta != tb || ta != "drawn") {
+    if (!drawn(ia->second) || !drawn(ib->second)) {
       if (ta != tb) out.push_back(finding("pictures", state, "", ta, tb));
       continue;
     }

@@ -36,7 +36,8 @@ struct Observed {
   std::string trouble;    // the module could not be used at all
   FaultText death;        // it did not finish: the watchdog's hang, or how it died
 };
-// Reads a process's output; `exit_code`, `errors` say how it ended.
+// Reads a process's output; its last record, the hang the watchdog ended it
+// for, if any, and `exit_code`, `errors` say how it ended.
 Observed read_observed(const std::string& module, const std::string& output, uint32_t exit_code,
                        const std::string& errors, bool timed_out);
 

@@ -5,11 +5,13 @@
 // and a text free of addresses.
 //
 // This is diff's one seam onto the host's calls and faults: everything
-// else in diff reads the strings made here.
+// else in diff reads the strings made here, or the faults read back here.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,15 @@ FaultText fault_of(const Fault& fault);
 // A host error that is no fault of a call (a mouse list the host cannot
 // read): its message, without the module's path.
 FaultText host_error_of(const std::string& message, const std::string& module);
-// The watchdog's line, as a process that it ended left it on stderr:
-// "MODULE: ROUTINE did not return within N ms".
-FaultText hang_of(const std::string& line, const std::string& module);
+// The watchdog's hang, as the process it ended handed it over: "hang" and
+// its message without the module's path ("gauge_draw did not return within
+// 500 ms").
+FaultText hang_of(const Fault& hang, const std::string& module);
+
+// A fault as a JSON record, its kind and call by name, and back: how an
+// observing process hands its parent the hang the watchdog ends it for.
+// Null for a record that is no fault.
+nlohmann::json fault_record(const Fault& fault);
+std::optional<Fault> fault_from_record(const nlohmann::json& record);
 
 }  // namespace panelhost::diff

@@ -650,7 +650,15 @@ std::vector<std::string> random_session(uint64_t seed, uint32_t steps) {
 }
 
 void observe(Layer layer, const std::string& module, const Options& options,
-             const HostOptions& host_options, std::ostream& out) {
+             const HostOptions& host_options_given, std::ostream& out) {
+  // The watchdog ends this process when a call does not return: its hang,
+  // as a value, is the last line.
+  HostOptions host_options = host_options_given;
+  host_options.on_hang = [&out](const Fault& hang) {
+    json line = fault_record(hang);
+    line["t"] = "hang";
+    emit(out, line);
+  };
   switch (layer) {
     case Layer::RECORDS:
       observe_records(module, host_options, out);

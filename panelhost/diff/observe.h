@@ -2,7 +2,8 @@
 // observed as a host sees it and written to `out` as JSON lines, one
 // observation a line, the last {"t": "end"}. A process the watchdog ends
 // leaves the lines before the hang, which is how the comparing side tells
-// where the module stopped.
+// where the module stopped, and then the hang itself, {"t": "hang"} and the
+// fault (fault_record).
 #pragma once
 
 #include <cstdint>

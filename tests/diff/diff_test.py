@@ -132,6 +132,23 @@ def line_of(f):
     return s
 
 
+def hang_handed_over(module):
+    """The process observing a module that hangs ends as a command does
+    (the watchdog's one line, exit code 1), its last line the hang as a
+    record: kind and routine as values, not read from that line."""
+    r = subprocess.run([PANELHOST, "--timeout", "500", "diff", "--observe", "pictures", module],
+                       capture_output=True, text=True, timeout=170)
+    line = f"{module}: gauge_draw did not return within 500 ms"
+    problems = []
+    if r.returncode != 1 or r.stderr.strip().splitlines() != ["panelhost: " + line]:
+        problems.append(f"the observer ended with {r.returncode}, stderr {r.stderr!r}")
+    last = json.loads(r.stdout.strip().splitlines()[-1]) if r.stdout.strip() else {}
+    want = {"t": "hang", "kind": "hang", "call": "gauge_draw", "detail": line}
+    if {k: last.get(k) for k in want} != want:
+        problems.append(f"the observer's last line is {last!r}, expected {want!r}")
+    return problems
+
+
 def main():
     fixture, scenarios, want = CASES[CASE]
     if fixture is None:
@@ -183,6 +200,8 @@ def main():
             with open(path, "rb") as png:
                 if png.read(8) != b"\x89PNG\r\n\x1a\n":
                     problems.append(f"{path} is not a PNG")
+    if CASE == "hang":
+        problems += hang_handed_over(other)
     if problems:
         print("\n".join(problems))
         print("output:\n" + text.stdout)
