@@ -143,19 +143,8 @@ std::string header_difference(const PanelHost& host) {
     inside(f, host, "element list's first entry", list[0], sizeof(ELEMENT_HEADER));
     f.pointer("element list's second entry", list[1], nullptr);
   }
-  const struct {
-    const char* field;
-    const void* fn;
-  } routines[] = {
-      {"query routine", (const void*)g->query_routine},
-      {"install routine", (const void*)g->install_routine},
-      {"initialize routine", (const void*)g->initialize_routine},
-      {"update routine", (const void*)g->update_routine},
-      {"generate routine", (const void*)g->generate_routine},
-      {"draw routine", (const void*)g->draw_routine},
-      {"kill routine", (const void*)g->kill_routine},
-  };
-  for (const auto& r : routines) routine(f, host, r.field, r.fn);
+  for (const GaugeRoutine& r : GAUGE_ROUTINES)
+    routine(f, host, std::string(r.name) + " routine", gauge_routine(*g, r.call));
   f.word("next word", g->next_word, 0);
   f.number("default size", g->default_size_mm, want::DEFAULT_SIZE_MM);
   f.zero_words("further", g->host_words, sizeof g->host_words);

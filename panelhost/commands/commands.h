@@ -3,10 +3,12 @@
 // code; a HostError it throws becomes one line on stderr and exit code 1.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/host.h"
+#include "script/words.h"
 
 namespace panelhost {
 
@@ -29,6 +31,26 @@ struct Command {
   int (*run)(const CommandArgs&);
 };
 
+// An option a command takes: its name, and what it does with its value
+// ("" for an option that takes none). `missing` names the value in the
+// line for an option given without one: "run: --set needs ID=VALUE".
+struct CommandOption {
+  const char* name;
+  bool takes_value;
+  std::function<void(const std::string& value)> take;
+  const char* missing = "a value";
+};
+// Reads a command's words (options.cpp): each option, and the other words,
+// at most `most`, returned in order. An unknown option, an option without
+// its value and a word too many each throw the command's one line:
+// "render: unknown option --frobnicate", "serve: unexpected argument x".
+std::vector<std::string> read_command_words(const char* command,
+                                            const std::vector<std::string>& words,
+                                            const std::vector<CommandOption>& options, size_t most);
+
+// --set's value, ID=VALUE; throws "COMMAND: --set takes ID=VALUE, ..."
+// otherwise.
+Setting parse_set_option(const std::string& text, const char* command);
 // --scale's value, 1 to 16; throws "COMMAND: --scale takes ..." otherwise.
 int parse_scale(const std::string& text, const char* command);
 

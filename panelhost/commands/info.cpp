@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "core/numbers.h"
+#include "script/words.h"
 
 namespace panelhost {
 namespace {
@@ -12,17 +13,6 @@ namespace {
 std::string pad(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;
-}
-
-const char* element_type_name(uint32_t type) {
-  switch (type) {
-    case ELEMENT_TYPE_STATIC_IMAGE:
-      return "static image";
-    case ELEMENT_TYPE_ICON:
-      return "icon";
-    default:
-      return "unknown type";
-  }
 }
 
 const char* resource_type_name(uint32_t type) {
@@ -36,22 +26,15 @@ const char* resource_type_name(uint32_t type) {
   }
 }
 
-std::string cursor_name(int32_t cursor) {
-  switch (cursor) {
-    case CURSOR_NONE:
-      return "none";
-    case CURSOR_HAND:
-      return "hand";
-    default:
-      return std::to_string(cursor);
-  }
+std::string describe_cursor(int32_t cursor) {
+  const char* name = cursor_name(cursor);
+  return name ? name : std::to_string(cursor);
 }
 
 std::string describe_mouse_flags(uint32_t flags) {
   if (flags == 0) return "0";
-  std::string s = hex(flags);
-  if (flags == MOUSE_LEFTSINGLE) s += " (left single)";
-  return s;
+  const char* name = mouse_flags_name(flags);
+  return hex(flags) + (name ? std::string(" (") + name + ")" : "");
 }
 
 void print_elements(const PanelHost& host, std::ostream& out) {
@@ -59,7 +42,8 @@ void print_elements(const PanelHost& host, std::ostream& out) {
   int n = 0;
   for (const ElementState& s : host.elements()) {
     const ELEMENT_HEADER* e = s.element;
-    out << "  " << ++n << ". " << pad(element_type_name(e->element_type), 13) << "bitmap "
+    const char* type = element_type_name(e->element_type);
+    out << "  " << ++n << ". " << pad(type ? type : "unknown type", 13) << "bitmap "
         << hex(e->resource_id);
     for (size_t i = 1; i < s.images.size(); ++i) out << ", " << hex(s.images[i]->resource_id);
     out << "  at (" << e->position.x << ", " << e->position.y << ")";
@@ -87,20 +71,21 @@ void print_mouse(const PanelHost& host, std::ostream& out) {
   const MouseList list = host.mouse_list();
   for (const MOUSERECT* r : list.records) {
     std::string lead(size_t(indent) * 2, ' ');
+    const char* type = mouse_rect_type_name(r->rect_type);
     switch (r->rect_type) {
       case MOUSE_RECT_PARENT:
-        out << lead << "parent (" << r->x << ", " << r->y << ") " << r->width << " x " << r->height
-            << "\n";
+        out << lead << type << " (" << r->x << ", " << r->y << ") " << r->width << " x "
+            << r->height << "\n";
         ++indent;
         break;
       case MOUSE_RECT_END_PARENT:
         if (indent > 1) --indent;
-        out << std::string(size_t(indent) * 2, ' ') << "end of parent\n";
+        out << std::string(size_t(indent) * 2, ' ') << type << "\n";
         break;
       case MOUSE_RECT_CHILD:
-        out << lead << "child  x " << r->x << " to " << r->x + r->width - 1 << ", y " << r->y
-            << " to " << r->y + r->height - 1 << "  cursor " << cursor_name(r->cursor) << "  flags "
-            << describe_mouse_flags(r->mouse_flags);
+        out << lead << type << "  x " << r->x << " to " << r->x + r->width - 1 << ", y " << r->y
+            << " to " << r->y + r->height - 1 << "  cursor " << describe_cursor(r->cursor)
+            << "  flags " << describe_mouse_flags(r->mouse_flags);
         if (r->event_id) out << "  sends event " << hex(r->event_id);
         if (r->mouse_function) out << "  routine " << hex(uint32_t(uintptr_t(r->mouse_function)));
         if (r->help_id) out << "  help " << r->help_id;
@@ -110,7 +95,8 @@ void print_mouse(const PanelHost& host, std::ostream& out) {
         out << lead << "unknown region type " << r->rect_type << "\n";
     }
   }
-  if (list.ended) out << std::string(size_t(indent) * 2, ' ') << "end of list\n";
+  if (list.ended)
+    out << std::string(size_t(indent) * 2, ' ') << mouse_rect_type_name(MOUSE_RECT_EOL) << "\n";
 }
 
 void print_resources(const PanelHost& host, std::ostream& out) {
@@ -133,20 +119,13 @@ void print_resources(const PanelHost& host, std::ostream& out) {
 }  // namespace
 
 std::string describe_image_flags(uint32_t flags) {
+  uint32_t others = 0;
   std::string s;
-  auto add = [&](uint32_t bit, const char* name) {
-    if (!(flags & bit)) return;
+  for (const char* name : image_flag_names(flags, &others))
+    s += (s.empty() ? "" : ", ") + std::string(name);
+  if (others) {
     if (!s.empty()) s += ", ";
-    s += name;
-    flags &= ~bit;
-  };
-  add(IMAGE_USE_TRANSPARENCY, "transparency");
-  add(IMAGE_USE_ERASE, "erase");
-  add(IMAGE_USE_BRIGHT, "bright");
-  add(IMAGE_HIDDEN, "hidden");
-  if (flags) {
-    if (!s.empty()) s += ", ";
-    s += "other " + hex(flags);
+    s += "other " + hex(others);
   }
   return s.empty() ? "none" : s;
 }
@@ -160,18 +139,9 @@ void print_info(const PanelHost& host, std::ostream& out) {
   out << "gauge \"" << name << "\"\n";
   out << "  header version " << g->gauge_header_version << ", default size " << g->default_size_mm
       << " mm\n";
-  const struct {
-    const char* name;
-    const void* fn;
-  } routines[] = {{"query", (const void*)g->query_routine},
-                  {"install", (const void*)g->install_routine},
-                  {"initialize", (const void*)g->initialize_routine},
-                  {"update", (const void*)g->update_routine},
-                  {"generate", (const void*)g->generate_routine},
-                  {"draw", (const void*)g->draw_routine},
-                  {"kill", (const void*)g->kill_routine}};
   out << "  routines:";
-  for (const auto& r : routines) out << " " << r.name << (r.fn ? "" : " (none)");
+  for (const GaugeRoutine& r : GAUGE_ROUTINES)
+    out << " " << r.name << (gauge_routine(*g, r.call) ? "" : " (none)");
   out << "\n";
   print_elements(host, out);
   print_mouse(host, out);

@@ -35,48 +35,27 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Sta
 
 }  // namespace
 
-int parse_scale(const std::string& text, const char* command) {
-  std::optional<int> scale = parse_int(text);
-  if (!scale || *scale < 1 || *scale > 16)
-    throw HostError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
-                    text);
-  return *scale;
-}
-
 int command_render(const CommandArgs& args) {
-  std::string module, output;
+  std::string output;
   State state;
   int scale = 1;
-  const std::vector<std::string>& w = args.words;
-  for (size_t i = 0; i < w.size(); ++i) {
-    auto value = [&](const char* option) -> const std::string& {
-      if (i + 1 >= w.size()) throw HostError(std::string("render: ") + option + " needs a value");
-      return w[++i];
-    };
-    if (w[i] == "-o") {
-      output = value("-o");
-    } else if (w[i] == "--set") {
-      const std::string& setting = value("--set");
-      std::optional<Setting> set = parse_setting(setting);
-      if (!set) throw HostError("render: --set takes ID=VALUE, such as 0x350=1, not " + setting);
-      state.vars.push_back({set->id, set->value});
-    } else if (w[i] == "--night") {
-      state.night = true;
-    } else if (w[i] == "--fail") {
-      const std::string& what = value("--fail");
-      if (what != "electrical")
-        throw HostError("render: unknown failure " + what + " (electrical)");
-      state.electrical_failure = true;
-    } else if (w[i] == "--scale") {
-      scale = parse_scale(value("--scale"), "render");
-    } else if (w[i].size() > 1 && w[i][0] == '-') {
-      throw HostError("render: unknown option " + w[i]);
-    } else if (module.empty()) {
-      module = w[i];
-    } else {
-      throw HostError("render: unexpected argument " + w[i]);
-    }
-  }
+  std::vector<std::string> named = read_command_words(
+      "render", args.words,
+      {{"-o", true, [&](const std::string& v) { output = v; }},
+       {"--set", true,
+        [&](const std::string& v) {
+          Setting set = parse_set_option(v, "render");
+          state.vars.push_back({set.id, set.value});
+        }},
+       {"--night", false, [&](const std::string&) { state.night = true; }},
+       {"--fail", true,
+        [&](const std::string& v) {
+          if (v != "electrical") throw HostError("render: unknown failure " + v + " (electrical)");
+          state.electrical_failure = true;
+        }},
+       {"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "render"); }}},
+      1);
+  std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw HostError("render: no module named");
   if (output.empty()) throw HostError("render: no output file named (-o FILE.png)");
   write_png(scale_frame(render_state(args, module, state), scale), output);

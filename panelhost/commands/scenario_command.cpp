@@ -8,26 +8,17 @@
 namespace panelhost {
 
 int command_run(const CommandArgs& args) {
-  std::string module, script;
   std::vector<std::pair<uint32_t, double>> vars;
-  const std::vector<std::string>& w = args.words;
-  for (size_t i = 0; i < w.size(); ++i) {
-    if (w[i] == "--set") {
-      if (i + 1 >= w.size()) throw HostError("run: --set needs ID=VALUE");
-      const std::string& setting = w[++i];
-      std::optional<Setting> set = parse_setting(setting);
-      if (!set) throw HostError("run: --set takes ID=VALUE, such as 0x350=1, not " + setting);
-      vars.push_back({set->id, set->value});
-    } else if (w[i].size() > 1 && w[i][0] == '-') {
-      throw HostError("run: unknown option " + w[i]);
-    } else if (module.empty()) {
-      module = w[i];
-    } else if (script.empty()) {
-      script = w[i];
-    } else {
-      throw HostError("run: unexpected argument " + w[i]);
-    }
-  }
+  std::vector<std::string> named = read_command_words("run", args.words,
+                                                      {{"--set", true,
+                                                        [&](const std::string& v) {
+                                                          Setting set = parse_set_option(v, "run");
+                                                          vars.push_back({set.id, set.value});
+                                                        },
+                                                        "ID=VALUE"}},
+                                                      2);
+  std::string module = named.size() > 0 ? named[0] : "";
+  std::string script = named.size() > 1 ? named[1] : "";
   if (module.empty()) throw HostError("run: no module named");
   if (script.empty()) throw HostError("run: no scenario named (run MODULE.gau SCENARIO.txt)");
 

@@ -10,31 +10,20 @@
 namespace panelhost {
 
 int command_serve(const CommandArgs& args) {
-  std::string module;
   int port = 8610;
   int scale = 4;
-  const std::vector<std::string>& w = args.words;
-  for (size_t i = 0; i < w.size(); ++i) {
-    auto value = [&](const char* option) -> const std::string& {
-      if (i + 1 >= w.size()) throw HostError(std::string("serve: ") + option + " needs a value");
-      return w[++i];
-    };
-    if (w[i] == "--port") {
-      const std::string& text = value("--port");
-      std::optional<int> n = parse_int(text);
-      if (!n || *n < 0 || *n > 65535)
-        throw HostError("serve: --port takes a port number from 0 to 65535, not " + text);
-      port = *n;
-    } else if (w[i] == "--scale") {
-      scale = parse_scale(value("--scale"), "serve");
-    } else if (w[i].size() > 1 && w[i][0] == '-') {
-      throw HostError("serve: unknown option " + w[i]);
-    } else if (module.empty()) {
-      module = w[i];
-    } else {
-      throw HostError("serve: unexpected argument " + w[i]);
-    }
-  }
+  std::vector<std::string> named = read_command_words(
+      "serve", args.words,
+      {{"--port", true,
+        [&](const std::string& v) {
+          std::optional<int> n = parse_int(v);
+          if (!n || *n < 0 || *n > 65535)
+            throw HostError("serve: --port takes a port number from 0 to 65535, not " + v);
+          port = *n;
+        }},
+       {"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "serve"); }}},
+      1);
+  std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw HostError("serve: no module named");
 
   viewer::SessionOptions options;

@@ -52,6 +52,27 @@ Call call_named(const char* name) {
   return Call::SYSTEM_WORK;
 }
 
+const void* gauge_routine(const GAUGEHDR& g, Call call) {
+  switch (call) {
+    case Call::GAUGE_QUERY:
+      return (const void*)g.query_routine;
+    case Call::GAUGE_INSTALL:
+      return (const void*)g.install_routine;
+    case Call::GAUGE_INITIALIZE:
+      return (const void*)g.initialize_routine;
+    case Call::GAUGE_UPDATE:
+      return (const void*)g.update_routine;
+    case Call::GAUGE_GENERATE:
+      return (const void*)g.generate_routine;
+    case Call::GAUGE_DRAW:
+      return (const void*)g.draw_routine;
+    case Call::GAUGE_KILL:
+      return (const void*)g.kill_routine;
+    default:
+      return nullptr;
+  }
+}
+
 bool is_element_list_service(Call call) {
   return call >= Call::ELEMENT_LIST_QUERY && call <= Call::ELEMENT_LIST_KILL;
 }

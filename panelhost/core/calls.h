@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/panel.h"
 #include "host_error.h"
 
 namespace panelhost {
@@ -60,6 +61,24 @@ const char* call_name(Call call);
 // the name it was given); SYSTEM_WORK for any other (CallWatch::enter_system
 // names its work itself).
 Call call_named(const char* name);
+
+// The gauge header's routines, in the header's order: the call each is, and
+// the name of its field, "query" for the query routine.
+struct GaugeRoutine {
+  Call call;
+  const char* name;
+};
+inline constexpr GaugeRoutine GAUGE_ROUTINES[] = {
+    {Call::GAUGE_QUERY, "query"},
+    {Call::GAUGE_INSTALL, "install"},
+    {Call::GAUGE_INITIALIZE, "initialize"},
+    {Call::GAUGE_UPDATE, "update"},
+    {Call::GAUGE_GENERATE, "generate"},
+    {Call::GAUGE_DRAW, "draw"},
+    {Call::GAUGE_KILL, "kill"},
+};
+// The header's routine for one of those calls; null for any other call.
+const void* gauge_routine(const GAUGEHDR& header, Call call);
 
 // The element-list and mouse-list services, which take the gauge's root or
 // header first.

@@ -134,22 +134,7 @@ ArgNamer PanelHost::arg_names(uint32_t rects) const {
 const void* PanelHost::lifecycle_routine(Call which) const {
   const GAUGEHDR* g = gauge();
   if (!g) throw HostError("no module is loaded");
-  switch (which) {
-    case Call::GAUGE_QUERY:
-      return (const void*)g->query_routine;
-    case Call::GAUGE_INSTALL:
-      return (const void*)g->install_routine;
-    case Call::GAUGE_INITIALIZE:
-      return (const void*)g->initialize_routine;
-    case Call::GAUGE_UPDATE:
-      return (const void*)g->update_routine;
-    case Call::GAUGE_GENERATE:
-      return (const void*)g->generate_routine;
-    case Call::GAUGE_DRAW:
-      return (const void*)g->draw_routine;
-    default:
-      return (const void*)g->kill_routine;
-  }
+  return gauge_routine(*g, which);
 }
 
 void PanelHost::routine(Call which, std::vector<uint32_t> args) {

@@ -19,6 +19,7 @@
 #include "model/gauge.h"
 #include "names.h"
 #include "script/scenario.h"
+#include "script/words.h"
 
 namespace panelhost::diff {
 namespace {
@@ -87,14 +88,14 @@ std::string routine(const PanelHost& host, const void* fn) {
 std::string image_flags(uint32_t flags) {
   std::string s = hex(flags);
   std::string names;
-  const std::pair<uint32_t, const char*> bits[] = {{IMAGE_USE_TRANSPARENCY, "transparency"},
-                                                   {IMAGE_USE_ERASE, "erase"},
-                                                   {IMAGE_USE_BRIGHT, "bright"},
-                                                   {IMAGE_HIDDEN, "hidden"}};
-  for (const auto& [bit, name] : bits) {
-    if (flags & bit) names += (names.empty() ? "" : ", ") + std::string(name);
-  }
+  for (const char* name : image_flag_names(flags))
+    names += (names.empty() ? "" : ", ") + std::string(name);
   return names.empty() ? s : s + " (" + names + ")";
+}
+
+// "0x1 (left single)", "3"; `name` null for none.
+std::string with_name(std::string value, const char* name) {
+  return name ? value + " (" + name + ")" : value;
 }
 
 std::string element_label(const ELEMENT_HEADER* e, size_t index) {
@@ -115,10 +116,8 @@ void element_fields(const PanelHost& host, Fields& field) {
   for (size_t i = 0; i < chain.size(); ++i) {
     const ELEMENT_HEADER* e = chain[i];
     std::string where = element_label(e, i);
-    field(where, "kind",
-          e->element_type == ELEMENT_TYPE_STATIC_IMAGE ? "static image"
-          : e->element_type == ELEMENT_TYPE_ICON       ? "icon"
-                                                       : "type " + std::to_string(e->element_type));
+    const char* kind = element_type_name(e->element_type);
+    field(where, "kind", kind ? kind : "type " + std::to_string(e->element_type));
     field(where, "bitmap", hex(e->resource_id));
     field(where, "position", point(e->position));
     field(where, "previous position", point(e->previous_position));
@@ -164,21 +163,6 @@ void element_fields(const PanelHost& host, Fields& field) {
   }
 }
 
-const char* rect_type(uint32_t type) {
-  switch (type) {
-    case MOUSE_RECT_EOL:
-      return "end of list";
-    case MOUSE_RECT_PARENT:
-      return "parent";
-    case MOUSE_RECT_CHILD:
-      return "child";
-    case MOUSE_RECT_END_PARENT:
-      return "end of parent";
-    default:
-      return nullptr;
-  }
-}
-
 void mouse_fields(const PanelHost& host, Fields& field) {
   const MOUSERECT* r = host.mouse_rects();
   if (!r) {
@@ -192,18 +176,14 @@ void mouse_fields(const PanelHost& host, Fields& field) {
   for (size_t n = 0; n < records.size(); ++n) {
     const MOUSERECT& m = *records[n];
     std::string where = "mouse box " + std::to_string(n + 1);
-    const char* type = rect_type(m.rect_type);
+    const char* type = mouse_rect_type_name(m.rect_type);
     field(where, "type", type ? type : "type " + std::to_string(m.rect_type));
     char box[80];
     snprintf(box, sizeof box, "(%d, %d) %d x %d", int(m.x), int(m.y), int(m.width), int(m.height));
     field(where, "box", box);
-    field(where, "cursor",
-          std::to_string(m.cursor) + (m.cursor == CURSOR_HAND   ? " (hand)"
-                                      : m.cursor == CURSOR_NONE ? " (none)"
-                                                                : ""));
+    field(where, "cursor", with_name(std::to_string(m.cursor), cursor_name(m.cursor)));
     field(where, "help id", hex(m.help_id));
-    field(where, "flags",
-          hex(m.mouse_flags) + (m.mouse_flags == MOUSE_LEFTSINGLE ? " (left single)" : ""));
+    field(where, "flags", with_name(hex(m.mouse_flags), mouse_flags_name(m.mouse_flags)));
     field(where, "event", m.event_id ? hex(m.event_id) : "none");
     field(where, "routine", routine(host, (const void*)m.mouse_function));
     field(where, "data", m.api_data ? "set" : "none");
@@ -245,15 +225,8 @@ void header_fields(const PanelHost& host, Fields& field) {
     name = "outside the module";
   }
   field(where, "name", name);
-  const std::pair<const char*, const void*> routines[] = {
-      {"query routine", (const void*)g->query_routine},
-      {"install routine", (const void*)g->install_routine},
-      {"initialize routine", (const void*)g->initialize_routine},
-      {"update routine", (const void*)g->update_routine},
-      {"generate routine", (const void*)g->generate_routine},
-      {"draw routine", (const void*)g->draw_routine},
-      {"kill routine", (const void*)g->kill_routine}};
-  for (const auto& [what, fn] : routines) field(where, what, routine(host, fn));
+  for (const GaugeRoutine& r : GAUGE_ROUTINES)
+    field(where, std::string(r.name) + " routine", routine(host, gauge_routine(*g, r.call)));
   field(where, "next word", hex(g->next_word));
   field(where, "default size", std::to_string(g->default_size_mm) + " mm");
   std::string list = "outside the module";
@@ -483,39 +456,12 @@ class Session {
     if (!step("start", [&] { host_.start(); })) return;
     for (const ScenarioCommand& c : commands) {
       if (c.is_expectation() || c.kind == ScenarioCommand::RENDER) continue;
-      if (!step(c.text, [&] { act(c); })) return;
+      if (!step(c.text, [&] { act_on(host_, c, scale_); })) return;
     }
     step("kill", [&] { host_.kill(); });
   }
 
  private:
-  void act(const ScenarioCommand& c) {
-    switch (c.kind) {
-      case ScenarioCommand::SET:
-        host_.set_var(c.id, c.value);
-        break;
-      case ScenarioCommand::CLICK:
-        host_.click(c.point, c.button, scale_);
-        break;
-      case ScenarioCommand::FRAMES:
-        for (int i = 0; i < c.count; ++i) host_.frame();
-        break;
-      case ScenarioCommand::SCALE:
-        scale_ = c.count;
-        break;
-      case ScenarioCommand::FAIL:
-      case ScenarioCommand::REPAIR:
-        host_.set_failure(c.id, c.kind == ScenarioCommand::FAIL);
-        break;
-      case ScenarioCommand::DAY:
-      case ScenarioCommand::NIGHT:
-        host_.set_night(c.kind == ScenarioCommand::NIGHT);
-        break;
-      default:
-        break;
-    }
-  }
-
   template <typename F>
   bool step(const std::string& what, F&& body) {
     Log<BoundaryCall>::Mark calls_from = host_.trace().mark();

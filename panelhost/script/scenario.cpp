@@ -240,36 +240,10 @@ class Runner {
   void run(const ScenarioCommand& c) {
     if (!c.is_expectation() && checking_) start_step();
     checking_ = c.is_expectation();
-    switch (c.kind) {
-      case Kind::SET:
-        host_.set_var(c.id, c.value);
-        break;
-      case Kind::CLICK:
-        host_.click(c.point, c.button, scale_);
-        keep_sounds();
-        break;
-      case Kind::FRAMES:
-        for (int i = 0; i < c.count; ++i) {
-          host_.frame();
-          keep_sounds();
-        }
-        break;
-      case Kind::RENDER:
-        write_png(scale_frame(host_.canvas(), scale_), c.name);
-        break;
-      case Kind::SCALE:
-        scale_ = c.count;
-        break;
-      case Kind::FAIL:
-      case Kind::REPAIR:
-        host_.set_failure(c.id, c.kind == Kind::FAIL);
-        break;
-      case Kind::DAY:
-      case Kind::NIGHT:
-        host_.set_night(c.kind == Kind::NIGHT);
-        break;
-      default:
-        check(c);
+    if (c.kind == Kind::RENDER) {
+      write_png(scale_frame(host_.canvas(), scale_), c.name);
+    } else if (!act_on(host_, c, scale_, [this] { keep_sounds(); })) {
+      check(c);
     }
   }
 
@@ -433,6 +407,38 @@ Scenario read_scenario(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw HostError(path + ": cannot open the scenario");
   return parse_scenario(in, path);
+}
+
+bool act_on(PanelHost& host, const ScenarioCommand& c, int& scale,
+            const std::function<void()>& after_each) {
+  switch (c.kind) {
+    case Kind::SET:
+      host.set_var(c.id, c.value);
+      return true;
+    case Kind::CLICK:
+      host.click(c.point, c.button, scale);
+      if (after_each) after_each();
+      return true;
+    case Kind::FRAMES:
+      for (int i = 0; i < c.count; ++i) {
+        host.frame();
+        if (after_each) after_each();
+      }
+      return true;
+    case Kind::SCALE:
+      scale = c.count;
+      return true;
+    case Kind::FAIL:
+    case Kind::REPAIR:
+      host.set_failure(c.id, c.kind == Kind::FAIL);
+      return true;
+    case Kind::DAY:
+    case Kind::NIGHT:
+      host.set_night(c.kind == Kind::NIGHT);
+      return true;
+    default:
+      return false;
+  }
 }
 
 ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,

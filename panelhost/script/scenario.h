@@ -104,6 +104,13 @@ struct ScenarioResult {
 ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
                             const std::function<void(const ScenarioCommand&)>& on_command = {});
 
+// Does to the host what an acting command does (set, click, frames, scale,
+// fail and repair, day and night), clicking at the `scale` it keeps;
+// `after_each` runs after each click and each frame. False, doing nothing,
+// for a command that does not act on the host: render and the expectations.
+bool act_on(PanelHost& host, const ScenarioCommand& c, int& scale,
+            const std::function<void()>& after_each = {});
+
 // What the last frame shows: whether an element was drawn in it, and the
 // icon an icon element drew there (-1: none).
 bool element_drawn(const PanelHost& host, const ElementState& element);

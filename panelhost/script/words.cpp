@@ -23,6 +23,61 @@ std::optional<PanelHost::MouseButton> parse_button(const std::string& word) {
   return std::nullopt;
 }
 
+const char* element_type_name(uint32_t type) {
+  switch (type) {
+    case ELEMENT_TYPE_STATIC_IMAGE:
+      return "static image";
+    case ELEMENT_TYPE_ICON:
+      return "icon";
+    default:
+      return nullptr;
+  }
+}
+
+const char* mouse_rect_type_name(uint32_t type) {
+  switch (type) {
+    case MOUSE_RECT_EOL:
+      return "end of list";
+    case MOUSE_RECT_PARENT:
+      return "parent";
+    case MOUSE_RECT_CHILD:
+      return "child";
+    case MOUSE_RECT_END_PARENT:
+      return "end of parent";
+    default:
+      return nullptr;
+  }
+}
+
+const char* cursor_name(int32_t cursor) {
+  switch (cursor) {
+    case CURSOR_NONE:
+      return "none";
+    case CURSOR_HAND:
+      return "hand";
+    default:
+      return nullptr;
+  }
+}
+
+const char* mouse_flags_name(uint32_t flags) {
+  return flags == MOUSE_LEFTSINGLE ? "left single" : nullptr;
+}
+
+std::vector<const char*> image_flag_names(uint32_t flags, uint32_t* others) {
+  const std::pair<uint32_t, const char*> bits[] = {{IMAGE_USE_TRANSPARENCY, "transparency"},
+                                                   {IMAGE_USE_ERASE, "erase"},
+                                                   {IMAGE_USE_BRIGHT, "bright"},
+                                                   {IMAGE_HIDDEN, "hidden"}};
+  std::vector<const char*> names;
+  for (const auto& [bit, name] : bits) {
+    if (flags & bit) names.push_back(name);
+    flags &= ~bit;
+  }
+  if (others) *others = flags;
+  return names;
+}
+
 std::string failure_name(uint32_t key) {
   return key == FAIL_SYSTEM_ELECTRICAL_PANELS ? "electrical" : hex(key);
 }
