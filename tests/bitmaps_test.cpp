@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "checks/gauge_records.h"
+#include "model/gauge_records.h"
 #include "test_support.h"
 
 namespace {

@@ -25,18 +25,14 @@ class ClickTest : public GaugeHostTest {
     host.frame();
     forget();
   }
-  void forget() {
-    host.clear_trace();
-    host.clear_events();
-  }
   int sounds() const {
     int n = 0;
-    for (const auto& c : host.trace()) n += c.name == "PlaySoundA";
+    for (const auto& c : calls()) n += c.is(panelhost::Call::PLAY_SOUND);
     return n;
   }
   std::vector<uint32_t> event_ids() const {
     std::vector<uint32_t> ids;
-    for (const auto& e : host.events()) {
+    for (const auto& e : sent()) {
       EXPECT_EQ(e.value, 0u) << "event " << e.id;
       ids.push_back(e.id);
     }
@@ -45,12 +41,12 @@ class ClickTest : public GaugeHostTest {
   void expect_effect(Effect effect, double selector_before) {
     switch (effect) {
       case NOTHING:
-        EXPECT_TRUE(host.trace().empty()) << "nothing may cross the boundary";
-        EXPECT_TRUE(host.events().empty());
+        EXPECT_TRUE(calls().empty()) << "nothing may cross the boundary";
+        EXPECT_TRUE(sent().empty());
         EXPECT_EQ(host.var(0x350), selector_before);
         break;
       case TOGGLES:
-        EXPECT_EQ(test::service_calls(host),
+        EXPECT_EQ(service_calls(),
                   (std::vector<std::string>{"lookup_var(var 0x350)",
                                             "PlaySoundA(\"sound\\Mirvoclick.wav\", 0x0, 0x20001)",
                                             "trigger_key_event(0x10347, 0x0)"}));
@@ -58,7 +54,7 @@ class ClickTest : public GaugeHostTest {
         EXPECT_EQ(host.var(0x350), 1 - selector_before);
         break;
       case THIRD_EVENT:
-        EXPECT_TRUE(host.trace().empty()) << "no routine of the module runs";
+        EXPECT_TRUE(calls().empty()) << "no routine of the module runs";
         EXPECT_EQ(event_ids(), std::vector<uint32_t>{THIRD});
         EXPECT_EQ(host.var(0x350), selector_before);
         break;
@@ -135,9 +131,9 @@ TEST_F(ClickTest, OtherButtonsDoNothingOnEitherRegion) {
 
 TEST_F(ClickTest, RoutineGetsTheLeftSingleFlag) {
   host.click({83, 20});
-  ASSERT_FALSE(host.trace().empty());
-  EXPECT_EQ(host.trace()[0].name, "mouse routine");
-  EXPECT_EQ(host.trace()[0].args.at(1), uint32_t(MOUSE_LEFTSINGLE));
+  ASSERT_FALSE(calls().empty());
+  EXPECT_TRUE(calls()[0].is(panelhost::Call::MOUSE_ROUTINE));
+  EXPECT_EQ(calls()[0].args.at(1), uint32_t(MOUSE_LEFTSINGLE));
 }
 
 TEST_F(ClickTest, ThirdButtonSendsItsEventWhateverTheLampShows) {
@@ -199,10 +195,10 @@ TEST_F(GaugeHostTest, ClicksReachOnlyRegisteredRegions) {
   host.start();
   EXPECT_EQ(host.click({83, 20}).action, Result::ROUTINE);
   host.kill();
-  host.clear_events();
+  forget();
   EXPECT_EQ(host.click({83, 20}).action, Result::NOTHING) << "unregistered";
   EXPECT_EQ(host.click({139, 20}).action, Result::NOTHING) << "unregistered";
-  EXPECT_TRUE(host.events().empty());
+  EXPECT_TRUE(sent().empty());
   host.start();
   EXPECT_EQ(host.click({139, 20}).action, Result::EVENT) << "registered again";
 }
@@ -229,10 +225,10 @@ TEST_F(ClickTest, TypicalEventEndsWithGpsLit) {
 
   host.click({83, 20});
   std::vector<std::string> order;
-  for (const auto& c : host.trace()) order.push_back(c.name);
+  for (const auto& c : calls()) order.push_back(panelhost::call_name(c.call));
   EXPECT_EQ(order, (std::vector<std::string>{"mouse routine", "lookup_var", "PlaySoundA",
                                              "trigger_key_event"}));
-  EXPECT_EQ(test::service_calls(host)[1], "PlaySoundA(\"sound\\Mirvoclick.wav\", 0x0, 0x20001)");
+  EXPECT_EQ(service_calls()[1], "PlaySoundA(\"sound\\Mirvoclick.wav\", 0x0, 0x20001)");
   EXPECT_EQ(event_ids(), std::vector<uint32_t>{TOGGLE});
   EXPECT_EQ(host.var(0x350), 1.0);
   EXPECT_GT(amber_pixels(host.canvas(), 11), 500) << "not redrawn by the click";

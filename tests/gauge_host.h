@@ -8,19 +8,22 @@
 #include <vector>
 
 #include "core/host.h"
+#include "model/gauge.h"
 #include "test_support.h"
 
 namespace test {
+
+using Mark = panelhost::Log<panelhost::BoundaryCall>::Mark;
 
 // "element_list_install(root, 0x10)", "lookup_var(var 0x350)",
 // "PlaySoundA("sound\Mirvoclick.wav", 0x0, 0x20001)".
 std::string signature(const panelhost::PanelHost& host, const panelhost::BoundaryCall& call);
 
-// The signatures of the calls the module made into the host.
-std::vector<std::string> service_calls(const panelhost::PanelHost& host);
+// The signatures of the calls the module made into the host since `since`.
+std::vector<std::string> service_calls(const panelhost::PanelHost& host, Mark since = 0);
 
-// Every call, both ways, routines and callbacks included.
-std::vector<std::string> all_calls(const panelhost::PanelHost& host);
+// Every call since `since`, both ways, routines and callbacks included.
+std::vector<std::string> all_calls(const panelhost::PanelHost& host, Mark since = 0);
 
 class GaugeHostTest : public ::testing::Test {
  protected:
@@ -28,9 +31,25 @@ class GaugeHostTest : public ::testing::Test {
 
   // The built module's records, as the host reaches them.
   ELEMENT_HEADER* element(size_t n) const { return host.elements().at(n).element; }
-  const panelhost::ElementState& lamp() const { return host.elements().at(2); }
-  const panelhost::ElementState& selector() const { return host.elements().at(1); }
+  const panelhost::ElementState& lamp() const { return host.elements().at(panelhost::gauge::LAMP); }
+  const panelhost::ElementState& selector() const {
+    return host.elements().at(panelhost::gauge::SELECTOR);
+  }
   MOUSERECT& region(size_t n) const { return host.mouse_rects()[n]; }
+
+  // From here on: what calls(), sent(), service_calls() and all_calls() show.
+  void forget() {
+    trace_mark = host.trace().mark();
+    events_mark = host.events().mark();
+  }
+  panelhost::Log<panelhost::BoundaryCall>::Range calls() const {
+    return host.trace().since(trace_mark);
+  }
+  panelhost::Log<panelhost::PanelHost::SentEvent>::Range sent() const {
+    return host.events().since(events_mark);
+  }
+  std::vector<std::string> service_calls() const { return test::service_calls(host, trace_mark); }
+  std::vector<std::string> all_calls() const { return test::all_calls(host, trace_mark); }
 
   // Runs the selector's click routine as the host would on a left click.
   int32_t click_selector() {
@@ -38,6 +57,8 @@ class GaugeHostTest : public ::testing::Test {
   }
 
   panelhost::PanelHost host;
+  Mark trace_mark = 0;
+  panelhost::Log<panelhost::PanelHost::SentEvent>::Mark events_mark = 0;
 };
 
 }  // namespace test

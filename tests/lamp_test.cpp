@@ -66,9 +66,9 @@ TEST_F(GaugeHostTest, LampRuleKeepsTheOtherBitsOfItsFlags) {
 TEST_F(GaugeHostTest, LampKeepsItsLastStateAcrossKillAndInstall) {
   host.start();
   host.set_var(0x0A, 0);
-  host.clear_trace();
+  forget();
   host.update();
-  EXPECT_EQ(test::service_calls(host)[1], "lookup_var(var 0x301)");
+  EXPECT_EQ(service_calls()[1], "lookup_var(var 0x301)");
   host.kill();
   host.start();
   EXPECT_EQ(element(2)->image_flags, 0x40000007u);

@@ -6,14 +6,12 @@
 
 namespace {
 
-using test::all_calls;
 using test::GaugeHostTest;
-using test::service_calls;
 using Calls = std::vector<std::string>;
 
 TEST_F(GaugeHostTest, QueryHandsOverTheRootElement) {
   host.query();
-  EXPECT_EQ(service_calls(host), Calls({"element_list_query(root)"}));
+  EXPECT_EQ(service_calls(), Calls({"element_list_query(root)"}));
   EXPECT_EQ(host.root(), host.gauge()->elements_list[0]);
   EXPECT_EQ(host.gauge()->elements_list[1], nullptr);
 }
@@ -23,13 +21,13 @@ TEST_F(GaugeHostTest, QueryHandsOverTheRootElement) {
 TEST_F(GaugeHostTest, InstallBuildsElementsThenInstallsAndRegistersTheMouseList) {
   for (uint32_t value : {host.module_handle(), 0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
     SCOPED_TRACE(value);
-    host.clear_trace();
+    forget();
     host.install(value);
     char v[16];
     snprintf(v, sizeof v, "0x%x", unsigned(value));
-    EXPECT_EQ(service_calls(host), Calls({"element_list_install(root, " + std::string(v) + ")",
-                                          "mouse_list_install(rects, gauge, size)",
-                                          "mouse_list_register(rects, gauge)"}));
+    EXPECT_EQ(service_calls(), Calls({"element_list_install(root, " + std::string(v) + ")",
+                                      "mouse_list_install(rects, gauge, size)",
+                                      "mouse_list_register(rects, gauge)"}));
     auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(host.root());
     ASSERT_NE(background->image_data.final, nullptr);
     EXPECT_EQ(host.mouse_size(), &background->image_data.final->dim);
@@ -42,47 +40,46 @@ TEST_F(GaugeHostTest, InstallBuildsElementsThenInstallsAndRegistersTheMouseList)
 TEST_F(GaugeHostTest, InitializeBindsBothLampVariablesInOrder) {
   host.query();
   host.install();
-  host.clear_trace();
+  forget();
   host.initialize();
-  EXPECT_EQ(service_calls(host), Calls({"element_list_initialize(root)", "initialize_var(var 0xa)",
-                                        "initialize_var(var 0x301)"}));
+  EXPECT_EQ(service_calls(), Calls({"element_list_initialize(root)", "initialize_var(var 0xa)",
+                                    "initialize_var(var 0x301)"}));
 }
 
 // The lamp rule's two lookups come before the refresh, and the refresh asks
 // the selector's value callback.
 TEST_F(GaugeHostTest, UpdateRunsTheLampRuleBeforeTheRefresh) {
   host.start();
-  host.clear_trace();
+  forget();
   host.update();
-  EXPECT_EQ(all_calls(host),
-            Calls({"gauge_update()", "lookup_var(var 0xa)", "lookup_var(var 0x301)",
-                   "element_list_update(root)", "icon value callback(var 0x350)"}));
+  EXPECT_EQ(all_calls(), Calls({"gauge_update()", "lookup_var(var 0xa)", "lookup_var(var 0x301)",
+                                "element_list_update(root)", "icon value callback(var 0x350)"}));
 }
 
 TEST_F(GaugeHostTest, GeneratePassesThePhaseUnchanged) {
   host.start();
   for (uint32_t phase : {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-    host.clear_trace();
+    forget();
     host.generate(phase);
     char p[16];
     snprintf(p, sizeof p, "0x%x", unsigned(phase));
-    EXPECT_EQ(service_calls(host), Calls({"element_list_generate(root, " + std::string(p) + ")"}));
+    EXPECT_EQ(service_calls(), Calls({"element_list_generate(root, " + std::string(p) + ")"}));
   }
 }
 
 TEST_F(GaugeHostTest, DrawPlotsTheChain) {
   host.start();
-  host.clear_trace();
+  forget();
   host.draw();
-  EXPECT_EQ(service_calls(host), Calls({"element_list_plot(root)"}));
+  EXPECT_EQ(service_calls(), Calls({"element_list_plot(root)"}));
 }
 
 TEST_F(GaugeHostTest, KillWithdrawsTheMouseListBeforeTheElements) {
   host.start();
   host.frame();
-  host.clear_trace();
+  forget();
   host.kill();
-  EXPECT_EQ(service_calls(host),
+  EXPECT_EQ(service_calls(),
             Calls({"mouse_list_unregister(rects, gauge)", "element_list_kill(root)"}));
   EXPECT_FALSE(host.mouse_registered());
 }
@@ -101,8 +98,8 @@ TEST_F(GaugeHostTest, AWholeLifeCallsOnlyServedPositionsWithABalancedStack) {
     }
     host.kill();
   }
-  EXPECT_TRUE(host.faults().empty()) << host.faults().front();
-  for (const auto& call : host.trace()) EXPECT_EQ(call.name.find("position"), std::string::npos);
+  EXPECT_TRUE(host.faults().empty()) << host.faults().front().message();
+  for (const auto& call : calls()) EXPECT_FALSE(call.is(panelhost::Call::UNSERVED_POSITION));
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ TEST(NoServiceTable, ClickReturnsZeroWithoutSoundOrEvent) {
   host.start();
   MOUSE_FUNCTION click = host.mouse_rects()[1].mouse_function;
   host.import_table()->panels.table = nullptr;
-  host.clear_trace();
+  const test::Mark before = host.trace().mark();
 
   EXPECT_EQ(host.call_mouse_routine(click, {20, 20}, MOUSE_LEFTSINGLE), 0);
-  EXPECT_TRUE(test::service_calls(host).empty());
+  EXPECT_TRUE(test::service_calls(host, before).empty());
   host.import_table()->panels.table = host.service_table();
 }
 

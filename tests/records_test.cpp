@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "checks/gauge_records.h"
 #include "gauge_host.h"
+#include "model/gauge_records.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 namespace {
 
 using test::GaugeHostTest;
-using test::service_calls;
 using Calls = std::vector<std::string>;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -62,9 +61,9 @@ TEST_F(GaugeHostTest, ClickTogglesOnlyFromZeroOrOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     host.set_var(0x350, c.value);
-    host.clear_trace();
+    forget();
     EXPECT_EQ(click_selector(), 0);
-    EXPECT_EQ(service_calls(host), c.toggles ? toggles : blocked);
+    EXPECT_EQ(service_calls(), c.toggles ? toggles : blocked);
   }
 }
 
@@ -74,19 +73,19 @@ TEST_F(GaugeHostTest, ClickTogglesOnlyFromZeroOrOne) {
 TEST_F(GaugeHostTest, ClickLooksUpTheSelectorsOwnRecord) {
   host.start();
   std::set<const MODULE_VAR*> bound;
-  for (const panelhost::BoundaryCall& c : host.trace()) {
-    if (c.name == "initialize_var")
+  for (const panelhost::BoundaryCall& c : calls()) {
+    if (c.is(panelhost::Call::INITIALIZE_VAR))
       bound.insert(reinterpret_cast<MODULE_VAR*>(uintptr_t(c.args[0])));
   }
   const MODULE_VAR* first = nullptr;
   for (double value : {0.0, 1.0, 2.0}) {
     SCOPED_TRACE(value);
     host.set_var(0x350, value);
-    host.clear_trace();
+    forget();
     click_selector();
-    ASSERT_GE(host.trace().size(), 2u);
-    const panelhost::BoundaryCall& lookup = host.trace()[1];
-    ASSERT_EQ(lookup.name, "lookup_var");
+    ASSERT_GE(calls().size(), 2u);
+    const panelhost::BoundaryCall& lookup = calls()[1];
+    ASSERT_TRUE(lookup.is(panelhost::Call::LOOKUP_VAR));
     auto* var = reinterpret_cast<const MODULE_VAR*>(uintptr_t(lookup.args[0]));
     ASSERT_TRUE(host.contains(var, sizeof *var));
     EXPECT_EQ(var->id, 0x350u);
@@ -105,13 +104,13 @@ TEST_F(GaugeHostTest, ClickLooksUpTheSelectorsOwnRecord) {
 
 TEST_F(GaugeHostTest, TwoClicksSendTwoEventsAndTwoSounds) {
   host.start();
-  host.clear_trace();
+  forget();
   click_selector();
   click_selector();
   int sounds = 0, events = 0;
-  for (const auto& c : host.trace()) {
-    sounds += c.name == "PlaySoundA";
-    events += c.name == "trigger_key_event";
+  for (const auto& c : calls()) {
+    sounds += c.is(panelhost::Call::PLAY_SOUND);
+    events += c.is(panelhost::Call::TRIGGER_KEY_EVENT);
   }
   EXPECT_EQ(sounds, 2);
   EXPECT_EQ(events, 2);

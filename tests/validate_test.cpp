@@ -19,8 +19,8 @@ TEST_F(GaugeHostTest, OnlyTheHostsFieldsAndTheLampBitMayChange) {
   click_selector();
   std::set<const MODULE_VAR*> vars;
   const MODULE_VAR* lamp_a = nullptr;
-  for (const panelhost::BoundaryCall& c : host.trace()) {
-    if (c.name != "initialize_var" && c.name != "lookup_var") continue;
+  for (const panelhost::BoundaryCall& c : calls()) {
+    if (!panelhost::is_variable_service(c.call)) continue;
     auto* v = reinterpret_cast<const MODULE_VAR*>(uintptr_t(c.args[0]));
     vars.insert(v);
     if (v->id == 0x0A) lamp_a = v;

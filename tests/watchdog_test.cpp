@@ -40,7 +40,7 @@ TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
     HostOptions options;
     options.timeout_ms = 1000;  // well above a load on a busy machine
     options.on_hang_action = HostOptions::HangAction::SUSPEND_THREAD;
-    options.on_hang = [&](const std::string& message) { reported.set_value(message); };
+    options.on_hang = [&](const panelhost::Fault& hang) { reported.set_value(hang.message()); };
     // Abandoned once it hangs, as its owner must: never unloaded.
     auto* host = new PanelHost(options);
 

@@ -24,13 +24,28 @@ fi
 what="${#missing[@]} package(s) (${missing[*]:-none})"
 [ $need_i386 -eq 1 ] && what="the i386 architecture and $what"
 
+# The one line for a user who cannot install: what is needed and what to do.
+cannot_install() {
+  echo "install-deps: the build needs $what, which only root can install, and $1: run  su -c 'bash tools/install-deps.sh'  once, or get sudo rights" >&2
+  exit 1
+}
+
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
-    echo "install-deps: the build needs $what, which only root can install, and this user has no sudo: run  su -c 'bash tools/install-deps.sh'  once, or get sudo rights" >&2
-    exit 1
+    cannot_install "this user has no sudo"
   fi
   echo "install-deps: the build needs $what (see tools/packages.txt for what each is for); installing with sudo, which may ask for your password"
+  # Asks for the password once (on the terminal), and finds out whether
+  # this user may use sudo at all before anything else runs through it.
+  if ! sudo_error=$(sudo -v 2>&1 >/dev/null); then
+    if grep -qiE 'not in the sudoers|may not run sudo|not allowed to' <<<"$sudo_error"; then
+      cannot_install "$(id -un) has no sudo rights"
+    fi
+    [ -n "$sudo_error" ] && echo "$sudo_error" >&2
+    echo "install-deps: sudo refused; run  su -c 'bash tools/install-deps.sh'  once, or get sudo rights" >&2
+    exit 1
+  fi
   SUDO=(sudo)
 else
   echo "install-deps: installing $what (see tools/packages.txt for what each is for)"

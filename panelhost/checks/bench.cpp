@@ -21,6 +21,8 @@
 
 #include "core/guard.h"
 #include "core/host.h"
+#include "core/services.h"
+#include "minimal_dll.h"
 
 namespace panelhost {
 namespace {
@@ -48,19 +50,10 @@ uint32_t PANEL_CALL noop_lookup(MODULE_VAR* var) {
   if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
   return 0;
 }
-uint32_t PANEL_CALL noop_trap() {
-  guard_abort();
-  return 0;
-}
+void noop_trap(int) { guard_abort(); }
 
-union NoopTable {
-  PANELS panels;
-  PANEL_SERVICE entries[64];
-};
-
-NoopTable make_noop_table() {
-  NoopTable t;
-  for (PANEL_SERVICE& e : t.entries) e = noop_trap;
+ServiceTable make_noop_table() {
+  ServiceTable t = trapping_table<noop_trap>();
   PANELS& p = t.panels;
   p.element_list_query = noop_element;
   p.element_list_install = noop_install;
@@ -78,7 +71,7 @@ NoopTable make_noop_table() {
   return t;
 }
 
-NoopTable g_noop = make_noop_table();
+ServiceTable g_noop = make_noop_table();
 
 int64_t now() {
   LARGE_INTEGER t;
@@ -110,12 +103,9 @@ RawModule raw_load(const std::string& path) {
   if (!m.handle) return m;
   auto* linkage = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(m.handle, "Linkage"));
   auto* imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(m.handle, "ImportTable"));
-  for (IMPORT_ENTRY* e = &imports->panels; e->id; ++e) {
-    if (e->id == IMPORT_ID_PANELS) {
-      m.entry = e;
-      break;
-    }
-  }
+  // The module has run on the real host first (survey), so its records are
+  // known to be sound.
+  m.entry = find_panels_entry(imports, [](const IMPORT_ENTRY*) { return true; });
   m.entry->table = &g_noop.panels;
   m.gauge = linkage->gauge_table[0];
   return m;
@@ -270,87 +260,6 @@ void timed(Run& r) {
 }
 
 // ---------------------------------------------------------------------------
-// The smallest DLL there is: headers, and one section holding an entry
-// routine that reports success and an empty relocation block, so that it
-// is as relocatable as a gauge.
-
-std::vector<uint8_t> minimal_dll() {
-  std::vector<uint8_t> f(0x400, 0);
-  auto put16 = [&](size_t at, uint16_t v) {
-    f[at] = uint8_t(v);
-    f[at + 1] = uint8_t(v >> 8);
-  };
-  auto put32 = [&](size_t at, uint32_t v) {
-    put16(at, uint16_t(v));
-    put16(at + 2, uint16_t(v >> 16));
-  };
-  put16(0, 0x5A4D);  // "MZ"
-  put32(0x3C, 0x40);
-  put32(0x40, 0x00004550);  // "PE\0\0"
-  const size_t coff = 0x44, opt = coff + 20;
-  put16(coff, 0x14C);           // i386
-  put16(coff + 2, 1);           // one section
-  put16(coff + 16, 0xE0);       // optional header size
-  put16(coff + 18, 0x2102);     // executable, 32-bit, DLL
-  put16(opt, 0x10B);            // PE32
-  put32(opt + 4, 0x200);        // size of code
-  put32(opt + 16, 0x1000);      // entry point
-  put32(opt + 20, 0x1000);      // base of code
-  put32(opt + 28, 0x10000000);  // image base
-  put32(opt + 32, 0x1000);      // section alignment
-  put32(opt + 36, 0x200);       // file alignment
-  put16(opt + 40, 4);           // OS version 4.0
-  put16(opt + 48, 4);           // subsystem version 4.0
-  put32(opt + 56, 0x2000);      // size of image
-  put32(opt + 60, 0x200);       // size of headers
-  put16(opt + 68, 3);           // console subsystem
-  put16(opt + 70, 0x0540);      // dynamic base, NX, no SEH
-  put32(opt + 72, 0x100000);
-  put32(opt + 76, 0x1000);
-  put32(opt + 80, 0x100000);
-  put32(opt + 84, 0x1000);
-  put32(opt + 92, 16);              // data directories
-  put32(opt + 96 + 5 * 8, 0x1010);  // base relocations
-  put32(opt + 96 + 5 * 8 + 4, 12);
-  const size_t section = opt + 0xE0;
-  memcpy(&f[section], ".text", 5);
-  put32(section + 8, 0x1C);                                                  // virtual size
-  put32(section + 12, 0x1000);                                               // virtual address
-  put32(section + 16, 0x200);                                                // raw size
-  put32(section + 20, 0x200);                                                // raw offset
-  put32(section + 36, 0x60000020);                                           // code, execute, read
-  const uint8_t entry[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00};  // mov eax, 1; ret 12
-  memcpy(&f[0x200], entry, sizeof entry);
-  put32(0x210, 0x1000);  // one relocation block for page 0x1000 ...
-  put32(0x214, 12);      // ... holding two padding entries
-  return f;
-}
-
-struct TempFile {
-  std::string path;
-  ~TempFile() {
-    if (!path.empty()) DeleteFileA(path.c_str());
-  }
-};
-
-void write_minimal_dll(TempFile& file) {
-  char dir[MAX_PATH];
-  DWORD len = GetTempPathA(sizeof dir, dir);
-  if (!len || len >= sizeof dir) throw HostError("bench: no directory for temporary files");
-  file.path =
-      std::string(dir) + "panelhost-minimal-" + std::to_string(GetCurrentProcessId()) + ".dll";
-  std::vector<uint8_t> bytes = minimal_dll();
-  HANDLE h = CreateFileA(file.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  bool ok = h != INVALID_HANDLE_VALUE &&
-            WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-            written == bytes.size();
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!ok) throw HostError("bench: cannot write " + file.path);
-}
-
-// ---------------------------------------------------------------------------
 // Output.
 
 std::string fixed(double v, int decimals) {
@@ -413,9 +322,8 @@ Figures survey(const std::string& module) {
     note(r, (n + 1) * sizeof *r);
   }
   std::set<uint32_t> vars;
-  for (const BoundaryCall& c : host.trace()) {
-    if ((c.name == "initialize_var" || c.name == "lookup_var") && !c.args.empty() &&
-        vars.insert(c.args[0]).second)
+  for (const BoundaryCall& c : host.trace().since()) {
+    if (is_variable_service(c.call) && !c.args.empty() && vars.insert(c.args[0]).second)
       note(reinterpret_cast<const void*>(uintptr_t(c.args[0])), sizeof(MODULE_VAR));
   }
   for (const PeImport& i : host.pe().imports) f.imports.push_back(i.dll);
@@ -491,8 +399,7 @@ void bench_frames(const Figures& f, std::ostream& out) {
 
 void bench_load(const Figures& f, std::ostream& out) {
   constexpr int TRIALS = 31;
-  TempFile minimal;
-  write_minimal_dll(minimal);
+  MinimalDll minimal("minimal");
   auto median = [&](const std::string& path, Run::What what) {
     std::vector<int64_t> ticks;
     for (int t = 0; t < TRIALS; ++t) {
@@ -512,7 +419,7 @@ void bench_load(const Figures& f, std::ostream& out) {
   out << "load to first frame (median of " << TRIALS << "):\n";
   {
     double module_us = median(f.module, Run::LOAD_MODULE);
-    double minimal_us = median(minimal.path, Run::LOAD_MINIMAL);
+    double minimal_us = median(minimal.path(), Run::LOAD_MINIMAL);
     line("loading its imports with it", module_us, minimal_us);
   }
   // As in the simulator, whose process already holds the system libraries.
@@ -521,7 +428,7 @@ void bench_load(const Figures& f, std::ostream& out) {
     if (HMODULE h = LoadLibraryA(dll.c_str())) pinned.push_back(h);
   }
   double module_us = median(f.module, Run::LOAD_MODULE);
-  double minimal_us = median(minimal.path, Run::LOAD_MINIMAL);
+  double minimal_us = median(minimal.path(), Run::LOAD_MINIMAL);
   for (HMODULE h : pinned) FreeLibrary(h);
   line("with its imports already loaded", module_us, minimal_us);
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 #include "core/numbers.h"
 #include "scenario.h"
@@ -12,24 +11,28 @@ namespace {
 
 uint32_t word_of(const void* p) { return uint32_t(uintptr_t(p)); }
 
-// The click sound and the flags it is played with: a file, asynchronously.
-const char CLICK_SOUND[] = "sound\\Mirvoclick.wav";
-constexpr uint32_t CLICK_SOUND_FLAGS = 0x00020001;
+using gauge::CLICK_SOUND;
+using gauge::CLICK_SOUND_FLAGS;
 
-// Where a click lands, by the gauge's own geometry: the selector's region
-// spans x 9 to 98 and y 4 to 41, the third button's x 122 to 155 and y 6 to
-// 39; the host reads clicks only within the 168 x 40 background.
+// Where a click lands, by the gauge's own regions; the host reads clicks
+// only within the background.
 enum class Target { NOTHING, SELECTOR, THIRD_BUTTON };
+
+bool in_region(PIXPOINT p, size_t region) {
+  const gauge_records::Rect& r = gauge_records::RECTS[region];
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
 
 Target target(PIXPOINT p, PanelHost::MouseButton button) {
   if (button != PanelHost::MouseButton::LEFT) return Target::NOTHING;
-  if (p.x < 0 || p.y < 0 || p.x >= 168 || p.y >= 40) return Target::NOTHING;
-  if (p.x >= 9 && p.x <= 98 && p.y >= 4 && p.y <= 41) return Target::SELECTOR;
-  if (p.x >= 122 && p.x <= 155 && p.y >= 6 && p.y <= 39) return Target::THIRD_BUTTON;
+  if (p.x < 0 || p.y < 0 || p.x >= gauge::WIDTH || p.y >= gauge::HEIGHT) return Target::NOTHING;
+  if (in_region(p, gauge::SELECTOR_REGION)) return Target::SELECTOR;
+  if (in_region(p, gauge::THIRD_BUTTON_REGION)) return Target::THIRD_BUTTON;
   return Target::NOTHING;
 }
 
-std::string events_text(const std::vector<PanelHost::SentEvent>& events) {
+template <typename Events>
+std::string events_text(const Events& events) {
   if (events.empty()) return "no event";
   std::string s;
   for (const PanelHost::SentEvent& e : events) {
@@ -51,26 +54,14 @@ std::string describe_value(double v) {
 }
 
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
-  std::vector<ELEMENT_HEADER*> order;
-  std::function<void(ELEMENT_HEADER*)> visit = [&](ELEMENT_HEADER* e) {
-    if (!host.contains(e, sizeof *e) || order.size() >= 256) return;
-    for (ELEMENT_HEADER* seen : order) {
-      if (seen == e) return;
-    }
-    order.push_back(e);
-    if (!e->next_element) return;
-    for (ELEMENT_HEADER** next = e->next_element; host.contains(next, sizeof *next) && *next;
-         ++next)
-      visit(*next);
-  };
-  if (host.gauge() && host.contains(host.gauge()->elements_list, sizeof(void*))) visit(host.root());
-  return order;
+  if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};
+  return walk_chain(host.root(), host.image()).elements;
 }
 
 Contract::Contract(PanelHost& host) : host_(host) {
   root_ = host.root();
   for (ELEMENT_HEADER* e : static_chain(host)) {
-    if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE && e->resource_id == CONTRACT_LAMP_BITMAP &&
+    if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE && e->resource_id == gauge::LAMP_BITMAP &&
         !lamp_)
       lamp_ = e;
     if (e->element_type == ELEMENT_TYPE_ICON && !icon_ && host.contains(e, sizeof(ELEMENT_ICON)))
@@ -86,74 +77,69 @@ Contract::Contract(PanelHost& host) : host_(host) {
   }
 }
 
+void Contract::begin() {
+  trace_mark_ = host_.trace().mark();
+  events_mark_ = host_.events().mark();
+}
+
 void Contract::note_vars() {
-  for (const BoundaryCall& c : host_.trace()) {
-    if (c.direction != BoundaryCall::MODULE_TO_HOST || c.args.empty()) continue;
-    if (c.name != "initialize_var" && c.name != "lookup_var") continue;
+  for (const BoundaryCall& c : calls()) {
+    if (!c.from_module() || c.args.empty() || !is_variable_service(c.call)) continue;
     auto* var = reinterpret_cast<const MODULE_VAR*>(uintptr_t(c.args[0]));
     if (host_.contains(var, sizeof *var)) vars_seen_.insert(var);
   }
 }
 
 std::string Contract::describe(const BoundaryCall& c) const {
-  if (c.name == "initialize_var" || c.name == "lookup_var")
-    return c.name + "(var " + hex(c.var_id) + ")";
-  std::string s = c.name + "(";
-  const GAUGEHDR* gauge = host_.gauge();
-  for (size_t i = 0; i < c.args.size(); ++i) {
-    uint32_t a = c.args[i];
-    if (i) s += ", ";
-    if (c.name == "PlaySoundA" && i == 0 && !c.text.empty()) {
-      s += "\"" + c.text + "\"";
-    } else if (a && a == word_of(root_) && c.name.rfind("element_list", 0) == 0) {
-      s += "root";
-    } else if (a && a == word_of(gauge)) {
-      s += "gauge";
-    } else if (a && i == 0 && (a == rects_ || a == word_of(host_.mouse_rects()))) {
-      s += "rects";
-    } else if (a && host_.mouse_size() && a == word_of(host_.mouse_size()) && i == 2) {
-      s += "size";
-    } else {
-      s += hex(a);
-    }
-  }
-  return s + ")";
+  const uint32_t gauge = word_of(host_.gauge());
+  return panelhost::describe(c, CallText::SIGNATURE,
+                             [&](const BoundaryCall& call, size_t i, uint32_t a) -> std::string {
+                               if (!a) return "";
+                               if (a == word_of(root_) && is_element_list_service(call.call))
+                                 return "root";
+                               if (a == gauge) return "gauge";
+                               if (i == 0 && (a == rects_ || a == word_of(host_.mouse_rects())))
+                                 return "rects";
+                               if (i == 2 && host_.mouse_size() && a == word_of(host_.mouse_size()))
+                                 return "size";
+                               return "";
+                             });
 }
 
+// A wanted call reads as the call it wants: its learned records by what
+// they are, the rest as words.
 std::string Contract::describe(const Want& w) const {
-  if (w.var_id) return std::string(w.name) + "(var " + hex(w.var_id) + ")";
-  std::string s = std::string(w.name) + "(";
-  for (size_t i = 0; i < w.args.size(); ++i) {
-    const Arg& a = w.args[i];
-    if (i) s += ", ";
-    if (a.learn == &rects_) {
-      s += "rects";
-    } else if (a.learn) {
-      s += std::string(w.name) == "PlaySoundA" ? "\"" + std::string(CLICK_SOUND) + "\"" : "record";
-    } else if (a.value && a.value == word_of(root_) && s.rfind("element_list", 0) == 0) {
-      s += "root";
-    } else if (a.value && a.value == word_of(host_.gauge())) {
-      s += "gauge";
-    } else if (std::string(w.name) == "mouse_list_install" && i == 2) {
-      s += "size";
-    } else {
-      s += hex(a.value);
-    }
-  }
-  return s + ")";
+  BoundaryCall c;
+  c.direction = BoundaryCall::MODULE_TO_HOST;
+  c.call = w.call;
+  c.var_id = w.var_id;
+  for (const Arg& a : w.args) c.args.push_back(a.value);
+  if (w.call == Call::PLAY_SOUND) c.text = CLICK_SOUND;
+  const uint32_t gauge = word_of(host_.gauge());
+  return panelhost::describe(c, CallText::SIGNATURE,
+                             [&](const BoundaryCall& call, size_t i, uint32_t v) -> std::string {
+                               const Arg& a = w.args[i];
+                               if (a.learn == &rects_) return "rects";
+                               if (a.learn) return "record";
+                               if (v && v == word_of(root_) && is_element_list_service(call.call))
+                                 return "root";
+                               if (v && v == gauge) return "gauge";
+                               if (call.call == Call::MOUSE_LIST_INSTALL && i == 2) return "size";
+                               return "";
+                             });
 }
 
 std::string Contract::compare(const char* routine, const std::vector<Want>& want) {
   note_vars();
   std::vector<const BoundaryCall*> got;
-  for (const BoundaryCall& c : host_.trace()) {
-    if (c.direction == BoundaryCall::MODULE_TO_HOST) got.push_back(&c);
+  for (const BoundaryCall& c : calls()) {
+    if (c.from_module()) got.push_back(&c);
   }
   bool same = got.size() == want.size();
   for (size_t i = 0; same && i < got.size(); ++i) {
     const BoundaryCall& c = *got[i];
     const Want& w = want[i];
-    if (c.name != w.name || c.args.size() != w.args.size() || c.var_id != w.var_id) {
+    if (c.call != w.call || c.args.size() != w.args.size() || c.var_id != w.var_id) {
       same = false;
       break;
     }
@@ -184,13 +170,13 @@ std::string Contract::compare(const char* routine, const std::vector<Want>& want
 }
 
 std::string Contract::query() {
-  host_.clear_trace();
+  begin();
   host_.query();
-  return compare("query", {{"element_list_query", {pointer(root_)}}});
+  return compare("query", {{Call::ELEMENT_LIST_QUERY, {pointer(root_)}}});
 }
 
 std::string Contract::install(uint32_t value) {
-  host_.clear_trace();
+  begin();
   host_.install(value);
   // The size handed to the mouse list is that of the image the host built
   // for the root during element_list_install.
@@ -199,36 +185,37 @@ std::string Contract::install(uint32_t value) {
   if (root && root->header.element_type == ELEMENT_TYPE_STATIC_IMAGE && root->image_data.final)
     size = word_of(&root->image_data.final->dim);
   const GAUGEHDR* gauge = host_.gauge();
-  std::string err = compare(
-      "install",
-      {{"element_list_install", {pointer(root_), word(value)}},
-       {"mouse_list_install", {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge), word(size)}},
-       {"mouse_list_register", {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge)}}});
+  std::string err =
+      compare("install",
+              {{Call::ELEMENT_LIST_INSTALL, {pointer(root_), word(value)}},
+               {Call::MOUSE_LIST_INSTALL,
+                {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge), word(size)}},
+               {Call::MOUSE_LIST_REGISTER, {learned(&rects_, sizeof(MOUSERECT)), pointer(gauge)}}});
   if (err.empty() && !host_.mouse_registered())
     err = "install: the mouse list is not registered afterwards";
   return err;
 }
 
 std::string Contract::initialize() {
-  host_.clear_trace();
+  begin();
   host_.initialize();
   return compare(
       "initialize",
-      {{"element_list_initialize", {pointer(root_)}},
-       {"initialize_var", {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
-       {"initialize_var", {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B}});
+      {{Call::ELEMENT_LIST_INITIALIZE, {pointer(root_)}},
+       {Call::INITIALIZE_VAR, {learned(&lamp_a_, sizeof(MODULE_VAR))}, gauge::VAR_LAMP_A},
+       {Call::INITIALIZE_VAR, {learned(&lamp_b_, sizeof(MODULE_VAR))}, gauge::VAR_LAMP_B}});
 }
 
 std::string Contract::update() {
-  double a = host_.var(CONTRACT_VAR_LAMP_A);
-  double b = host_.var(CONTRACT_VAR_LAMP_B);
-  double selector = host_.var(CONTRACT_VAR_SELECTOR);
-  host_.clear_trace();
+  double a = host_.var(gauge::VAR_LAMP_A);
+  double b = host_.var(gauge::VAR_LAMP_B);
+  double selector = host_.var(gauge::VAR_SELECTOR);
+  begin();
   host_.update();
   std::string err = compare(
-      "update", {{"lookup_var", {learned(&lamp_a_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_A},
-                 {"lookup_var", {learned(&lamp_b_, sizeof(MODULE_VAR))}, CONTRACT_VAR_LAMP_B},
-                 {"element_list_update", {pointer(root_)}}});
+      "update", {{Call::LOOKUP_VAR, {learned(&lamp_a_, sizeof(MODULE_VAR))}, gauge::VAR_LAMP_A},
+                 {Call::LOOKUP_VAR, {learned(&lamp_b_, sizeof(MODULE_VAR))}, gauge::VAR_LAMP_B},
+                 {Call::ELEMENT_LIST_UPDATE, {pointer(root_)}}});
   if (!err.empty()) return err;
 
   // The lamp rule: shown exactly while both variables are non-zero (-0.0
@@ -249,8 +236,8 @@ std::string Contract::update() {
 
   // The refresh asks the selector's callback: 0 lights NAV, 1 GPS.
   double icon = selector == 0.0 ? 0.0 : 1.0;
-  for (const BoundaryCall& c : host_.trace()) {
-    if (c.direction != BoundaryCall::HOST_TO_MODULE || c.name != "icon value callback") continue;
+  for (const BoundaryCall& c : calls()) {
+    if (!c.is(Call::ICON_VALUE_CALLBACK)) continue;
     if (!(c.result == icon))
       return "update: the selector's value callback gave " + describe_value(c.result) +
              " for variable 0x350 = " + describe_value(selector) + ", expected " +
@@ -260,24 +247,24 @@ std::string Contract::update() {
 }
 
 std::string Contract::generate(uint32_t phase) {
-  host_.clear_trace();
+  begin();
   host_.generate(phase);
-  return compare("generate", {{"element_list_generate", {pointer(root_), word(phase)}}});
+  return compare("generate", {{Call::ELEMENT_LIST_GENERATE, {pointer(root_), word(phase)}}});
 }
 
 std::string Contract::draw() {
-  host_.clear_trace();
+  begin();
   host_.draw();
-  return compare("draw", {{"element_list_plot", {pointer(root_)}}});
+  return compare("draw", {{Call::ELEMENT_LIST_PLOT, {pointer(root_)}}});
 }
 
 std::string Contract::kill() {
-  host_.clear_trace();
+  begin();
   host_.kill();
   std::string err = compare(
       "kill",
-      {{"mouse_list_unregister", {learned(&rects_, sizeof(MOUSERECT)), pointer(host_.gauge())}},
-       {"element_list_kill", {pointer(root_)}}});
+      {{Call::MOUSE_LIST_UNREGISTER, {learned(&rects_, sizeof(MOUSERECT)), pointer(host_.gauge())}},
+       {Call::ELEMENT_LIST_KILL, {pointer(root_)}}});
   if (err.empty() && host_.mouse_registered())
     err = "kill: the mouse list is still registered afterwards";
   return err;
@@ -285,9 +272,8 @@ std::string Contract::kill() {
 
 std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   Target expected = host_.mouse_registered() ? target(point, button) : Target::NOTHING;
-  double selector = host_.var(CONTRACT_VAR_SELECTOR);
-  host_.clear_trace();
-  host_.clear_events();
+  double selector = host_.var(gauge::VAR_SELECTOR);
+  begin();
   PanelHost::ClickResult r = host_.click(point, button);
   std::string what = std::string("click (") + button_name(button) + ") at (" +
                      std::to_string(point.x) + ", " + std::to_string(point.y) + ")";
@@ -297,7 +283,7 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   bool as_expected =
       expected == Target::SELECTOR ? r.action == PanelHost::ClickResult::ROUTINE
       : expected == Target::THIRD_BUTTON
-          ? r.action == PanelHost::ClickResult::EVENT && r.event_id == CONTRACT_EVENT_THIRD_BUTTON
+          ? r.action == PanelHost::ClickResult::EVENT && r.event_id == gauge::EVENT_THIRD_BUTTON
           : r.action == PanelHost::ClickResult::NOTHING;
   if (!as_expected) {
     std::string got = r.action == PanelHost::ClickResult::ROUTINE ? "the routine of region "
@@ -310,18 +296,17 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   std::string err = compare(what.c_str(), {});
   if (!err.empty()) return err;
   std::vector<PanelHost::SentEvent> events;
-  if (expected == Target::THIRD_BUTTON) events.push_back({CONTRACT_EVENT_THIRD_BUTTON, 0});
-  if (host_.events().size() != events.size() ||
-      (!events.empty() &&
-       (host_.events()[0].id != events[0].id || host_.events()[0].value != events[0].value)))
-    return what + ": expected " + events_text(events) + ", got " + events_text(host_.events());
+  if (expected == Target::THIRD_BUTTON) events.push_back({gauge::EVENT_THIRD_BUTTON, 0});
+  auto sent = this->events();
+  if (sent.size() != events.size() ||
+      (!events.empty() && (sent[0].id != events[0].id || sent[0].value != events[0].value)))
+    return what + ": expected " + events_text(events) + ", got " + events_text(sent);
   return "";
 }
 
 std::string Contract::mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags) {
-  double selector = host_.var(CONTRACT_VAR_SELECTOR);
-  host_.clear_trace();
-  host_.clear_events();
+  double selector = host_.var(gauge::VAR_SELECTOR);
+  begin();
   int32_t result = host_.call_mouse_routine(fn, point, flags);
   std::string what = "the selector's routine";
   std::string err = selector_behaviour(what, selector);
@@ -333,15 +318,15 @@ std::string Contract::mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t 
 // or 1, plays the click sound and then asks the host to toggle it.
 std::string Contract::selector_behaviour(const std::string& what, double selector) {
   std::vector<Want> want = {
-      {"lookup_var", {learned(&selector_, sizeof(MODULE_VAR))}, CONTRACT_VAR_SELECTOR}};
+      {Call::LOOKUP_VAR, {learned(&selector_, sizeof(MODULE_VAR))}, gauge::VAR_SELECTOR}};
   bool toggles = selector == 0.0 || selector == 1.0;
   if (toggles) {
-    want.push_back(
-        {"PlaySoundA", {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
-    want.push_back({"trigger_key_event", {word(CONTRACT_EVENT_TOGGLE), word(0)}});
+    want.push_back({Call::PLAY_SOUND,
+                    {learned(&sound_, sizeof CLICK_SOUND), word(0), word(CLICK_SOUND_FLAGS)}});
+    want.push_back({Call::TRIGGER_KEY_EVENT, {word(gauge::EVENT_TOGGLE), word(0)}});
   }
-  for (const BoundaryCall& c : host_.trace()) {
-    if (c.direction != BoundaryCall::MODULE_TO_HOST || c.name != "lookup_var") continue;
+  for (const BoundaryCall& c : calls()) {
+    if (!c.is(Call::LOOKUP_VAR)) continue;
     if (!host_.contains(reinterpret_cast<const void*>(uintptr_t(c.args[0])), sizeof(MODULE_VAR)))
       return what + ": looked up a variable record outside the module, at " + hex(c.args[0]) +
              "; it must look up the selector's own record of variable 0x350";
@@ -358,9 +343,8 @@ std::string Contract::selector_behaviour(const std::string& what, double selecto
              ", an element's; it must look up the selector's own record of variable 0x350, " +
              "which no element holds";
   }
-  for (const BoundaryCall& c : host_.trace()) {
-    if (c.direction == BoundaryCall::MODULE_TO_HOST && c.name == "PlaySoundA" &&
-        c.text != CLICK_SOUND)
+  for (const BoundaryCall& c : calls()) {
+    if (c.is(Call::PLAY_SOUND) && c.text != CLICK_SOUND)
       return what + ": played \"" + c.text + "\", expected \"" + CLICK_SOUND + "\"";
   }
   return "";

@@ -14,18 +14,9 @@
 #include <vector>
 
 #include "core/host.h"
+#include "model/gauge.h"
 
 namespace panelhost {
-
-// Host variables and key events the gauge works with.
-enum : uint32_t {
-  CONTRACT_VAR_SELECTOR = 0x350,
-  CONTRACT_VAR_LAMP_A = 0x0A,
-  CONTRACT_VAR_LAMP_B = 0x301,
-  CONTRACT_EVENT_TOGGLE = 0x10347,
-  CONTRACT_EVENT_THIRD_BUTTON = 0x10174,
-  CONTRACT_LAMP_BITMAP = 0x2000,
-};
 
 class Contract {
  public:
@@ -63,7 +54,7 @@ class Contract {
     uint32_t size = 0;          // the learned record's size
   };
   struct Want {
-    const char* name;
+    Call call;
     std::vector<Arg> args;
     uint32_t var_id = 0;
   };
@@ -72,8 +63,13 @@ class Contract {
   static Arg pointer(const void* p) { return word(uint32_t(uintptr_t(p))); }
   static Arg learned(uint32_t* slot, uint32_t size) { return {0, slot, size}; }
 
-  // Compares the calls the module made into the host since the trace was
-  // cleared with `want`; "" when they match.
+  // Marks where the trace and the events stand: the calls and events of
+  // one host call are those after it.
+  void begin();
+  Log<BoundaryCall>::Range calls() const { return host_.trace().since(trace_mark_); }
+  Log<PanelHost::SentEvent>::Range events() const { return host_.events().since(events_mark_); }
+  // Compares the calls the module made into the host since begin() with
+  // `want`; "" when they match.
   std::string compare(const char* routine, const std::vector<Want>& want);
   std::string describe(const BoundaryCall& c) const;
   std::string describe(const Want& w) const;
@@ -81,6 +77,8 @@ class Contract {
   void note_vars();
 
   PanelHost& host_;
+  Log<BoundaryCall>::Mark trace_mark_ = 0;
+  Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
   ELEMENT_HEADER* root_ = nullptr;
   ELEMENT_HEADER* lamp_ = nullptr;
   ELEMENT_ICON* icon_ = nullptr;

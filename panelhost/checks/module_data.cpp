@@ -80,7 +80,7 @@ ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VA
       if (!host.contains(image, sizeof *image)) continue;
       mask.name(image, sizeof *image, what);
       mask.allow(&image->image_data, sizeof image->image_data);
-      if (e->resource_id == CONTRACT_LAMP_BITMAP && !lamp_seen) {
+      if (e->resource_id == gauge::LAMP_BITMAP && !lamp_seen) {
         // Bit 30 of a little-endian word lies in its top byte.
         mask.allow(reinterpret_cast<const uint8_t*>(&e->image_flags) + 3, 1,
                    uint8_t(IMAGE_HIDDEN >> 24));

@@ -6,7 +6,7 @@
 #include "contract.h"
 #include "core/host.h"
 #include "core/numbers.h"
-#include "gauge_records.h"
+#include "model/gauge_records.h"
 
 namespace panelhost {
 namespace {

@@ -12,11 +12,11 @@
 namespace panelhost {
 namespace {
 
-// The calls the module made into the host since the trace was cleared.
-std::vector<std::string> service_calls(const PanelHost& host) {
+// The services the module called since `mark`.
+std::vector<std::string> service_calls(const PanelHost& host, Log<BoundaryCall>::Mark mark) {
   std::vector<std::string> calls;
-  for (const BoundaryCall& c : host.trace()) {
-    if (c.direction == BoundaryCall::MODULE_TO_HOST) calls.push_back(c.name);
+  for (const BoundaryCall& c : host.trace().since(mark)) {
+    if (c.from_module()) calls.push_back(call_name(c.call));
   }
   return calls;
 }
@@ -49,12 +49,12 @@ CheckOutcome check_entry(const std::string& module, const CheckOptions&) {
   for (const auto& c : calls) {
     std::string what = std::string("for ") + c.reason_name + " (reason " +
                        std::to_string(c.reason) + ", reserved " + std::to_string(c.reserved) + ")";
-    host.clear_trace();
+    const auto mark = host.trace().mark();
     uint32_t result = host.call_entry(c.reason, c.reserved);
     if (result != 1)
       return {false, "the entry routine returned " + std::to_string(result) + " " + what +
                          "; it must return 1 for every reason"};
-    std::vector<std::string> calls_made = service_calls(host);
+    std::vector<std::string> calls_made = service_calls(host, mark);
     if (!calls_made.empty())
       return {false,
               "the entry routine called " + calls_made[0] + " " + what + "; it must call nothing"};
@@ -75,11 +75,11 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
   const struct {
     uint32_t id;
     double value;
-  } cases[] = {{CONTRACT_VAR_SELECTOR, 0.0},
-               {CONTRACT_VAR_SELECTOR, 1.0},
-               {CONTRACT_VAR_SELECTOR, 2.0},
-               {CONTRACT_VAR_SELECTOR, -0.0},
-               {CONTRACT_VAR_SELECTOR, nan},
+  } cases[] = {{gauge::VAR_SELECTOR, 0.0},
+               {gauge::VAR_SELECTOR, 1.0},
+               {gauge::VAR_SELECTOR, 2.0},
+               {gauge::VAR_SELECTOR, -0.0},
+               {gauge::VAR_SELECTOR, nan},
                {0x9999, 1.0},
                {0x9999, 0.0}};
   PanelHost host;
@@ -93,7 +93,7 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
   if (!icon || !icon->source_fn) return {false, "the gauge has no icon with a value callback"};
   // The module's other records of the variable: those a click looks up.
   std::vector<MODULE_VAR*> others = {&icon->source_var};
-  host.clear_trace();
+  const auto clicks = host.trace().mark();
   for (const MOUSERECT* r = host.mouse_rects();
        r && host.contains(r, sizeof *r) && r->rect_type != MOUSE_RECT_EOL; ++r) {
     if (!r->mouse_function) continue;
@@ -103,10 +103,9 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
       // The click's own faults are lifecycle.click's to report.
     }
   }
-  for (const BoundaryCall& c : host.trace()) {
+  for (const BoundaryCall& c : host.trace().since(clicks)) {
     auto* v = reinterpret_cast<MODULE_VAR*>(uintptr_t(c.args.empty() ? 0 : c.args[0]));
-    if (c.direction == BoundaryCall::MODULE_TO_HOST && c.name == "lookup_var" &&
-        host.contains(v, sizeof *v) && v->id == CONTRACT_VAR_SELECTOR)
+    if (c.is(Call::LOOKUP_VAR) && host.contains(v, sizeof *v) && v->id == gauge::VAR_SELECTOR)
       others.push_back(v);
   }
 
@@ -121,12 +120,12 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
       v->var_value = other;
       v->var_old = other;
     }
-    host.set_var(CONTRACT_VAR_SELECTOR, other);
+    host.set_var(gauge::VAR_SELECTOR, other);
     *record = MODULE_VAR{c.id, nullptr, 0, c.value, other};
     const MODULE_VAR handed = *record;
     const std::vector<SectionBytes> before = snapshot_writable(host);
 
-    host.clear_trace();
+    const auto mark = host.trace().mark();
     double result = host.call_value_callback(icon->source_fn, record.get());
     std::string what = "for a record of variable " + hex(c.id) + " with value " +
                        describe_value(c.value) + " (the module's records of 0x350 holding " +
@@ -136,7 +135,7 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
       return {false, "the value callback returned " + describe_value(result) + " " + what +
                          "; it must return " + describe_value(must) +
                          ", following the record it is handed"};
-    std::vector<std::string> calls_made = service_calls(host);
+    std::vector<std::string> calls_made = service_calls(host, mark);
     if (!calls_made.empty())
       return {false, "the value callback called " + calls_made[0] + " " + what +
                          "; it must only read the record"};

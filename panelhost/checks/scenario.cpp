@@ -11,6 +11,7 @@
 
 #include "core/numbers.h"
 #include "core/render.h"
+#include "model/gauge.h"
 
 namespace panelhost {
 namespace {
@@ -297,7 +298,7 @@ class Runner {
 
  private:
   void start_step() {
-    events_from_ = host_.events().size();
+    events_from_ = host_.events().mark();
     keep_sounds();
     sounds_.clear();
   }
@@ -305,10 +306,10 @@ class Runner {
   // A step needs only the sounds from the host's trace; keeping just those
   // holds a long run of frames to a constant size.
   void keep_sounds() {
-    for (const BoundaryCall& c : host_.trace()) {
-      if (c.name == "PlaySoundA") sounds_.push_back(c.text);
+    for (const BoundaryCall& c : host_.trace().since(trace_mark_)) {
+      if (c.is(Call::PLAY_SOUND)) sounds_.push_back(c.text);
     }
-    host_.clear_trace();
+    trace_mark_ = host_.trace().mark();
   }
 
   void outcome(const ScenarioCommand& c, bool met, std::string expected, std::string actual) {
@@ -317,8 +318,8 @@ class Runner {
   }
 
   std::vector<PanelHost::SentEvent> step_events() const {
-    const auto& all = host_.events();
-    return {all.begin() + std::ptrdiff_t(std::min(events_from_, all.size())), all.end()};
+    auto step = host_.events().since(events_from_);
+    return {step.begin(), step.end()};
   }
 
   std::vector<std::string> step_sounds() {
@@ -392,7 +393,7 @@ class Runner {
           outcome(c, false, expected, "the element chain has no third element");
           break;
         }
-        bool shown = element_drawn(host_, host_.elements()[2]);
+        bool shown = element_drawn(host_, host_.elements()[gauge::LAMP]);
         outcome(c, shown == c.shown, expected,
                 std::string("the last frame ") + (shown ? "shows it" : "does not show it"));
         break;
@@ -416,7 +417,8 @@ class Runner {
   PanelHost& host_;
   int scale_ = 1;
   bool checking_ = false;
-  size_t events_from_ = 0;
+  Log<PanelHost::SentEvent>::Mark events_from_ = 0;
+  Log<BoundaryCall>::Mark trace_mark_ = 0;
   std::vector<std::string> sounds_;  // played in the current step
 };
 

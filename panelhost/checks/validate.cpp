@@ -16,6 +16,7 @@
 #include "core/host.h"
 #include "core/numbers.h"
 #include "core/pe_file.h"
+#include "minimal_dll.h"
 #include "module_data.h"
 #include "records_checks.h"
 #include "routine_checks.h"
@@ -157,9 +158,9 @@ CheckOutcome check_update(const std::string& module, const CheckOptions&) {
   Loaded s(module);
   s.host.start();
   for (const auto& c : cases) {
-    s.host.set_var(CONTRACT_VAR_LAMP_A, c.a);
-    s.host.set_var(CONTRACT_VAR_LAMP_B, c.b);
-    s.host.set_var(CONTRACT_VAR_SELECTOR, c.selector);
+    s.host.set_var(gauge::VAR_LAMP_A, c.a);
+    s.host.set_var(gauge::VAR_LAMP_B, c.b);
+    s.host.set_var(gauge::VAR_SELECTOR, c.selector);
     std::string err = s.contract->update();
     if (!err.empty()) return fail(err);
   }
@@ -207,7 +208,7 @@ CheckOutcome check_click(const std::string& module, const CheckOptions&) {
   // The routine itself, for each kind of selector value: only exactly 0
   // and 1 toggle.
   for (double v : {0.0, 1.0, -0.0, 2.0, 0.5, std::nextafter(1.0, 2.0), -1.0, double(NAN)}) {
-    s.host.set_var(CONTRACT_VAR_SELECTOR, v);
+    s.host.set_var(gauge::VAR_SELECTOR, v);
     std::string err = s.contract->mouse_routine(routine, {20, 20}, MOUSE_LEFTSINGLE);
     if (!err.empty()) return fail(err);
   }
@@ -221,7 +222,7 @@ CheckOutcome check_click(const std::string& module, const CheckOptions&) {
                 {{140, 5}, Button::LEFT},  {{156, 20}, Button::LEFT},  {{110, 20}, Button::LEFT},
                 {{20, 20}, Button::RIGHT}, {{140, 20}, Button::RIGHT}, {{80, 20}, Button::MIDDLE},
                 {{160, 38}, Button::LEFT}};
-  s.host.set_var(CONTRACT_VAR_SELECTOR, 0);
+  s.host.set_var(gauge::VAR_SELECTOR, 0);
   for (const auto& c : clicks) {
     std::string err = s.contract->click(c.at, c.button);
     if (!err.empty()) return fail(err);
@@ -231,7 +232,7 @@ CheckOutcome check_click(const std::string& module, const CheckOptions&) {
 
 // The whole life, every routine and a click on each region, carrying on
 // past faults; returns every fault the host saw.
-std::vector<std::string> faults_over_a_life(const std::string& module) {
+std::vector<Fault> faults_over_a_life(const std::string& module) {
   PanelHost host;
   host.load(module);
   auto step = [&](const std::function<void()>& f) {
@@ -244,9 +245,9 @@ std::vector<std::string> faults_over_a_life(const std::string& module) {
   step([&] { host.install(); });
   step([&] { host.initialize(); });
   for (double v : {0.0, 1.0, 2.0}) {
-    host.set_var(CONTRACT_VAR_LAMP_A, v);
-    host.set_var(CONTRACT_VAR_LAMP_B, 1);
-    host.set_var(CONTRACT_VAR_SELECTOR, v);
+    host.set_var(gauge::VAR_LAMP_A, v);
+    host.set_var(gauge::VAR_LAMP_B, 1);
+    host.set_var(gauge::VAR_SELECTOR, v);
     step([&] { host.update(); });
     step([&] { host.generate(uint32_t(v)); });
     step([&] { host.draw(); });
@@ -254,41 +255,31 @@ std::vector<std::string> faults_over_a_life(const std::string& module) {
       step([&] { host.click(p); });
   }
   step([&] { host.kill(); });
-  std::vector<std::string> faults = host.faults();
+  std::vector<Fault> faults = host.faults();
   host.unload();
   return faults;
 }
 
-CheckOutcome faults_of_kind(const std::string& module, std::initializer_list<const char*> markers) {
+CheckOutcome faults_of_kind(const std::string& module, std::initializer_list<FaultKind> kinds) {
   std::vector<std::string> found;
-  for (const std::string& f : faults_over_a_life(module)) {
-    for (const char* m : markers) {
-      if (f.find(m) != std::string::npos) {
-        if (std::find(found.begin(), found.end(), f) == found.end()) found.push_back(f);
-        break;
-      }
-    }
+  for (const Fault& f : faults_over_a_life(module)) {
+    if (std::find(kinds.begin(), kinds.end(), f.kind) == kinds.end()) continue;
+    std::string line = f.message();
+    if (std::find(found.begin(), found.end(), line) == found.end()) found.push_back(line);
   }
   return found.empty() ? pass() : fail(join(found, "; "));
 }
 
 CheckOutcome check_positions(const std::string& module, const CheckOptions&) {
-  return faults_of_kind(module, {"illegal call to service position", "points outside the module"});
+  return faults_of_kind(module, {FaultKind::ILLEGAL_POSITION, FaultKind::OUTSIDE_MODULE});
 }
 
 CheckOutcome check_stack(const std::string& module, const CheckOptions&) {
-  return faults_of_kind(module, {"stack pointer is off", "not preserved"});
+  return faults_of_kind(module, {FaultKind::UNBALANCED_STACK});
 }
 
 // ---------------------------------------------------------------------------
 // Robustness.
-
-IMPORT_ENTRY* panels_entry(PanelHost& host) {
-  for (IMPORT_ENTRY* e = &host.import_table()->panels; host.contains(e, sizeof *e) && e->id; ++e) {
-    if (e->id == IMPORT_ID_PANELS) return e;
-  }
-  throw HostError("ImportTable has no entry for the panel services");
-}
 
 // A host that calls the gauge before it has handed over its service table
 // must not bring the module down.
@@ -311,7 +302,7 @@ CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
   }
   // The mouse routine is only reachable once install has handed the list
   // over: hand over the table for that, then take it back.
-  IMPORT_ENTRY* entry = panels_entry(host);
+  IMPORT_ENTRY* entry = host.panels_entry();
   entry->table = host.service_table();
   host.query();
   host.install();
@@ -342,8 +333,7 @@ class RandomSequence {
   std::string step(PanelHost& host, Contract& c) {
     uint32_t pick = uint32_t(rng_() % 100);
     if (pick < 30) {
-      static const uint32_t ids[] = {CONTRACT_VAR_SELECTOR, CONTRACT_VAR_LAMP_A,
-                                     CONTRACT_VAR_LAMP_B};
+      static const uint32_t ids[] = {gauge::VAR_SELECTOR, gauge::VAR_LAMP_A, gauge::VAR_LAMP_B};
       host.set_var(ids[rng_() % 3], value());
       return "";
     }
@@ -532,8 +522,8 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
   std::string err = s.contract->query();
   if (err.empty()) err = s.contract->install(s.host.module_handle());
   if (err.empty()) err = s.contract->initialize();
-  s.host.set_var(CONTRACT_VAR_LAMP_A, 1);
-  s.host.set_var(CONTRACT_VAR_LAMP_B, 1);
+  s.host.set_var(gauge::VAR_LAMP_A, 1);
+  s.host.set_var(gauge::VAR_LAMP_B, 1);
   if (err.empty()) err = s.contract->update();
   if (err.empty()) err = s.contract->click({20, 20}, Button::LEFT);
   if (err.empty()) err = s.contract->update();
@@ -546,36 +536,68 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
 // ---------------------------------------------------------------------------
 // Load time.
 
+// What the host does to load and unload a module, done for the minimal
+// reference module: read its file, load the libraries it imports, load it,
+// free it and them.
+void load_reference(const std::string& path) {
+  PeFile pe = read_pe_file(path);
+  std::vector<HMODULE> imports;
+  for (const PeImport& i : pe.imports) {
+    if (HMODULE h = LoadLibraryExA(i.dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+      imports.push_back(h);
+  }
+  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  DWORD error = GetLastError();
+  if (h) FreeLibrary(h);
+  for (auto it = imports.rbegin(); it != imports.rend(); ++it) FreeLibrary(*it);
+  if (!h)
+    throw HostError("the system could not load the reference module (error " +
+                    std::to_string(error) + ")");
+}
+
+// The module's load, first frame and unload against the same for a minimal
+// module with the same imports, measured in turn in the same run: what the
+// module itself adds, whatever the machine is doing. A module that is slow
+// to start is slow every time; the fastest run of each is the one a busy
+// machine disturbed least.
 CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
-  constexpr int RUNS = 5;
-  constexpr double LIMIT_MS = 100;
+  constexpr int RUNS = 7;
+  constexpr double LIMIT_MS = 50;
+  std::vector<PeImport> imports;
+  for (const PeImport& i : read_pe_file(module).imports) {
+    if (!i.dll.empty() && i.dll.find_first_of("/\\:") == std::string::npos) imports.push_back(i);
+  }
+  MinimalDll reference("reference", imports);
   LARGE_INTEGER freq;
   QueryPerformanceFrequency(&freq);
-  std::vector<double> ms;
-  for (int i = 0; i < RUNS; ++i) {
+  auto time = [&](const std::function<void()>& what) {
     LARGE_INTEGER t0, t1;
     QueryPerformanceCounter(&t0);
-    {
+    what();
+    QueryPerformanceCounter(&t1);
+    return double(t1.QuadPart - t0.QuadPart) * 1000.0 / double(freq.QuadPart);
+  };
+  std::vector<double> ms, ref_ms;
+  for (int i = 0; i < RUNS; ++i) {
+    ms.push_back(time([&] {
       PanelHost host;
       host.load(module);
       host.start();
       host.frame();
       host.kill();
       host.unload();
-    }
-    QueryPerformanceCounter(&t1);
-    ms.push_back(double(t1.QuadPart - t0.QuadPart) * 1000.0 / double(freq.QuadPart));
+    }));
+    ref_ms.push_back(time([&] { load_reference(reference.path()); }));
   }
-  double first = ms[0];
   std::sort(ms.begin(), ms.end());
-  double fastest = ms[0], median = ms[RUNS / 2];
-  char b[200];
+  std::sort(ref_ms.begin(), ref_ms.end());
+  double extra = ms[0] - ref_ms[0];
+  char b[300];
   snprintf(b, sizeof b,
-           "load, first frame and unload: fastest %.1f ms of %d, median %.1f ms, first %.1f ms",
-           fastest, RUNS, median, first);
-  // A module that is slow to start is slow every time; the fastest run is
-  // the one a busy machine disturbed least.
-  if (fastest >= LIMIT_MS) return fail(std::string(b) + "; the limit is 100 ms");
+           "load, first frame and unload: fastest %.1f ms of %d (median %.1f ms); a minimal "
+           "module with the same imports: fastest %.1f ms (median %.1f ms); %.1f ms more",
+           ms[0], RUNS, ms[RUNS / 2], ref_ms[0], ref_ms[RUNS / 2], extra);
+  if (extra >= LIMIT_MS) return fail(std::string(b) + "; the limit is 50 ms more");
   return pass(b);
 }
 
@@ -647,7 +669,10 @@ const std::vector<ValidateCheck>& validate_checks() {
        check_writes},
       {"robust.reload", "500 loads and unloads leak no handle, and the gauge still works",
        check_reload},
-      {"load.time", "load, first frame and unload take well under 100 ms", check_load_time},
+      {"load.time",
+       "load, first frame and unload take under 50 ms more than a minimal module with the "
+       "same imports, loaded in turn with it (the fastest of 7 each)",
+       check_load_time},
   };
   return checks;
 }

@@ -184,7 +184,7 @@ HostOptions CommandArgs::host_options() const {
   options.timeout_ms = timeout_ms;
   if (trace) {
     options.on_call = [](const BoundaryCall& c) {
-      std::cout << "trace: " << c.describe() << "\n" << std::flush;
+      std::cout << "trace: " << describe(c) << "\n" << std::flush;
     };
   }
   return options;

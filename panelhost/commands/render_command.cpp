@@ -6,12 +6,13 @@
 #include "core/numbers.h"
 #include "core/render.h"
 #include "core/text.h"
+#include "model/gauge.h"
 
 namespace panelhost {
 namespace {
 
 struct State {
-  std::vector<std::pair<uint32_t, double>> vars;
+  std::vector<gauge::StateVar> vars;
   bool night = false;
   bool electrical_failure = false;
 };
@@ -94,23 +95,7 @@ int command_preview(const CommandArgs& args) {
   const std::string& dir = w[1];
   int scale = w.size() == 4 ? parse_scale(w[3], "preview") : 4;
 
-  const struct {
-    const char* file;
-    const char* label;  // what the contact sheet says of it
-    State state;
-  } states[] = {
-      {"nav_lit.png", "NAV lit: 0x350 = 0", {{{0x350, 0}}, false, false}},
-      {"gps_lit.png", "GPS lit: 0x350 = 1", {{{0x350, 1}}, false, false}},
-      {"lamp_lit.png",
-       "lamp lit: 0x0A = 1 and 0x301 = 1",
-       {{{0x350, 0}, {0x0A, 1}, {0x301, 1}}, false, false}},
-      {"night_lamp_lit.png",
-       "night: GPS and lamp lit",
-       {{{0x350, 1}, {0x0A, 1}, {0x301, 1}}, true, false}},
-      {"electrical_failure.png",
-       "electrical failure: the selector is not drawn",
-       {{{0x350, 1}}, false, true}},
-  };
+  const auto& states = gauge::STATES;
   const Rgba panel = {62, 70, 76, 255};  // a painted panel behind the strip
   const Rgba ink = {236, 236, 228, 255};
   const int margin = 8 * scale;
@@ -118,7 +103,8 @@ int command_preview(const CommandArgs& args) {
   const int label = text_height(text_scale);
   std::vector<Frame> tiles;
   for (const auto& s : states) {
-    Frame frame = scale_frame(render_state(args, module, s.state), scale);
+    State state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
+    Frame frame = scale_frame(render_state(args, module, state), scale);
     write_png(frame, dir + "/" + s.file);
     tiles.push_back(frame);
   }

@@ -1,9 +1,13 @@
 // The panel host: loads a gauge module, hands it a service table, drives
 // its gauge through its life and records every call across the boundary.
+// It is thin: the module as loaded is a ModuleImage (module_image.h), every
+// call into it goes through ModuleCalls (module_call.h), the services are
+// services.cpp's, and the elements, canvas and mouse list are the Panel's
+// (panel.h). The host owns the panel's state: variables, failures, lighting.
 //
 // One host serves one module at a time, from one thread; the services the
-// module calls find the host through a process-wide pointer, so at most one
-// PanelHost may be loaded at any moment.
+// module calls find the host through a process-wide pointer (services.h),
+// so at most one PanelHost may be loaded at any moment.
 #pragma once
 
 #include <cstdint>
@@ -14,61 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "calls.h"
 #include "frame.h"
-#include "guard.h"
 #include "host/panel.h"
 #include "host_error.h"
+#include "module_call.h"
+#include "module_image.h"
+#include "panel.h"
 #include "pe_file.h"
-#include "watchdog.h"
 
 namespace panelhost {
-
-// One call across the boundary, in either direction.
-struct BoundaryCall {
-  enum Direction : uint8_t { HOST_TO_MODULE, MODULE_TO_HOST };
-  Direction direction = HOST_TO_MODULE;
-  std::string name;            // routine or service name; "position N" for a trap
-  std::vector<uint32_t> args;  // the raw 32-bit argument words
-  uint32_t var_id = 0;         // for the variable services and the value callback
-  std::string text;            // a string argument (PlaySoundA's sound), if any
-  double result = 0;           // the value callback's result
-  int depth = 0;               // nesting: a service called from a routine is one deeper
-
-  std::string describe() const;
-};
-
-// An image the host built from one bitmap resource.
-struct HostImage {
-  uint32_t resource_id = 0;
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> rgb;  // 0x00RRGGBB, top row first
-  IMAGE image{};              // what the module sees; dim is the pixel size
-
-  uint32_t pixel(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// The host's own state for one element of the chain.
-struct ElementState {
-  ELEMENT_HEADER* element = nullptr;
-  std::vector<std::unique_ptr<HostImage>> images;  // one, or one per icon
-  int current_icon = -1;                           // icons: chosen at the last update; -1 none
-  double icon_value = 0;                           // icons: the callback's last result
-  uint32_t flags_at_update = 0;                    // image flags as the last update saw them
-  bool updated = false;
-  // Erase: where the element was last drawn and what lay under it.
-  bool drawn = false;
-  PIXPOINT drawn_at{};
-  Frame under;
-};
-
-// Decodes an 8-bit uncompressed DIB (a bitmap resource) into an image.
-HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id);
-
-// Reads a file as the host does before it asks the system to load it: a
-// Windows library exporting Linkage and ImportTable. Throws HostError naming
-// the path when it is not one.
-PeFile read_module_file(const std::string& path);
 
 // The watchdog's limit a HostOptions starts with: 2000 ms unless the
 // program sets another (the --timeout option); 0 for no limit.
@@ -82,7 +41,9 @@ struct HostOptions {
   std::function<void(const BoundaryCall&)> on_call;
   // The watchdog: the longest a call into the module (a lifecycle routine,
   // the value callback, a mouse routine, the library entry during load) may
-  // run, in milliseconds; 0 for no limit.
+  // run, in milliseconds; 0 for no limit. The system libraries the module
+  // imports are loaded by the host before it, under a bound of their own
+  // (CallWatch::SYSTEM_WORK_MS), so this limit is the module's alone.
   uint32_t timeout_ms = default_timeout_ms();
   // What the watchdog does when a call overruns. EXIT_PROCESS prints
   // "panelhost: MODULE: ROUTINE did not return within N ms" on stderr and
@@ -96,8 +57,9 @@ struct HostOptions {
   // "mouse routine", library_entry (load and unload), module_init...
   // A hang in library_entry leaves the system's loader lock held: in that
   // process no library can be loaded again.
+  // The fault's detail holds the message and its call the routine.
   enum class HangAction { EXIT_PROCESS, SUSPEND_THREAD } on_hang_action = HangAction::EXIT_PROCESS;
-  std::function<void(const std::string& message)> on_hang;
+  std::function<void(const Fault& hang)> on_hang;
 };
 
 class PanelHost {
@@ -111,10 +73,10 @@ class PanelHost {
   // table, finds the first gauge and checks its header version.
   void load(const std::string& path);
   void unload();
-  bool loaded() const { return module_ != nullptr; }
+  bool loaded() const { return image_.loaded(); }
   // True once the watchdog has suspended a call of this host's: the host
   // makes no more calls into the module, and unload leaves it loaded.
-  bool hung() const { return watch_->fired(); }
+  bool hung() const { return calls_.hung(); }
 
   // The gauge's life. Each runs one routine (guarded) and throws HostError
   // when the routine faulted: an illegal call, an unbalanced stack, a crash
@@ -135,31 +97,38 @@ class PanelHost {
   double var(uint32_t id) const;
   const std::map<uint32_t, double>& vars() const { return vars_; }
 
-  // What crossed the boundary, in order, and what went wrong.
-  const std::vector<BoundaryCall>& trace() const { return trace_; }
-  void clear_trace() { trace_.clear(); }
-  const std::vector<std::string>& faults() const { return faults_; }
+  // What crossed the boundary, in order, and what went wrong. A reader
+  // keeps a mark (trace().mark()) and reads since it; the trace keeps the
+  // latest TRACE_KEPT calls.
+  static constexpr size_t TRACE_KEPT = ModuleCalls::TRACE_KEPT;
+  const Log<BoundaryCall>& trace() const { return calls_.trace(); }
+  const std::vector<Fault>& faults() const { return calls_.faults(); }
 
   // The module as loaded.
-  const std::string& path() const { return path_; }
-  const PeFile& pe() const { return pe_; }
-  uint32_t module_handle() const { return uint32_t(uintptr_t(module_)); }
-  GAUGESLINKAGE* linkage() const { return linkage_; }
-  IMPORT_TABLE* import_table() const { return import_table_; }
-  GAUGEHDR* gauge() const { return gauge_; }
+  const ModuleImage& image() const { return image_; }
+  const std::string& path() const { return image_.path(); }
+  const PeFile& pe() const { return image_.pe(); }
+  uint32_t module_handle() const { return image_.handle_word(); }
+  GAUGESLINKAGE* linkage() const { return image_.linkage(); }
+  IMPORT_TABLE* import_table() const { return image_.import_table(); }
+  // ImportTable's entry for the panel services, found once at load.
+  IMPORT_ENTRY* panels_entry() const { return image_.panels_entry(); }
+  GAUGEHDR* gauge() const { return image_.gauge(); }
   ELEMENT_HEADER* root() const;
   PANELS* service_table();
-  bool contains(const void* p, size_t size = 1) const;
+  bool contains(const void* p, size_t size = 1) const { return image_.contains(p, size); }
 
   // Element state after install, in chain order.
-  const std::vector<ElementState>& elements() const { return elements_; }
-  const ElementState* element_state(const ELEMENT_HEADER* e) const;
+  const std::vector<ElementState>& elements() const { return panel_.elements(); }
+  const ElementState* element_state(const ELEMENT_HEADER* e) const {
+    return panel_.element_state(e);
+  }
 
   // The mouse list as handed over by mouse_list_install.
-  MOUSERECT* mouse_rects() const { return mouse_rects_; }
-  const PIXPOINT* mouse_size() const { return mouse_size_; }
-  bool mouse_registered() const { return mouse_registered_; }
-  // Calls a region's mouse routine (guarded); throws on a fault.
+  MOUSERECT* mouse_rects() const { return panel_.mouse_rects(); }
+  const PIXPOINT* mouse_size() const { return panel_.mouse_size(); }
+  bool mouse_registered() const { return panel_.mouse_registered(); }
+  // Calls a region's mouse routine (guarded); throws ModuleFault on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
   // Calls an icon's value callback (guarded) with a variable record, as an
   // element refresh does; throws on a fault.
@@ -183,8 +152,8 @@ class PanelHost {
   ClickResult click(PIXPOINT point, MouseButton button = MouseButton::LEFT, int scale = 1);
 
   // Key events sent by the module or on its behalf, and what they do here.
-  // By default 0x10347 toggles variable 0x350 between 0 and 1; other events
-  // are recorded and do nothing more.
+  // A host starts with the simulator's rules (model/simulator.h); other
+  // events are recorded and do nothing more.
   using EventHandler = std::function<void(uint32_t value)>;
   void on_event(uint32_t event_id, EventHandler handler) { event_handlers_[event_id] = handler; }
   // Performs an event as trigger_key_event does, and logs it in events().
@@ -194,8 +163,7 @@ class PanelHost {
     uint32_t value;
   };
   void send_event(uint32_t event_id, uint32_t value);
-  const std::vector<SentEvent>& events() const { return events_; }
-  void clear_events() { events_.clear(); }
+  const Log<SentEvent>& events() const { return events_; }
 
   // Failures (by key, such as FAIL_SYSTEM_ELECTRICAL_PANELS) and lighting.
   void set_failure(uint32_t key, bool active);
@@ -204,53 +172,27 @@ class PanelHost {
   void set_night(bool night) { night_ = night; }
   bool night() const { return night_; }
 
-  // What element_list_plot drew last (render.cpp). The canvas persists
+  // What element_list_plot drew last (panel.cpp). The canvas persists
   // between plots, as a host's does, so erase has something to restore.
-  const Frame& canvas() const { return canvas_; }
+  const Frame& canvas() const { return panel_.canvas(); }
 
   // Services, as the module reaches them (public for the service table).
   struct Services;
 
  private:
-  void record(BoundaryCall call);
-  void fault(const std::string& what);
-  void free_library(void* module);
-  void require_readable() const;
-  void run_routine(const char* name, const void* fn, std::vector<uint32_t> args);
-  void throw_new_fault();
-  GuardResult guarded(const char* name, const void* fn, std::vector<uint32_t> args,
-                      bool returns_double = false);
-  void redirect_sound();
-  std::vector<ELEMENT_HEADER*> walk_chain(ELEMENT_HEADER* root);
-  std::unique_ptr<HostImage> build_image(uint32_t resource_id);
-  void install_elements(ELEMENT_HEADER* root, uint32_t value);
-  void update_elements(ELEMENT_HEADER* root);
-  void plot_elements(ELEMENT_HEADER* root);
-  void draw_element(ElementState& state);
+  // A lifecycle routine: optional, and throws on a fault.
+  void routine(Call which, const void* fn, std::vector<uint32_t> args);
 
   HostOptions options_;
-  std::unique_ptr<CallWatch> watch_;
-  std::string path_;
-  PeFile pe_;
-  void* module_ = nullptr;
-  GAUGESLINKAGE* linkage_ = nullptr;
-  IMPORT_TABLE* import_table_ = nullptr;
-  GAUGEHDR* gauge_ = nullptr;
+  ModuleImage image_;
+  ModuleCalls calls_;
+  Panel panel_;
   std::map<uint32_t, double> vars_;
   std::set<const MODULE_VAR*> bound_vars_;
-  std::vector<BoundaryCall> trace_;
-  std::vector<std::string> faults_;
-  size_t faults_seen_ = 0;
-  int depth_ = 0;
-  std::vector<ElementState> elements_;
-  MOUSERECT* mouse_rects_ = nullptr;
-  PIXPOINT* mouse_size_ = nullptr;
-  bool mouse_registered_ = false;
   std::map<uint32_t, EventHandler> event_handlers_;
-  std::vector<SentEvent> events_;
+  Log<SentEvent> events_{ModuleCalls::TRACE_KEPT};
   std::set<uint32_t> failures_;
   bool night_ = false;
-  Frame canvas_;
 };
 
 }  // namespace panelhost

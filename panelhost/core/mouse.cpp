@@ -46,12 +46,14 @@ PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, int 
 
   // The pointer is over the gauge only within the size the list was
   // installed with, however far a region's box reaches.
-  if (!mouse_registered_ || !mouse_rects_) return result;
-  if (mouse_size_ && (p.x >= mouse_size_->x || p.y >= mouse_size_->y)) return result;
+  const MOUSERECT* rects = panel_.mouse_rects();
+  const PIXPOINT* size = panel_.mouse_size();
+  if (!panel_.mouse_registered() || !rects) return result;
+  if (size && (p.x >= size->x || p.y >= size->y)) return result;
 
   const MOUSERECT* parent = nullptr;
   for (int n = 0; n < MAX_RECORDS; ++n) {
-    const MOUSERECT* r = mouse_rects_ + n;
+    const MOUSERECT* r = rects + n;
     if (!contains(r, sizeof *r)) throw HostError("the mouse list runs outside the module");
     if (r->rect_type == MOUSE_RECT_EOL) return result;
     switch (r->rect_type) {

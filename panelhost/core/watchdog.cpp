@@ -73,8 +73,9 @@ class Watchdog {
   }
 
   void poll() {
-    std::function<void(const std::string&)> fire;
+    CallWatch::OnFire fire;
     std::string message;
+    const char* fired_routine = nullptr;
     {
       Lock lock(lock_);
       uint64_t now = GetTickCount64();
@@ -87,19 +88,23 @@ class Watchdog {
           w->seen_since_ms_ = now;
           continue;
         }
-        if (now - w->seen_since_ms_ < w->timeout_ms_) continue;
+        bool system_work = w->system_work_.load(std::memory_order_relaxed);
+        uint32_t limit = system_work ? CallWatch::SYSTEM_WORK_MS : w->timeout_ms_;
+        if (now - w->seen_since_ms_ < limit) continue;
         const char* routine = w->routine_.load(std::memory_order_acquire);
         message = w->module_ + ": " + (routine ? routine : "a routine") +
-                  " did not return within " + std::to_string(w->timeout_ms_) + " ms";
+                  (system_work ? " did not finish within " : " did not return within ") +
+                  std::to_string(limit) + " ms";
         if (w->action_ == CallWatch::Action::EXIT_PROCESS) exit_now(message);
         if (!suspend(*w, generation)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
         fire = w->on_fire_;
+        fired_routine = routine;
         break;
       }
     }
     // Outside the lock: the callback may well destroy hosts.
-    if (fire) fire(message);
+    if (fire) fire(message, fired_routine);
   }
 
   [[noreturn]] static void exit_now(const std::string& message) {
@@ -174,8 +179,7 @@ class Watchdog {
   std::atomic<bool> running_{false};
 };
 
-CallWatch::CallWatch(uint32_t timeout_ms, Action action,
-                     std::function<void(const std::string&)> on_fire)
+CallWatch::CallWatch(uint32_t timeout_ms, Action action, OnFire on_fire)
     : timeout_ms_(timeout_ms), action_(action), on_fire_(std::move(on_fire)) {
   if (timeout_ms_) Watchdog::instance().add(this);
 }

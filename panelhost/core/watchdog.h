@@ -27,8 +27,10 @@ class CallWatch {
  public:
   enum class Action { EXIT_PROCESS, SUSPEND_THREAD };
   // `on_fire` runs on the watchdog's thread after a SUSPEND_THREAD firing,
-  // with the message "MODULE: ROUTINE did not return within N ms".
-  CallWatch(uint32_t timeout_ms, Action action, std::function<void(const std::string&)> on_fire);
+  // with the message "MODULE: ROUTINE did not return within N ms" and the
+  // routine's name as enter() was given it.
+  using OnFire = std::function<void(const std::string& message, const char* routine)>;
+  CallWatch(uint32_t timeout_ms, Action action, OnFire on_fire);
   ~CallWatch();
   CallWatch(const CallWatch&) = delete;
   CallWatch& operator=(const CallWatch&) = delete;
@@ -60,6 +62,22 @@ class CallWatch {
       generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
+  // Marks the start of the host's or the system's own work done for the
+  // module, outside any call into it (loading the libraries it imports),
+  // named by `what` ("loading WINMM.dll, which it imports"). It is bound by
+  // SYSTEM_WORK_MS, not by the module's limit, and a firing says "WHAT did
+  // not finish", so a slow system is never taken for a slow module. Not
+  // nested inside a call into the module.
+  static constexpr uint32_t SYSTEM_WORK_MS = 60000;
+  const char* enter_system(const char* what) {
+    system_work_.store(true, std::memory_order_relaxed);
+    return enter(what);
+  }
+  void leave_system(const char* outer) {
+    leave(outer);
+    system_work_.store(false, std::memory_order_relaxed);
+  }
+
   // A point in the host's own code, holding no lock, where the thread of a
   // call the watchdog is suspending suspends itself.
   void checkpoint() {
@@ -77,14 +95,15 @@ class CallWatch {
 
   const uint32_t timeout_ms_;
   const Action action_;
-  const std::function<void(const std::string&)> on_fire_;
+  const OnFire on_fire_;
   std::string module_;
   // Odd while a call runs; each outermost call moves it on by two.
   std::atomic<uint32_t> generation_{0};
   std::atomic<const char*> routine_{nullptr};
   std::atomic<uint32_t> thread_id_{0};
   std::atomic<bool> fired_{false};
-  std::atomic<bool> stop_{false};  // the watchdog is suspending the call's thread
+  std::atomic<bool> system_work_{false};  // the call running is the system's work (enter_system)
+  std::atomic<bool> stop_{false};         // the watchdog is suspending the call's thread
   std::atomic<uintptr_t> image_base_{0};
   std::atomic<uint32_t> image_size_{0};
   uint32_t depth_ = 0;  // the calling thread's own

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "checks/contract.h"
 #include "checks/scenario.h"
 #include "core/host_error.h"
 #include "core/numbers.h"
+#include "model/gauge.h"
+#include "model/simulator.h"
 
 namespace panelhost::viewer {
 
@@ -71,16 +72,24 @@ Reply error_reply(int status, const std::string& message) {
 }
 
 json Session::facts() {
+  const std::string a = hex(gauge::VAR_LAMP_A), b = hex(gauge::VAR_LAMP_B);
+  json events = {
+      {hex(gauge::EVENT_TOGGLE), "the selector's toggle"},
+      {hex(gauge::EVENT_THIRD_BUTTON), "the third button's event: recorded, nothing more"}};
+  // What the host does for an event, from the simulator's own table.
+  size_t count = 0;
+  const KeyEventRule* rules = simulator_key_events(&count);
+  for (size_t i = 0; i < count; ++i) {
+    std::string id = hex(rules[i].event_id);
+    events[id] = events.contains(id) ? events[id].get<std::string>() + ": the host " + rules[i].does
+                                     : std::string(rules[i].does);
+  }
   return {
       {"vars",
-       {{hex(CONTRACT_VAR_SELECTOR), "the selector: 0 lights NAV, 1 lights GPS"},
-        {hex(CONTRACT_VAR_LAMP_A),
-         "the lamp's first condition: lit while this and 0x301 are non-zero"},
-        {hex(CONTRACT_VAR_LAMP_B),
-         "the lamp's second condition: lit while this and 0xa are non-zero"}}},
-      {"events",
-       {{hex(CONTRACT_EVENT_TOGGLE), "the selector's toggle: the host flips 0x350 between 0 and 1"},
-        {hex(CONTRACT_EVENT_THIRD_BUTTON), "the third button's event: recorded, nothing more"}}},
+       {{hex(gauge::VAR_SELECTOR), "the selector: 0 lights NAV, 1 lights GPS"},
+        {a, "the lamp's first condition: lit while this and " + b + " are non-zero"},
+        {b, "the lamp's second condition: lit while this and " + a + " are non-zero"}}},
+      {"events", events},
       {"failures",
        {{{"key", "electrical"},
          {"does", "the electrical panels fail: the selector is not drawn"}}}},
@@ -199,11 +208,11 @@ HostOptions Session::host_options(Worker* w, const std::shared_ptr<PrivateCopy>&
   o.on_call = options_.on_call;
   o.timeout_ms = options_.timeout_ms;
   o.on_hang_action = HostOptions::HangAction::SUSPEND_THREAD;
-  o.on_hang = [this, w, copy](const std::string& what) {
+  o.on_hang = [this, w, copy](const Fault& hang) {
     // The watchdog's thread: the module thread is suspended for good.
     w->thread->hung = true;
-    std::string message = watch_.user_path(what, copy.get());
-    if (message.find(": library_entry did not return") != std::string::npos) {
+    std::string message = watch_.user_path(hang.message(), copy.get());
+    if (hang.call == Call::SYSTEM_LIBRARY_ENTRY) {
       // The library entry runs under the system's loader lock, which it now
       // holds for good: no thread can start or end in this process again,
       // the server's included. Say so and end, rather than serve nothing.
@@ -232,6 +241,8 @@ bool Session::bring_up(const std::shared_ptr<PrivateCopy>& copy, std::string& er
   tell(*w->host, *next);
   w->host = std::move(next);
   w->copy = copy;
+  trace_mark_ = 0;
+  events_mark_ = 0;
   PanelHost& h = host();
   try {
     h.load(copy->path());
@@ -377,19 +388,19 @@ void Session::module_fault(const std::string& message) {
 void Session::drain() {
   PanelHost& h = host();
   std::vector<TraceLine> lines;
-  for (const BoundaryCall& c : h.trace()) {
+  for (const BoundaryCall& c : h.trace().since(trace_mark_)) {
     if (c.var_id) seen_ids_.insert(c.var_id);
-    bool sound = c.name == "PlaySoundA";
+    bool sound = c.is(Call::PLAY_SOUND);
     if (sound) recorder_.sound_played(c.text);
-    lines.push_back({0, sound ? "sound" : "call", c.describe(), 0, ""});
+    lines.push_back({0, sound ? "sound" : "call", describe(c), 0, ""});
   }
-  for (const PanelHost::SentEvent& e : h.events()) {
+  for (const PanelHost::SentEvent& e : h.events().since(events_mark_)) {
     recorder_.event_sent(e.id, e.value);
     lines.push_back(
         {0, "event", "event " + hex(e.id) + " sent, value " + std::to_string(e.value), 0, ""});
   }
-  h.clear_trace();
-  h.clear_events();
+  trace_mark_ = h.trace().mark();
+  events_mark_ = h.events().mark();
   if (!lines.empty()) live_.add_calls(std::move(lines));
 }
 
@@ -404,9 +415,9 @@ HostView Session::view() const {
     v.icon = drawn_icon(h, s);
     break;
   }
-  if (h.elements().size() >= 3) {
+  if (h.elements().size() > gauge::LAMP) {
     v.has_lamp = true;
-    v.lamp = element_drawn(h, h.elements()[2]);
+    v.lamp = element_drawn(h, h.elements()[gauge::LAMP]);
   }
   return v;
 }
@@ -497,10 +508,11 @@ Reply Session::click(int x, int y, PanelHost::MouseButton button) {
     json body;
     json sounds = json::array(), events = json::array();
     auto collect = [&] {
-      for (const BoundaryCall& c : h.trace()) {
-        if (c.name == "PlaySoundA") sounds.push_back(c.text);
+      for (const BoundaryCall& c : h.trace().since(trace_mark_)) {
+        if (c.is(Call::PLAY_SOUND)) sounds.push_back(c.text);
       }
-      for (const auto& e : h.events()) events.push_back({{"id", hex(e.id)}, {"value", e.value}});
+      for (const auto& e : h.events().since(events_mark_))
+        events.push_back({{"id", hex(e.id)}, {"value", e.value}});
     };
     try {
       PanelHost::ClickResult r = h.click({x, y}, button, 1);

@@ -145,6 +145,9 @@ class Session {
   std::shared_ptr<PrivateCopy> last_good_;
   std::set<uint32_t> seen_ids_;  // looked up, bound, or set by hand
   uint64_t frame_count_ = 0;
+  // The current host's calls and events moved into the trace so far.
+  Log<BoundaryCall>::Mark trace_mark_ = 0;
+  Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
   Recorder recorder_;
 };
 

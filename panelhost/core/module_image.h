@@ -1,0 +1,94 @@
+// A gauge module as loaded: the system's handle of it, its file as read,
+// and the records the host finds in it (Linkage, ImportTable, the entry for
+// the panel services, the first gauge). Loading checks the module is one a
+// host can use and throws HostError, one line naming the file, when not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/panel.h"
+#include "pe_file.h"
+
+namespace panelhost {
+
+class CallWatch;
+
+// Reads a file as the host does before it asks the system to load it: a
+// Windows library exporting Linkage and ImportTable. Throws HostError naming
+// the path when it is not one.
+PeFile read_module_file(const std::string& path);
+
+// ImportTable's entry for the panel services: the first of id 0x0f before
+// the list's all-zero end, reading only entries `readable` allows; null
+// when there is none.
+IMPORT_ENTRY* find_panels_entry(IMPORT_TABLE* table,
+                                const std::function<bool(const IMPORT_ENTRY*)>& readable);
+
+class ModuleImage {
+ public:
+  ModuleImage() = default;
+  ModuleImage(const ModuleImage&) = delete;
+  ModuleImage& operator=(const ModuleImage&) = delete;
+
+  // Loads the module through the system, the library entry under `watch`,
+  // and finds its records. The system libraries it imports are loaded
+  // first, each under a bound of its own, so the module's limit is the
+  // module's alone. On a failure nothing stays loaded (but for a load the
+  // watchdog gave up on).
+  void load(const std::string& path, CallWatch& watch);
+  // Frees the library, its detach under `watch`, and forgets it.
+  void unload(CallWatch& watch);
+  // Forgets the module without freeing it: a thread is stuck inside it.
+  void abandon();
+  bool loaded() const { return handle_ != nullptr; }
+
+  const std::string& path() const { return path_; }
+  const PeFile& pe() const { return pe_; }
+  void* handle() const { return handle_; }
+  uint32_t handle_word() const { return uint32_t(uintptr_t(handle_)); }
+  GAUGESLINKAGE* linkage() const { return linkage_; }
+  IMPORT_TABLE* import_table() const { return import_table_; }
+  IMPORT_ENTRY* panels_entry() const { return panels_entry_; }
+  GAUGEHDR* gauge() const { return gauge_; }
+  // The library's entry routine, where the system would call it; null when
+  // it has none.
+  const void* entry_routine() const;
+
+  // True when [p, p + size) lies inside the loaded image.
+  bool contains(const void* p, size_t size = 1) const;
+
+  // Points the module's import of `function` from `dll` at `replacement`,
+  // through the import address table the loader filled.
+  void patch_import(const char* dll, const char* function, const void* replacement);
+
+  // A bitmap resource's bytes (a DIB); throws HostError when missing.
+  std::vector<uint8_t> bitmap_resource(uint32_t id) const;
+
+ private:
+  void require_readable() const;
+  void find_records();
+  void forget();
+  void load_imports(CallWatch& watch);
+  void free_imports(CallWatch& watch);
+
+  std::string path_;
+  PeFile pe_;
+  void* handle_ = nullptr;
+  GAUGESLINKAGE* linkage_ = nullptr;
+  IMPORT_TABLE* import_table_ = nullptr;
+  IMPORT_ENTRY* panels_entry_ = nullptr;
+  GAUGEHDR* gauge_ = nullptr;
+  // The libraries the module imports, as the host loads them before it.
+  struct ImportWork {
+    std::string dll;
+    std::string what;  // the watchdog's name for loading it
+  };
+  std::vector<ImportWork> import_work_;
+  std::vector<void*> import_handles_;
+};
+
+}  // namespace panelhost

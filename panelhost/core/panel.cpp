@@ -1,0 +1,232 @@
+#include "panel.h"
+
+#include <cmath>
+
+#include "calls.h"
+#include "host_error.h"
+#include "module_call.h"
+#include "module_image.h"
+#include "numbers.h"
+#include "render.h"
+
+namespace panelhost {
+namespace {
+
+uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
+
+bool failed_out(const ELEMENT_HEADER* e, const ModuleImage& image,
+                const std::set<uint32_t>& failures) {
+  for (const FAILURE_RECORD* f = e->failure; f && image.contains(f, sizeof *f) && f->key; ++f) {
+    if (f->action == FAIL_ACTION_NO_DRAW && failures.count(f->key)) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<HostImage> build_image(const ModuleImage& image, uint32_t resource_id) {
+  return std::make_unique<HostImage>(
+      decode_bitmap(image.bitmap_resource(resource_id), resource_id));
+}
+
+}  // namespace
+
+HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
+  auto u32 = [&](size_t at) {
+    return uint32_t(dib[at]) | uint32_t(dib[at + 1]) << 8 | uint32_t(dib[at + 2]) << 16 |
+           uint32_t(dib[at + 3]) << 24;
+  };
+  auto u16 = [&](size_t at) { return uint16_t(dib[at] | dib[at + 1] << 8); };
+  std::string what = "bitmap " + hex(resource_id);
+  if (dib.size() < 40 || u32(0) != 40) throw HostError(what + " has no BITMAPINFOHEADER");
+  int32_t width = int32_t(u32(4));
+  int32_t height = int32_t(u32(8));
+  uint16_t bits = u16(14);
+  uint32_t compression = u32(16);
+  uint32_t colours = u32(32);
+  if (bits != 8 || compression != 0) throw HostError(what + " is not an uncompressed 8-bit bitmap");
+  if (width <= 0 || width > 4096 || height == 0 || height < -4096 || height > 4096)
+    throw HostError(what + " has an unusable size");
+  if (colours == 0 || colours > 256) colours = 256;
+  size_t stride = (size_t(width) + 3) & ~size_t(3);
+  size_t rows = size_t(std::abs(height));
+  size_t pixels_at = 40 + 4 * size_t(colours);
+  if (dib.size() < pixels_at + stride * rows) throw HostError(what + " is truncated");
+
+  HostImage img;
+  img.resource_id = resource_id;
+  img.width = width;
+  img.height = int(rows);
+  img.rgb.resize(size_t(width) * rows);
+  for (size_t y = 0; y < rows; ++y) {
+    size_t stored = height > 0 ? rows - 1 - y : y;  // positive height: bottom-up
+    for (size_t x = 0; x < size_t(width); ++x) {
+      uint8_t index = dib[pixels_at + stored * stride + x];
+      if (index >= colours) throw HostError(what + " uses a colour outside its palette");
+      size_t entry = 40 + 4 * size_t(index);
+      img.rgb[y * size_t(width) + x] =
+          uint32_t(dib[entry + 2]) << 16 | uint32_t(dib[entry + 1]) << 8 | dib[entry];
+    }
+  }
+  img.image.flags = 0;
+  img.image.dim = {width, int32_t(rows)};
+  img.image.pixels = img.rgb.data();
+  img.image.stride = uint32_t(width) * 4;
+  return img;
+}
+
+ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
+  ChainWalk walk;
+  std::set<ELEMENT_HEADER*> seen;
+  auto problem = [&](const char* what) {
+    if (walk.problem.empty()) walk.problem = what;
+  };
+  std::function<void(ELEMENT_HEADER*)> visit = [&](ELEMENT_HEADER* e) {
+    if (!image.contains(e, sizeof *e)) return problem("an element lies outside the module");
+    if (!seen.insert(e).second) return problem("the element chain loops");
+    if (walk.elements.size() >= 256) return problem("the element chain has more than 256 elements");
+    walk.elements.push_back(e);
+    if (!e->next_element) return;
+    for (ELEMENT_HEADER** next = e->next_element; image.contains(next, sizeof *next) && *next;
+         ++next)
+      visit(*next);
+  };
+  visit(root);
+  return walk;
+}
+
+const ElementState* Panel::element_state(const ELEMENT_HEADER* e) const {
+  for (const ElementState& s : elements_) {
+    if (s.element == e) return &s;
+  }
+  return nullptr;
+}
+
+void Panel::clear() {
+  elements_.clear();
+  mouse_rects_ = nullptr;
+  mouse_size_ = nullptr;
+  mouse_registered_ = false;
+}
+
+// The install value is the module handle the images come from; a host
+// passes its own handle of the module, and this host loads from the module
+// it loaded.
+void Panel::install(ELEMENT_HEADER* root, const ModuleImage& image) {
+  elements_.clear();
+  canvas_ = Frame();
+  ChainWalk chain = walk_chain(root, image);
+  if (!chain.problem.empty()) throw HostError(chain.problem);
+  std::vector<uint32_t> bitmap_ids = image.pe().resource_ids(2);
+  for (ELEMENT_HEADER* e : chain.elements) {
+    ElementState state;
+    state.element = e;
+    switch (e->element_type) {
+      case ELEMENT_TYPE_STATIC_IMAGE: {
+        state.images.push_back(build_image(image, e->resource_id));
+        reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e)->image_data.final = &state.images[0]->image;
+        break;
+      }
+      case ELEMENT_TYPE_ICON: {
+        // Icon i is the i-th bitmap in ascending id order from the base id.
+        auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
+        if (!image.contains(icon, sizeof *icon))
+          throw HostError("an icon element lies outside the module");
+        size_t base = 0;
+        while (base < bitmap_ids.size() && bitmap_ids[base] < e->resource_id) ++base;
+        if (base == bitmap_ids.size() || bitmap_ids[base] != e->resource_id)
+          throw HostError("missing bitmap resource " + hex(e->resource_id));
+        if (icon->picture_count > 64) throw HostError("an icon element has more than 64 icons");
+        for (uint32_t i = 0; i < icon->picture_count; ++i) {
+          if (base + i >= bitmap_ids.size())
+            throw HostError("missing bitmap resource for icon " + std::to_string(i) + " of " +
+                            hex(e->resource_id));
+          state.images.push_back(build_image(image, bitmap_ids[base + i]));
+        }
+        break;
+      }
+      default:
+        throw HostError("element type " + std::to_string(e->element_type) +
+                        " is not supported by this host");
+    }
+    elements_.push_back(std::move(state));
+  }
+}
+
+void Panel::update(ModuleCalls& calls, const std::function<double(uint32_t id)>& var) {
+  for (ElementState& s : elements_) {
+    s.flags_at_update = s.element->image_flags;
+    s.updated = true;
+    if (s.element->element_type != ELEMENT_TYPE_ICON) continue;
+    auto* icon = reinterpret_cast<ELEMENT_ICON*>(s.element);
+    icon->source_var.var_old = icon->source_var.var_value;
+    icon->source_var.var_value = var(icon->source_var.id);
+    s.current_icon = -1;
+    if (!icon->source_fn) continue;
+    CallOutcome r = calls.call(Call::ICON_VALUE_CALLBACK, (const void*)icon->source_fn,
+                               {word(&icon->source_var)}, {icon->source_var.id, true, false});
+    if (!r.completed) return;
+    s.icon_value = r.double_value;
+    if (icon->switch_type == ICON_SWITCH_TYPE_SET_CUR_ICON && r.double_value >= 0 &&
+        r.double_value < double(s.images.size())) {
+      s.current_icon = int(r.double_value);
+    }
+  }
+}
+
+void Panel::draw_element(ElementState& s, const ModuleImage& module,
+                         const std::set<uint32_t>& failures, bool night) {
+  ELEMENT_HEADER* e = s.element;
+  const uint32_t flags = e->image_flags;
+
+  if ((flags & IMAGE_HIDDEN) || failed_out(e, module, failures)) return;
+
+  const HostImage* image = nullptr;
+  if (e->element_type == ELEMENT_TYPE_ICON) {
+    if (s.current_icon >= 0 && size_t(s.current_icon) < s.images.size())
+      image = s.images[size_t(s.current_icon)].get();
+  } else if (!s.images.empty()) {
+    image = s.images[0].get();
+  }
+  if (!image) return;
+
+  const PIXPOINT at = {e->position.x - e->ofs.x, e->position.y - e->ofs.y};
+  if (flags & IMAGE_USE_ERASE) {
+    s.under = Frame(image->width, image->height);
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) {
+        if (canvas_.contains(at.x + x, at.y + y)) s.under.at(x, y) = canvas_.at(at.x + x, at.y + y);
+      }
+    }
+    s.drawn = true;
+    s.drawn_at = at;
+  }
+
+  const bool dim = night && !(flags & IMAGE_USE_BRIGHT);
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      if (!canvas_.contains(at.x + x, at.y + y)) continue;
+      uint32_t rgb = image->pixel(x, y);
+      if ((flags & IMAGE_USE_TRANSPARENCY) && rgb == 0) continue;
+      Rgba p{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+      if (dim) p = {dim_for_night(p.r), dim_for_night(p.g), dim_for_night(p.b), 255};
+      canvas_.at(at.x + x, at.y + y) = p;
+    }
+  }
+}
+
+// The canvas takes the size of the root's built image, the background.
+// Erasing elements are taken off first, the last drawn first, so each puts
+// back what lay under it; then the chain is drawn in order.
+void Panel::plot(ELEMENT_HEADER* root, const ModuleImage& image, const std::set<uint32_t>& failures,
+                 bool night) {
+  if (elements_.empty() || elements_[0].element != root || elements_[0].images.empty()) return;
+  const HostImage& background = *elements_[0].images[0];
+  if (canvas_.width != background.width || canvas_.height != background.height)
+    canvas_ = Frame(background.width, background.height);
+  for (auto s = elements_.rbegin(); s != elements_.rend(); ++s) {
+    if (s->drawn) paste(canvas_, s->under, s->drawn_at.x, s->drawn_at.y);
+    s->drawn = false;
+  }
+  for (ElementState& s : elements_) draw_element(s, image, failures, night);
+}
+
+}  // namespace panelhost

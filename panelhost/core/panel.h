@@ -1,0 +1,102 @@
+// The panel's side of a gauge: the images the host builds for the element
+// chain, the canvas element_list_plot draws on, and the mouse list the
+// gauge hands over. The drawing rules are render.h's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "host/panel.h"
+
+namespace panelhost {
+
+class ModuleImage;
+class ModuleCalls;
+
+// An image the host built from one bitmap resource.
+struct HostImage {
+  uint32_t resource_id = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> rgb;  // 0x00RRGGBB, top row first
+  IMAGE image{};              // what the module sees; dim is the pixel size
+
+  uint32_t pixel(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// Decodes an 8-bit uncompressed DIB (a bitmap resource) into an image.
+HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id);
+
+// The host's own state for one element of the chain.
+struct ElementState {
+  ELEMENT_HEADER* element = nullptr;
+  std::vector<std::unique_ptr<HostImage>> images;  // one, or one per icon
+  int current_icon = -1;                           // icons: chosen at the last update; -1 none
+  double icon_value = 0;                           // icons: the callback's last result
+  uint32_t flags_at_update = 0;                    // image flags as the last update saw them
+  bool updated = false;
+  // Erase: where the element was last drawn and what lay under it.
+  bool drawn = false;
+  PIXPOINT drawn_at{};
+  Frame under;
+};
+
+// The chain from `root` in drawing order: each element, then its
+// next-element list, as the module's records link them. What stops the
+// walk short (an element outside the module, a loop, more than 256
+// elements) is `problem`, the first met; the walk goes on past it.
+struct ChainWalk {
+  std::vector<ELEMENT_HEADER*> elements;
+  std::string problem;
+};
+ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image);
+
+class Panel {
+ public:
+  // element_list_install: builds every element's images from the module's
+  // bitmaps. Throws HostError when one cannot be built.
+  void install(ELEMENT_HEADER* root, const ModuleImage& image);
+  // element_list_update: icons look up their variable and ask their value
+  // callback, through `calls`, which icon to show.
+  void update(ModuleCalls& calls, const std::function<double(uint32_t id)>& var);
+  // element_list_plot: draws the chain on the canvas.
+  void plot(ELEMENT_HEADER* root, const ModuleImage& image, const std::set<uint32_t>& failures,
+            bool night);
+  // Forgets everything (the module is unloaded).
+  void clear();
+
+  const std::vector<ElementState>& elements() const { return elements_; }
+  const ElementState* element_state(const ELEMENT_HEADER* e) const;
+  const Frame& canvas() const { return canvas_; }
+
+  // The mouse list: handed over by mouse_list_install, live from
+  // mouse_list_register to mouse_list_unregister.
+  void mouse_install(MOUSERECT* rects, PIXPOINT* size) {
+    mouse_rects_ = rects;
+    mouse_size_ = size;
+  }
+  void mouse_register(const MOUSERECT* rects) { mouse_registered_ = rects == mouse_rects_; }
+  void mouse_unregister(const MOUSERECT* rects) {
+    if (rects == mouse_rects_) mouse_registered_ = false;
+  }
+  MOUSERECT* mouse_rects() const { return mouse_rects_; }
+  const PIXPOINT* mouse_size() const { return mouse_size_; }
+  bool mouse_registered() const { return mouse_registered_; }
+
+ private:
+  void draw_element(ElementState& state, const ModuleImage& image,
+                    const std::set<uint32_t>& failures, bool night);
+
+  std::vector<ElementState> elements_;
+  Frame canvas_;
+  MOUSERECT* mouse_rects_ = nullptr;
+  PIXPOINT* mouse_size_ = nullptr;
+  bool mouse_registered_ = false;
+};
+
+}  // namespace panelhost

@@ -1,0 +1,172 @@
+#include "services.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "guard.h"
+#include "host.h"
+
+namespace panelhost {
+namespace {
+
+// The host the services serve, set while it has a module loaded. The
+// services are called with the panel system's arguments alone, and no
+// record the module hands over carries a word for the host: this pointer is
+// the one way from a service to its host.
+PanelHost* g_host = nullptr;
+
+uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
+
+}  // namespace
+
+struct PanelHost::Services {
+  static PanelHost& host() { return *g_host; }
+
+  static void call(Call which, std::vector<uint32_t> args, uint32_t var_id = 0) {
+    BoundaryCall c;
+    c.direction = BoundaryCall::MODULE_TO_HOST;
+    c.call = which;
+    c.args = std::move(args);
+    c.var_id = var_id;
+    host().calls_.record(std::move(c));
+  }
+
+  // A service must never let a C++ exception reach module frames: it
+  // records the failure and returns, and the routine's caller reports it.
+  template <typename F>
+  static uint32_t guarded_service(F&& body) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      host().calls_.service_failed(e.what());
+    }
+    return 0;
+  }
+
+  static uint32_t PANEL_CALL element_list_query(ELEMENT_HEADER* root) {
+    call(Call::ELEMENT_LIST_QUERY, {word(root)});
+    return 0;
+  }
+  static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t value) {
+    call(Call::ELEMENT_LIST_INSTALL, {word(root), value});
+    return guarded_service([&] { host().panel_.install(root, host().image_); });
+  }
+  static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER* root) {
+    call(Call::ELEMENT_LIST_INITIALIZE, {word(root)});
+    return 0;
+  }
+  static uint32_t PANEL_CALL element_list_update(ELEMENT_HEADER* root) {
+    call(Call::ELEMENT_LIST_UPDATE, {word(root)});
+    return guarded_service([&] {
+      PanelHost& h = host();
+      h.panel_.update(h.calls_, [&h](uint32_t id) { return h.var(id); });
+    });
+  }
+  static uint32_t PANEL_CALL element_list_generate(ELEMENT_HEADER* root, uint32_t phase) {
+    call(Call::ELEMENT_LIST_GENERATE, {word(root), phase});
+    return 0;
+  }
+  static uint32_t PANEL_CALL element_list_plot(ELEMENT_HEADER* root) {
+    call(Call::ELEMENT_LIST_PLOT, {word(root)});
+    return guarded_service([&] {
+      PanelHost& h = host();
+      h.panel_.plot(root, h.image_, h.failures_, h.night_);
+    });
+  }
+  static uint32_t PANEL_CALL element_list_kill(ELEMENT_HEADER* root) {
+    call(Call::ELEMENT_LIST_KILL, {word(root)});
+    return 0;
+  }
+  static uint32_t PANEL_CALL mouse_list_install(MOUSERECT* rects, GAUGEHDR* gauge, PIXPOINT* size) {
+    call(Call::MOUSE_LIST_INSTALL, {word(rects), word(gauge), word(size)});
+    host().panel_.mouse_install(rects, size);
+    return 0;
+  }
+  static uint32_t PANEL_CALL mouse_list_register(MOUSERECT* rects, GAUGEHDR* gauge) {
+    call(Call::MOUSE_LIST_REGISTER, {word(rects), word(gauge)});
+    host().panel_.mouse_register(rects);
+    return 0;
+  }
+  static uint32_t PANEL_CALL mouse_list_unregister(MOUSERECT* rects, GAUGEHDR* gauge) {
+    call(Call::MOUSE_LIST_UNREGISTER, {word(rects), word(gauge)});
+    host().panel_.mouse_unregister(rects);
+    return 0;
+  }
+  static uint32_t PANEL_CALL trigger_key_event(uint32_t event_id, uint32_t value) {
+    call(Call::TRIGGER_KEY_EVENT, {event_id, value});
+    return guarded_service([&] { host().send_event(event_id, value); });
+  }
+  static uint32_t PANEL_CALL initialize_var(MODULE_VAR* var) {
+    call(Call::INITIALIZE_VAR, {word(var)}, var->id);
+    host().bound_vars_.insert(var);
+    var->var_value = host().var(var->id);
+    return 0;
+  }
+  static uint32_t PANEL_CALL lookup_var(MODULE_VAR* var) {
+    call(Call::LOOKUP_VAR, {word(var)}, var->id);
+    var->var_old = var->var_value;
+    var->var_value = host().var(var->id);
+    return 0;
+  }
+
+  // The module's one system import, redirected so a click is observed and
+  // not heard.
+  static int PANEL_CALL play_sound(const char* sound, void* module, uint32_t flags) {
+    BoundaryCall c;
+    c.direction = BoundaryCall::MODULE_TO_HOST;
+    c.call = Call::PLAY_SOUND;
+    c.args = {word(sound), word(module), flags};
+    if (sound && host().contains(sound)) c.text.assign(sound, strnlen(sound, 260));
+    host().calls_.record(std::move(c));
+    return 1;
+  }
+
+  // Positions the host does not serve. The caller's argument count is not
+  // known, so returning would leave its stack off; the routine is abandoned.
+  static void unserved(int position) {
+    if (!g_host) return;
+    BoundaryCall c;
+    c.direction = BoundaryCall::MODULE_TO_HOST;
+    c.call = Call::UNSERVED_POSITION;
+    c.position = uint32_t(position);
+    host().calls_.record(std::move(c));
+    Fault f;
+    f.kind = FaultKind::ILLEGAL_POSITION;
+    f.position = uint32_t(position);
+    host().calls_.fault(std::move(f));
+    if (in_guarded_call()) guard_abort();
+  }
+
+  static PANELS* table() {
+    static ServiceTable t = [] {
+      ServiceTable u = trapping_table<unserved>();
+      PANELS& p = u.panels;
+      p.element_list_query = element_list_query;
+      p.element_list_install = element_list_install;
+      p.element_list_initialize = element_list_initialize;
+      p.element_list_update = element_list_update;
+      p.element_list_generate = element_list_generate;
+      p.element_list_plot = element_list_plot;
+      p.element_list_kill = element_list_kill;
+      p.mouse_list_install = mouse_list_install;
+      p.mouse_list_register = mouse_list_register;
+      p.mouse_list_unregister = mouse_list_unregister;
+      p.trigger_key_event = trigger_key_event;
+      p.initialize_var = initialize_var;
+      p.lookup_var = lookup_var;
+      return u;
+    }();
+    return &t.panels;
+  }
+};
+
+PANELS* host_service_table() { return PanelHost::Services::table(); }
+void serve(PanelHost* host) { g_host = host; }
+PanelHost* served_host() { return g_host; }
+const void* host_play_sound() {
+  return reinterpret_cast<const void*>(&PanelHost::Services::play_sound);
+}
+
+}  // namespace panelhost

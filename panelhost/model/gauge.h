@@ -1,0 +1,78 @@
+// This gauge's facts as the host knows them: the reference the module is
+// checked against, kept apart from gauge/ (the module's own sources). The
+// static records are gauge_records.h's; here is what the gauge does with
+// them: the variables and events it works with, its sound, its regions and
+// the role of each element, and the states worth showing. Read by the
+// checks, render and preview, the scenario runner and the viewer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gauge_records.h"
+
+namespace panelhost::gauge {
+
+// Host variables: the selector (0 lights NAV, 1 GPS) and the lamp's two
+// conditions (shown while both are non-zero).
+constexpr uint32_t VAR_SELECTOR = gauge_records::ICON_VAR;
+constexpr uint32_t VAR_LAMP_A = 0x0A;
+constexpr uint32_t VAR_LAMP_B = 0x301;
+
+// Key events: the selector's click asks for the toggle of VAR_SELECTOR;
+// the third button's region sends its own.
+constexpr uint32_t EVENT_TOGGLE = 0x10347;
+constexpr uint32_t EVENT_THIRD_BUTTON = gauge_records::RECTS[2].event_id;
+
+// The click sound and the flags it is played with: a file, asynchronously.
+constexpr char CLICK_SOUND[] = "sound\\Mirvoclick.wav";
+constexpr uint32_t CLICK_SOUND_FLAGS = 0x00020001;
+
+// The elements' roles, by their place in the chain.
+enum Element : size_t { BACKGROUND = 0, SELECTOR = 1, LAMP = 2 };
+constexpr uint32_t LAMP_BITMAP = gauge_records::ELEMENTS[LAMP].resource_id;
+
+// The regions, by their place in the mouse list.
+enum Region : size_t { SELECTOR_REGION = 1, THIRD_BUTTON_REGION = 2 };
+
+// The strip's size: the background's.
+constexpr int WIDTH = int(gauge_records::BITMAPS[0].width);
+constexpr int HEIGHT = int(gauge_records::BITMAPS[0].height);
+
+// The states worth looking at (preview), each a file and a label.
+struct StateVar {
+  uint32_t id;
+  double value;
+};
+struct State {
+  const char* file;
+  const char* label;  // what the contact sheet says of it
+  StateVar vars[3];
+  size_t var_count;
+  bool night;
+  bool electrical_failure;
+};
+inline constexpr State STATES[] = {
+    {"nav_lit.png", "NAV lit: 0x350 = 0", {{VAR_SELECTOR, 0}}, 1, false, false},
+    {"gps_lit.png", "GPS lit: 0x350 = 1", {{VAR_SELECTOR, 1}}, 1, false, false},
+    {"lamp_lit.png",
+     "lamp lit: 0x0A = 1 and 0x301 = 1",
+     {{VAR_SELECTOR, 0}, {VAR_LAMP_A, 1}, {VAR_LAMP_B, 1}},
+     3,
+     false,
+     false},
+    {"night_lamp_lit.png",
+     "night: GPS and lamp lit",
+     {{VAR_SELECTOR, 1}, {VAR_LAMP_A, 1}, {VAR_LAMP_B, 1}},
+     3,
+     true,
+     false},
+    {"electrical_failure.png",
+     "electrical failure: the selector is not drawn",
+     {{VAR_SELECTOR, 1}},
+     1,
+     false,
+     true},
+};
+
+}  // namespace panelhost::gauge
