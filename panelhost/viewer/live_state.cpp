@@ -16,11 +16,9 @@ constexpr size_t TRACE_KEPT = 4000;
 constexpr size_t TRACE_ANSWERED = 600;  // the most lines one answer or update holds
 constexpr size_t TRACE_GREETED = 400;   // the history a newly opened page gets
 
-// A picture message: "PHF1", then width, height (16 bits each), the frame
-// count, the load count and the picture number (32 bits each), all little
-// endian, then the RGBA pixels, top row first.
+// A picture as the feed sends it (LiveState::picture).
 std::string picture_bytes(const Frame& f, uint64_t frame_count, int load_count, uint64_t picture) {
-  std::string out = "PHF1";
+  std::string out;
   auto put = [&](uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
   };
@@ -224,7 +222,7 @@ std::string LiveState::hello(FeedMark& mark, const json& extra) const {
   return m.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {
+json LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {
   std::lock_guard<std::mutex> lock(mutex_);
   held = false;
   json m = {{"type", "update"}};
@@ -250,9 +248,9 @@ std::string LiveState::update(FeedMark& mark, bool calls_due, bool& held) const 
   bool counter = mark.frame_count != frame_count_;
   if (!urgent && (lines || counter) && only_calls && !calls_due) {
     held = true;
-    return "";
+    return nullptr;
   }
-  if (!urgent && !lines && !counter) return "";
+  if (!urgent && !lines && !counter) return nullptr;
   if (lines) {
     if (trace_.size() - first > TRACE_ANSWERED) {
       m["skipped"] = trace_.size() - TRACE_ANSWERED - first;
@@ -263,7 +261,7 @@ std::string LiveState::update(FeedMark& mark, bool calls_due, bool& held) const 
   }
   m["frame_count"] = frame_count_;
   mark.frame_count = frame_count_;
-  return m.dump(-1, ' ', false, json::error_handler_t::replace);
+  return m;
 }
 
 std::shared_ptr<const std::string> LiveState::picture(FeedMark& mark) const {

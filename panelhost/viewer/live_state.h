@@ -79,12 +79,14 @@ class LiveState {
   void stop_listening(int id);
   // The first message of a feed: the state, regions, recent trace.
   std::string hello(FeedMark& mark, const nlohmann::json& extra) const;
-  // The next update for a feed, or "" when nothing is to be sent. Call
-  // lines and the frame counter alone are held back unless `calls_due`;
-  // `held` then says some are waiting.
-  std::string update(FeedMark& mark, bool calls_due, bool& held) const;
-  // The latest picture as a binary message, when its pixels differ from the
-  // one the feed was last sent; null otherwise.
+  // The next update for a feed ({"type": "update", ...}), or null when
+  // nothing is to be sent. Call lines and the frame counter alone are held
+  // back unless `calls_due`; `held` then says some are waiting.
+  nlohmann::json update(FeedMark& mark, bool calls_due, bool& held) const;
+  // The latest picture, when its pixels differ from the one the feed was
+  // last sent; null otherwise. What it holds: width, height (16 bits
+  // each), the frame count, the load count and the picture number (32 bits
+  // each), little endian, then the RGBA pixels, top row first.
   std::shared_ptr<const std::string> picture(FeedMark& mark) const;
 
  private:

@@ -60,6 +60,11 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
   // more when it comes back.
   void abandon();
 
+  // On the thread: runs repeated job `index` as soon as the work in hand is
+  // done, though not sooner than `gap` after it last ran. Its period then
+  // counts from there.
+  void soon(size_t index, Clock::duration gap);
+
   bool on_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
   std::atomic<bool> hung{false};  // the watchdog suspended the thread inside the module
   bool abandoned() const { return abandoned_; }
@@ -89,6 +94,7 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
   }
 
   std::vector<Repeat> repeats_;
+  std::vector<Clock::time_point> due_, last_;  // the thread's own
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;

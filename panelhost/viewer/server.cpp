@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -130,8 +129,9 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     });
   }
 
-  // {"id": N, "path": "/click", "body": {...}}, answered with
-  // {"type": "answer", "id": N, "status": S, "body": {...}}.
+  // {"id": N, "path": "/click", "body": {...}}, answered in the next
+  // update's "answers" with {"type": "answer", "id": N, "status": S,
+  // "body": {...}}.
   void on_message() {
     std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
@@ -148,7 +148,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     }
     answer["status"] = r.status;
     answer["body"] = nlohmann::json::parse(r.body, nullptr, false);
-    answers_.push_back(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    answers_.push_back(std::move(answer));
     pump();
   }
 
@@ -167,25 +167,36 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
       send_text(live_.hello(mark_, api_.greeting()));
       return;
     }
-    if (!answers_.empty()) {
-      std::string a = std::move(answers_.front());
-      answers_.pop_front();
-      send_text(std::move(a));
-      return;
-    }
+    // The answers waiting go with the update, in one message: the changes
+    // an action made arrive with its answer.
     auto now = std::chrono::steady_clock::now();
     bool held = false;
-    std::string update = live_.update(mark_, now - calls_sent_ >= CALLS_EVERY, held);
-    if (!update.empty()) {
-      calls_sent_ = now;
-      send_text(std::move(update));
-      return;
+    nlohmann::json update =
+        live_.update(mark_, !answers_.empty() || now - calls_sent_ >= CALLS_EVERY, held);
+    if (!answers_.empty()) {
+      if (update.is_null()) update = {{"type", "update"}};
+      update["answers"] = std::move(answers_);
+      answers_ = nlohmann::json::array();
     }
-    if (auto picture = live_.picture(mark_)) {
+    // A new picture goes in the same message as the update, binary:
+    // "PHF2", the update's length (32 bits, little endian), the update as
+    // JSON ("null" for none), then the picture (LiveState::picture).
+    std::shared_ptr<const std::string> picture = live_.picture(mark_);
+    if (!update.is_null()) calls_sent_ = now;
+    if (picture) {
+      std::string text = update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      auto message = std::make_shared<std::string>("PHF2");
+      for (int i = 0; i < 4; ++i) message->push_back(char((text.size() >> (8 * i)) & 0xFF));
+      *message += text;
+      *message += *picture;
       writing_ = true;
       ws_.binary(true);
-      ws_.async_write(net::buffer(*picture), [self = shared_from_this(), picture](
+      ws_.async_write(net::buffer(*message), [self = shared_from_this(), message](
                                                  beast::error_code ec, size_t) { self->sent(ec); });
+      return;
+    }
+    if (!update.is_null()) {
+      send_text(update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       return;
     }
     if (held && !timer_set_) {
@@ -231,7 +242,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
   net::steady_timer timer_;
   beast::flat_buffer in_;
   FeedMark mark_;
-  std::deque<std::string> answers_;
+  nlohmann::json answers_ = nlohmann::json::array();
   std::chrono::steady_clock::time_point calls_sent_{};
   std::atomic<bool> wake_posted_{false};
   int listener_ = 0;
@@ -355,7 +366,13 @@ struct Server::Impl {
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
       if (!acceptor.is_open()) return;
-      if (!ec) std::make_shared<Connection>(std::move(socket), api, live, feeds)->start();
+      if (!ec) {
+        // Each message goes out as it is written: a picture after an update
+        // must not wait for the page to acknowledge the update.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(std::move(socket), api, live, feeds)->start();
+      }
       accept();
     });
   }

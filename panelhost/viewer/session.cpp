@@ -483,6 +483,9 @@ json Session::regions_of(const PanelHost& host) const {
 Reply Session::acted(json body) {
   drain();
   publish();
+  // What the action changed is drawn at once rather than at the next
+  // frame's turn; the frames then go on at their pace from there.
+  current_->thread->soon(0, std::chrono::milliseconds(15));
   live_.set_scenario(recorder_.text(view()));
   return {200, std::move(body)};
 }
