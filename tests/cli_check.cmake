@@ -1,8 +1,11 @@
 # Runs PROGRAM with ARGS and checks its exit code and output against
 # regular expressions.
 
+# The program's own limit, inside CTest's 180 s for the test, so that a
+# program that does not end is reported with what it printed; a whole
+# validate on a machine loaded twice over takes a small part of it.
 execute_process(COMMAND ${PROGRAM} ${ARGS}
-  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 150)
 if(NOT code STREQUAL "${EXIT}")
   message(FATAL_ERROR "exit code ${code}, expected ${EXIT}\nstdout:\n${out}\nstderr:\n${err}")
 endif()

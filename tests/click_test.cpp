@@ -224,10 +224,11 @@ TEST_F(ClickTest, TypicalEventEndsWithGpsLit) {
   forget();
 
   host.click({83, 20});
-  std::vector<std::string> order;
-  for (const auto& c : calls()) order.push_back(panelhost::call_name(c.call));
-  EXPECT_EQ(order, (std::vector<std::string>{"mouse routine", "lookup_var", "PlaySoundA",
-                                             "trigger_key_event"}));
+  using panelhost::Call;
+  std::vector<Call> order;
+  for (const auto& c : calls()) order.push_back(c.call);
+  EXPECT_EQ(order, (std::vector<Call>{Call::MOUSE_ROUTINE, Call::LOOKUP_VAR, Call::PLAY_SOUND,
+                                      Call::TRIGGER_KEY_EVENT}));
   EXPECT_EQ(service_calls()[1], "PlaySoundA(\"sound\\Mirvoclick.wav\", 0x0, 0x20001)");
   EXPECT_EQ(event_ids(), std::vector<uint32_t>{TOGGLE});
   EXPECT_EQ(host.var(0x350), 1.0);

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "checks/scenario.h"
+#include "script/scenario.h"
 
 namespace {
 

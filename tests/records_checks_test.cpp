@@ -1,7 +1,7 @@
 // validate's records checks on the real module changed one field at a time,
 // as a broken module would hold it: each names the first field that
 // differs, with what the module holds and what it must hold.
-#include "checks/records_checks.h"
+#include "checks/records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Scenario scripts: what the parser refuses, and with which line; what a
 // run checks, step by step; and what a failed expectation reports.
-#include "checks/scenario.h"
+#include "script/scenario.h"
 
 #include <gtest/gtest.h>
 

@@ -80,7 +80,10 @@ LONG WINAPI one_line_and_exit(EXCEPTION_POINTERS* info) {
 
 // The job every child joins. Its handle is never closed by hand: the
 // system closes it when this process ends, however it ends, and the job
-// then ends every child still running.
+// then ends every child still running. This process joins it too, where it
+// can (it is in no job of another's), so that a child is in the job from
+// the moment it exists: one started in the instant before this process is
+// killed would otherwise be left outside it, suspended, for good.
 HANDLE children_job() {
   static HANDLE job = [] {
     HANDLE j = CreateJobObjectA(nullptr, nullptr);
@@ -88,6 +91,7 @@ HANDLE children_job() {
       JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
       limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
       SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+      AssignProcessToJobObject(j, GetCurrentProcess());
     }
     return j;
   }();
@@ -108,6 +112,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
     command += quote(a);
   }
 
+  HANDLE job = children_job();  // before the first child, which is then born in it
   Handle out_read, out_write, err_read, err_write, null_dev;
   if (!CreatePipe(&out_read.h, &out_write.h, nullptr, 0) ||
       !CreatePipe(&err_read.h, &err_write.h, nullptr, 0))
@@ -138,8 +143,12 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   }
   Handle process{pi.hProcess}, thread{pi.hThread};
   // Without the job (a system that refuses it), the time limit below still
-  // ends the child.
-  if (HANDLE job = children_job()) AssignProcessToJobObject(job, pi.hProcess);
+  // ends the child. A child born in the job is in it already.
+  if (job) {
+    BOOL in_job = FALSE;
+    if (!IsProcessInJob(pi.hProcess, job, &in_job) || !in_job)
+      AssignProcessToJobObject(job, pi.hProcess);
+  }
   ResumeThread(pi.hThread);
   CloseHandle(out_write.h);
   out_write.h = nullptr;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/numbers.h"
-#include "scenario.h"
+#include "script/words.h"
 
 namespace panelhost {
 namespace {
@@ -43,15 +43,6 @@ std::string events_text(const Events& events) {
 }
 
 }  // namespace
-
-std::string describe_value(double v) {
-  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
-  char b[40];
-  snprintf(b, sizeof b, "%.17g", v);
-  return b;
-}
 
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
   if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/numbers.h"
 #include "model/gauge.h"
 
 namespace panelhost {
@@ -102,8 +103,7 @@ class Contract {
 // that lies outside the module.
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host);
 
-// A value in a form that tells the special ones apart: "-0", "nan", "inf",
-// "4.94066e-324", "0x1.fffffffffffffp-1".
-std::string describe_value(double v);
+// A value as checks report it, telling the special ones apart.
+inline std::string describe_value(double v) { return number_text(v, NumberStyle::EXACT); }
 
 }  // namespace panelhost

@@ -59,12 +59,7 @@ ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VA
   if (const GAUGESLINKAGE* l = host.linkage()) mask.name(l, sizeof *l, "Linkage");
   if (IMPORT_TABLE* t = host.import_table()) {
     mask.name(t, sizeof *t, "ImportTable");
-    for (IMPORT_ENTRY* e = &t->panels; host.contains(e, sizeof *e) && e->id; ++e) {
-      if (e->id == IMPORT_ID_PANELS) {
-        mask.allow(&e->table, sizeof e->table);
-        break;
-      }
-    }
+    if (IMPORT_ENTRY* e = host.panels_entry()) mask.allow(&e->table, sizeof e->table);
   }
   if (const GAUGEHDR* g = host.gauge()) {
     mask.name(g, sizeof *g, "gauge header");
@@ -99,10 +94,7 @@ ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VA
     var_fields(v);
   }
   if (rects) {
-    size_t count = 0;
-    while (count < 256 && host.contains(rects + count, sizeof *rects) &&
-           rects[count].rect_type != MOUSE_RECT_EOL)
-      ++count;
+    size_t count = read_mouse_list(rects, host.image()).records.size();
     mask.name(rects, (count + 1) * sizeof *rects, "mouse list");
   }
   return mask;

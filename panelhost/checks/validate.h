@@ -3,27 +3,12 @@
 // the module; the validate command runs each in a child process of its own.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "check.h"
+
 namespace panelhost {
-
-struct CheckOptions {
-  uint64_t seed = 0x5eed5eed;    // of the random sequences
-  uint32_t operations = 300000;  // in each random sequence
-};
-
-struct CheckOutcome {
-  bool passed = false;
-  std::string detail;  // why it failed, or a figure worth showing when it passed
-};
-
-struct ValidateCheck {
-  const char* name;         // "group.what"
-  const char* description;  // one line
-  CheckOutcome (*run)(const std::string& module, const CheckOptions& options);
-};
 
 // Every check, in the order validate runs them.
 const std::vector<ValidateCheck>& validate_checks();

@@ -1,7 +1,7 @@
 // panelhost bench MODULE.gau
 #include <iostream>
 
-#include "checks/bench.h"
+#include "bench/bench.h"
 #include "commands.h"
 
 namespace panelhost {

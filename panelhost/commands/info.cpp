@@ -84,12 +84,10 @@ void print_mouse(const PanelHost& host, std::ostream& out) {
     return;
   }
   int indent = 1;
-  for (int n = 0; n < 256 && host.contains(r, sizeof *r); ++n, ++r) {
+  const MouseList list = host.mouse_list();
+  for (const MOUSERECT* r : list.records) {
     std::string lead(size_t(indent) * 2, ' ');
     switch (r->rect_type) {
-      case MOUSE_RECT_EOL:
-        out << lead << "end of list\n";
-        return;
       case MOUSE_RECT_PARENT:
         out << lead << "parent (" << r->x << ", " << r->y << ") " << r->width << " x " << r->height
             << "\n";
@@ -112,6 +110,7 @@ void print_mouse(const PanelHost& host, std::ostream& out) {
         out << lead << "unknown region type " << r->rect_type << "\n";
     }
   }
+  if (list.ended) out << std::string(size_t(indent) * 2, ' ') << "end of list\n";
 }
 
 void print_resources(const PanelHost& host, std::ostream& out) {

@@ -7,6 +7,7 @@
 #include "core/render.h"
 #include "core/text.h"
 #include "model/gauge.h"
+#include "script/words.h"
 
 namespace panelhost {
 namespace {
@@ -56,13 +57,9 @@ int command_render(const CommandArgs& args) {
       output = value("-o");
     } else if (w[i] == "--set") {
       const std::string& setting = value("--set");
-      size_t eq = setting.find('=');
-      std::optional<uint32_t> id = parse_u32(setting.substr(0, eq));
-      std::optional<double> v =
-          eq == std::string::npos ? std::nullopt : parse_double(setting.substr(eq + 1));
-      if (!id || !v)
-        throw HostError("render: --set takes ID=VALUE, such as 0x350=1, not " + setting);
-      state.vars.push_back({*id, *v});
+      std::optional<Setting> set = parse_setting(setting);
+      if (!set) throw HostError("render: --set takes ID=VALUE, such as 0x350=1, not " + setting);
+      state.vars.push_back({set->id, set->value});
     } else if (w[i] == "--night") {
       state.night = true;
     } else if (w[i] == "--fail") {

@@ -1,9 +1,9 @@
 // panelhost run: a scenario, start to finish, on the gauge of a module.
 #include <iostream>
 
-#include "checks/scenario.h"
 #include "commands.h"
 #include "core/numbers.h"
+#include "script/scenario.h"
 
 namespace panelhost {
 
@@ -15,13 +15,9 @@ int command_run(const CommandArgs& args) {
     if (w[i] == "--set") {
       if (i + 1 >= w.size()) throw HostError("run: --set needs ID=VALUE");
       const std::string& setting = w[++i];
-      size_t eq = setting.find('=');
-      std::optional<uint32_t> id =
-          eq == std::string::npos ? std::nullopt : parse_u32(setting.substr(0, eq));
-      std::optional<double> v =
-          eq == std::string::npos ? std::nullopt : parse_double(setting.substr(eq + 1));
-      if (!id || !v) throw HostError("run: --set takes ID=VALUE, such as 0x350=1, not " + setting);
-      vars.push_back({*id, *v});
+      std::optional<Setting> set = parse_setting(setting);
+      if (!set) throw HostError("run: --set takes ID=VALUE, such as 0x350=1, not " + setting);
+      vars.push_back({set->id, set->value});
     } else if (w[i].size() > 1 && w[i][0] == '-') {
       throw HostError("run: unknown option " + w[i]);
     } else if (module.empty()) {

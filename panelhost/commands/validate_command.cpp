@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -39,6 +40,13 @@ uint32_t parse_ops(const std::string& text) {
   return *v;
 }
 
+}  // namespace
+
+// The child's result, as one line of JSON after RESULT_MARK.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(CheckOutcome, passed, detail)
+
+namespace {
+
 std::string one_line(std::string s) {
   for (char& c : s) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -52,7 +60,8 @@ int run_child(const std::string& name, const std::string& module, const CheckOpt
   std::vector<const ValidateCheck*> checks = select_checks(name);
   if (checks.size() != 1) throw HostError("validate: no check named " + name);
   CheckOutcome r = run_check(*checks[0], module, options);
-  std::cout << RESULT_MARK << (r.passed ? "pass " : "fail ") << one_line(r.detail) << std::endl;
+  r.detail = one_line(r.detail);
+  std::cout << RESULT_MARK << nlohmann::json(r).dump() << std::endl;
   return r.passed ? 0 : 1;
 }
 
@@ -81,8 +90,11 @@ CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
   if (at != std::string::npos && (child.exit_code == 0 || child.exit_code == 1)) {
     std::string line = child.output.substr(at + sizeof RESULT_MARK - 1);
     line = line.substr(0, line.find_first_of("\r\n"));
-    bool passed = line.rfind("pass", 0) == 0;
-    return {passed, line.size() > 5 ? line.substr(5) : ""};
+    try {
+      return nlohmann::json::parse(line).get<CheckOutcome>();
+    } catch (const nlohmann::json::exception&) {
+      // Not the whole line: the child died writing it.
+    }
   }
   std::string said = last_error_line(child.errors);
   if (child.exit_code == 1 && !said.empty()) return {false, said};

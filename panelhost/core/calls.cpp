@@ -6,69 +6,46 @@
 
 namespace panelhost {
 
-const char* call_name(Call call) {
-  switch (call) {
-    case Call::MODULE_INIT:
-      return "module_init";
-    case Call::MODULE_DEINIT:
-      return "module_deinit";
-    case Call::GAUGE_QUERY:
-      return "gauge_query";
-    case Call::GAUGE_INSTALL:
-      return "gauge_install";
-    case Call::GAUGE_INITIALIZE:
-      return "gauge_initialize";
-    case Call::GAUGE_UPDATE:
-      return "gauge_update";
-    case Call::GAUGE_GENERATE:
-      return "gauge_generate";
-    case Call::GAUGE_DRAW:
-      return "gauge_draw";
-    case Call::GAUGE_KILL:
-      return "gauge_kill";
-    case Call::ICON_VALUE_CALLBACK:
-      return "icon value callback";
-    case Call::MOUSE_ROUTINE:
-      return "mouse routine";
-    case Call::LIBRARY_ENTRY:
-      return "library entry";
-    case Call::SYSTEM_LIBRARY_ENTRY:
-      return "library_entry";
-    case Call::SYSTEM_WORK:
-      return "the system's work for the module";
-    case Call::ELEMENT_LIST_QUERY:
-      return "element_list_query";
-    case Call::ELEMENT_LIST_INSTALL:
-      return "element_list_install";
-    case Call::ELEMENT_LIST_INITIALIZE:
-      return "element_list_initialize";
-    case Call::ELEMENT_LIST_UPDATE:
-      return "element_list_update";
-    case Call::ELEMENT_LIST_GENERATE:
-      return "element_list_generate";
-    case Call::ELEMENT_LIST_PLOT:
-      return "element_list_plot";
-    case Call::ELEMENT_LIST_KILL:
-      return "element_list_kill";
-    case Call::MOUSE_LIST_INSTALL:
-      return "mouse_list_install";
-    case Call::MOUSE_LIST_REGISTER:
-      return "mouse_list_register";
-    case Call::MOUSE_LIST_UNREGISTER:
-      return "mouse_list_unregister";
-    case Call::TRIGGER_KEY_EVENT:
-      return "trigger_key_event";
-    case Call::INITIALIZE_VAR:
-      return "initialize_var";
-    case Call::LOOKUP_VAR:
-      return "lookup_var";
-    case Call::PLAY_SOUND:
-      return "PlaySoundA";
-    case Call::UNSERVED_POSITION:
-      return "position";
-  }
-  return "a routine";
-}
+namespace {
+
+// By Call, in its order.
+constexpr const char* CALL_NAMES[] = {
+    "module_init",
+    "module_deinit",
+    "gauge_query",
+    "gauge_install",
+    "gauge_initialize",
+    "gauge_update",
+    "gauge_generate",
+    "gauge_draw",
+    "gauge_kill",
+    "icon value callback",
+    "mouse routine",
+    "library entry",
+    "library_entry",
+    "the system's work for the module",
+    "element_list_query",
+    "element_list_install",
+    "element_list_initialize",
+    "element_list_update",
+    "element_list_generate",
+    "element_list_plot",
+    "element_list_kill",
+    "mouse_list_install",
+    "mouse_list_register",
+    "mouse_list_unregister",
+    "trigger_key_event",
+    "initialize_var",
+    "lookup_var",
+    "PlaySoundA",
+    "position",
+};
+static_assert(sizeof CALL_NAMES / sizeof CALL_NAMES[0] == size_t(Call::UNSERVED_POSITION) + 1,
+              "a name for every call");
+
+}  // namespace
+
+const char* call_name(Call call) { return CALL_NAMES[size_t(call)]; }
 
 Call call_named(const char* name) {
   for (int c = 0; c <= int(Call::UNSERVED_POSITION); ++c) {

@@ -19,10 +19,6 @@ CallWatch::Action watch_action(const HostOptions& o) {
              : CallWatch::Action::EXIT_PROCESS;
 }
 
-void require_gauge(const GAUGEHDR* g) {
-  if (!g) throw HostError("no module is loaded");
-}
-
 }  // namespace
 
 uint32_t default_timeout_ms() { return g_default_timeout_ms.load(); }
@@ -118,39 +114,40 @@ void PanelHost::unload() {
   bound_vars_.clear();
 }
 
-void PanelHost::routine(Call which, const void* fn, std::vector<uint32_t> args) {
-  calls_.call_or_throw(which, fn, std::move(args), {0, false, true});
+// The gauge header's routine for a lifecycle call.
+const void* PanelHost::lifecycle_routine(Call which) const {
+  const GAUGEHDR* g = gauge();
+  if (!g) throw HostError("no module is loaded");
+  switch (which) {
+    case Call::GAUGE_QUERY:
+      return (const void*)g->query_routine;
+    case Call::GAUGE_INSTALL:
+      return (const void*)g->install_routine;
+    case Call::GAUGE_INITIALIZE:
+      return (const void*)g->initialize_routine;
+    case Call::GAUGE_UPDATE:
+      return (const void*)g->update_routine;
+    case Call::GAUGE_GENERATE:
+      return (const void*)g->generate_routine;
+    case Call::GAUGE_DRAW:
+      return (const void*)g->draw_routine;
+    default:
+      return (const void*)g->kill_routine;
+  }
 }
 
-void PanelHost::query() {
-  require_gauge(gauge());
-  routine(Call::GAUGE_QUERY, (const void*)gauge()->query_routine, {});
+void PanelHost::routine(Call which, std::vector<uint32_t> args) {
+  calls_.call_or_throw(which, lifecycle_routine(which), std::move(args), {0, false, true});
 }
+
+void PanelHost::query() { routine(Call::GAUGE_QUERY, {}); }
 void PanelHost::install() { install(module_handle()); }
-void PanelHost::install(uint32_t value) {
-  require_gauge(gauge());
-  routine(Call::GAUGE_INSTALL, (const void*)gauge()->install_routine, {value});
-}
-void PanelHost::initialize() {
-  require_gauge(gauge());
-  routine(Call::GAUGE_INITIALIZE, (const void*)gauge()->initialize_routine, {});
-}
-void PanelHost::update() {
-  require_gauge(gauge());
-  routine(Call::GAUGE_UPDATE, (const void*)gauge()->update_routine, {});
-}
-void PanelHost::generate(uint32_t phase) {
-  require_gauge(gauge());
-  routine(Call::GAUGE_GENERATE, (const void*)gauge()->generate_routine, {phase});
-}
-void PanelHost::draw() {
-  require_gauge(gauge());
-  routine(Call::GAUGE_DRAW, (const void*)gauge()->draw_routine, {});
-}
-void PanelHost::kill() {
-  require_gauge(gauge());
-  routine(Call::GAUGE_KILL, (const void*)gauge()->kill_routine, {});
-}
+void PanelHost::install(uint32_t value) { routine(Call::GAUGE_INSTALL, {value}); }
+void PanelHost::initialize() { routine(Call::GAUGE_INITIALIZE, {}); }
+void PanelHost::update() { routine(Call::GAUGE_UPDATE, {}); }
+void PanelHost::generate(uint32_t phase) { routine(Call::GAUGE_GENERATE, {phase}); }
+void PanelHost::draw() { routine(Call::GAUGE_DRAW, {}); }
+void PanelHost::kill() { routine(Call::GAUGE_KILL, {}); }
 void PanelHost::start() {
   query();
   install();

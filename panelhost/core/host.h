@@ -128,6 +128,8 @@ class PanelHost {
   MOUSERECT* mouse_rects() const { return panel_.mouse_rects(); }
   const PIXPOINT* mouse_size() const { return panel_.mouse_size(); }
   bool mouse_registered() const { return panel_.mouse_registered(); }
+  // The installed mouse list's records, read once per call.
+  MouseList mouse_list() const { return read_mouse_list(panel_.mouse_rects(), image_); }
   // Calls a region's mouse routine (guarded); throws ModuleFault on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
   // Calls an icon's value callback (guarded) with a variable record, as an
@@ -180,8 +182,9 @@ class PanelHost {
   struct Services;
 
  private:
-  // A lifecycle routine: optional, and throws on a fault.
-  void routine(Call which, const void* fn, std::vector<uint32_t> args);
+  // A lifecycle routine of the gauge header: optional, and throws on a fault.
+  const void* lifecycle_routine(Call which) const;
+  void routine(Call which, std::vector<uint32_t> args);
 
   HostOptions options_;
   ModuleImage image_;

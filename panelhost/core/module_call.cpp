@@ -66,9 +66,11 @@ CallOutcome ModuleCalls::call(Call which, const void* fn, std::vector<uint32_t> 
     return out;
   }
   running_.push_back(which);
+  const char* work = watch_->host_work(nullptr);  // the module's own time, from here
   const char* outer = watch_->enter(call_name(which));
   GuardResult r = guard_call(fn, args.data(), uint32_t(args.size()), spec.returns_double);
   watch_->leave(outer);
+  watch_->host_work(work);
   running_.pop_back();
   if (!r.completed && r.fault_code) {
     f.kind = FaultKind::CRASH;

@@ -28,10 +28,6 @@ bool inside_parent(const MOUSERECT& parent, PIXPOINT p) {
   return parent.width <= 0 || parent.height <= 0 || inside(parent, p);
 }
 
-// The most records the host reads from one list; a list that runs on past
-// this has lost its end-of-list record.
-constexpr int MAX_RECORDS = 256;
-
 }  // namespace
 
 PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, int scale) {
@@ -51,11 +47,10 @@ PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, int 
   if (!panel_.mouse_registered() || !rects) return result;
   if (size && (p.x >= size->x || p.y >= size->y)) return result;
 
+  const MouseList list = mouse_list();
   const MOUSERECT* parent = nullptr;
-  for (int n = 0; n < MAX_RECORDS; ++n) {
-    const MOUSERECT* r = rects + n;
-    if (!contains(r, sizeof *r)) throw HostError("the mouse list runs outside the module");
-    if (r->rect_type == MOUSE_RECT_EOL) return result;
+  for (size_t n = 0; n < list.records.size(); ++n) {
+    const MOUSERECT* r = list.records[n];
     switch (r->rect_type) {
       case MOUSE_RECT_PARENT:
         parent = r;
@@ -65,7 +60,7 @@ PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, int 
         break;
       case MOUSE_RECT_CHILD:
         if (!parent || !inside_parent(*parent, p) || !inside(*r, p)) break;
-        result.region = n;
+        result.region = int(n);
         if (!(r->mouse_flags & click_flags(button))) return result;
         if (r->mouse_function) {
           result.action = ClickResult::ROUTINE;
@@ -81,8 +76,10 @@ PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, int 
                         std::to_string(r->rect_type));
     }
   }
+  if (list.runs_outside) throw HostError("the mouse list runs outside the module");
+  if (list.ended) return result;
   throw HostError("the mouse list has no end-of-list record in its first " +
-                  std::to_string(MAX_RECORDS) + " records");
+                  std::to_string(MouseList::MAX_RECORDS) + " records");
 }
 
 }  // namespace panelhost

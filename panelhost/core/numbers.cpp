@@ -1,6 +1,8 @@
 #include "numbers.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +38,22 @@ std::string hex(uint64_t value, int digits) {
   char b[24];
   snprintf(b, sizeof b, "0x%0*llx", digits, static_cast<unsigned long long>(value));
   return b;
+}
+
+std::string number_text(double v, NumberStyle style) {
+  if (style == NumberStyle::EXACT) {
+    if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    if (v == 0) return std::signbit(v) ? "-0" : "0";
+    char b[40];
+    snprintf(b, sizeof b, "%.17g", v);
+    return b;
+  }
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char b[32];
+  auto r = std::to_chars(b, b + sizeof b, v);
+  return std::string(b, r.ptr);
 }
 
 }  // namespace panelhost

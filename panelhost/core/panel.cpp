@@ -93,6 +93,23 @@ ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
   return walk;
 }
 
+MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image) {
+  MouseList list;
+  for (size_t n = 0; rects && n < MouseList::MAX_RECORDS; ++n) {
+    const MOUSERECT* r = rects + n;
+    if (!image.contains(r, sizeof *r)) {
+      list.runs_outside = true;
+      break;
+    }
+    if (r->rect_type == MOUSE_RECT_EOL) {
+      list.ended = true;
+      break;
+    }
+    list.records.push_back(r);
+  }
+  return list;
+}
+
 const ElementState* Panel::element_state(const ELEMENT_HEADER* e) const {
   for (const ElementState& s : elements_) {
     if (s.element == e) return &s;

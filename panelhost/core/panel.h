@@ -56,6 +56,18 @@ struct ChainWalk {
 };
 ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image);
 
+// A mouse list as the module's records lay it out: the records before its
+// end-of-list record, at most MAX_RECORDS of them. `ended` when the
+// end-of-list record was found; `runs_outside` when the list ran off the
+// module before it.
+struct MouseList {
+  static constexpr size_t MAX_RECORDS = 256;
+  std::vector<const MOUSERECT*> records;
+  bool ended = false;
+  bool runs_outside = false;
+};
+MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image);
+
 class Panel {
  public:
   // element_list_install: builds every element's images from the module's

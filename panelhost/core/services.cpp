@@ -35,13 +35,17 @@ struct PanelHost::Services {
 
   // A service must never let a C++ exception reach module frames: it
   // records the failure and returns, and the routine's caller reports it.
+  // The watchdog names the service while it runs.
   template <typename F>
-  static uint32_t guarded_service(F&& body) {
+  static uint32_t guarded_service(Call service, F&& body) {
+    ModuleCalls& calls = host().calls_;
+    const char* before = calls.watch().host_work(call_name(service));
     try {
       body();
     } catch (const std::exception& e) {
-      host().calls_.service_failed(e.what());
+      calls.service_failed(e.what());
     }
+    calls.watch().host_work(before);
     return 0;
   }
 
@@ -51,7 +55,8 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t value) {
     call(Call::ELEMENT_LIST_INSTALL, {word(root), value});
-    return guarded_service([&] { host().panel_.install(root, host().image_); });
+    return guarded_service(Call::ELEMENT_LIST_INSTALL,
+                           [&] { host().panel_.install(root, host().image_); });
   }
   static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER* root) {
     call(Call::ELEMENT_LIST_INITIALIZE, {word(root)});
@@ -59,7 +64,7 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL element_list_update(ELEMENT_HEADER* root) {
     call(Call::ELEMENT_LIST_UPDATE, {word(root)});
-    return guarded_service([&] {
+    return guarded_service(Call::ELEMENT_LIST_UPDATE, [&] {
       PanelHost& h = host();
       h.panel_.update(h.calls_, [&h](uint32_t id) { return h.var(id); });
     });
@@ -70,7 +75,7 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL element_list_plot(ELEMENT_HEADER* root) {
     call(Call::ELEMENT_LIST_PLOT, {word(root)});
-    return guarded_service([&] {
+    return guarded_service(Call::ELEMENT_LIST_PLOT, [&] {
       PanelHost& h = host();
       h.panel_.plot(root, h.image_, h.failures_, h.night_);
     });
@@ -96,7 +101,7 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL trigger_key_event(uint32_t event_id, uint32_t value) {
     call(Call::TRIGGER_KEY_EVENT, {event_id, value});
-    return guarded_service([&] { host().send_event(event_id, value); });
+    return guarded_service(Call::TRIGGER_KEY_EVENT, [&] { host().send_event(event_id, value); });
   }
   static uint32_t PANEL_CALL initialize_var(MODULE_VAR* var) {
     call(Call::INITIALIZE_VAR, {word(var)}, var->id);
@@ -140,24 +145,7 @@ struct PanelHost::Services {
   }
 
   static PANELS* table() {
-    static ServiceTable t = [] {
-      ServiceTable u = trapping_table<unserved>();
-      PANELS& p = u.panels;
-      p.element_list_query = element_list_query;
-      p.element_list_install = element_list_install;
-      p.element_list_initialize = element_list_initialize;
-      p.element_list_update = element_list_update;
-      p.element_list_generate = element_list_generate;
-      p.element_list_plot = element_list_plot;
-      p.element_list_kill = element_list_kill;
-      p.mouse_list_install = mouse_list_install;
-      p.mouse_list_register = mouse_list_register;
-      p.mouse_list_unregister = mouse_list_unregister;
-      p.trigger_key_event = trigger_key_event;
-      p.initialize_var = initialize_var;
-      p.lookup_var = lookup_var;
-      return u;
-    }();
+    static ServiceTable t = panelhost::service_table<Services, unserved>();
     return &t.panels;
   }
 };

@@ -45,6 +45,29 @@ ServiceTable trapping_table() {
   return t;
 }
 
+// A table serving S's services: S has a static function for each service a
+// host serves (element_list_query ... lookup_var, as PANELS names them), in
+// the panel system's calling convention; every other position traps.
+template <typename S, void (*OnTrap)(int position)>
+ServiceTable service_table() {
+  ServiceTable t = trapping_table<OnTrap>();
+  PANELS& p = t.panels;
+  p.element_list_query = S::element_list_query;
+  p.element_list_install = S::element_list_install;
+  p.element_list_initialize = S::element_list_initialize;
+  p.element_list_update = S::element_list_update;
+  p.element_list_generate = S::element_list_generate;
+  p.element_list_plot = S::element_list_plot;
+  p.element_list_kill = S::element_list_kill;
+  p.mouse_list_install = S::mouse_list_install;
+  p.mouse_list_register = S::mouse_list_register;
+  p.mouse_list_unregister = S::mouse_list_unregister;
+  p.trigger_key_event = S::trigger_key_event;
+  p.initialize_var = S::initialize_var;
+  p.lookup_var = S::lookup_var;
+  return t;
+}
+
 // The host's services. They take the arguments the panel system defines and
 // nothing more, so they reach the host they serve through one process-wide
 // pointer (services.cpp), set while a host has a module loaded: at most one

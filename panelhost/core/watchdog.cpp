@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "guard.h"
@@ -33,6 +34,7 @@ class Watchdog {
       thread_ =
           CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
       while (thread_ && !running_.load(std::memory_order_acquire)) Sleep(1);
+      if (thread_) atexit(stop_at_exit);
     }
   }
 
@@ -65,11 +67,24 @@ class Watchdog {
   };
 
   static DWORD WINAPI run(void* self) {
-    static_cast<Watchdog*>(self)->running_.store(true, std::memory_order_release);
+    auto* dog = static_cast<Watchdog*>(self);
+    dog->running_.store(true, std::memory_order_release);
     for (;;) {
       Sleep(POLL_MS);
-      static_cast<Watchdog*>(self)->poll();
+      if (dog->stopping_.load(std::memory_order_acquire)) return 0;
+      dog->poll();
     }
+  }
+
+  // At a normal exit the thread ends itself before the process ends: a
+  // process that ended with it still running died now and then of a
+  // segmentation fault in its last moments under Wine, after every test
+  // had passed. Waited for a while only: a thread cannot end while a
+  // library entry that never returns holds the loader's lock.
+  static void stop_at_exit() {
+    Watchdog& dog = instance();
+    dog.stopping_.store(true, std::memory_order_release);
+    WaitForSingleObject(dog.thread_, 2000);
   }
 
   void poll() {
@@ -95,6 +110,8 @@ class Watchdog {
         message = w->module_ + ": " + (routine ? routine : "a routine") +
                   (system_work ? " did not finish within " : " did not return within ") +
                   std::to_string(limit) + " ms";
+        const char* work = w->host_work_.load(std::memory_order_acquire);
+        if (work && !system_work) message += std::string(" (running the host's ") + work + ")";
         if (w->action_ == CallWatch::Action::EXIT_PROCESS) exit_now(message);
         if (!suspend(*w, generation)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
@@ -177,6 +194,7 @@ class Watchdog {
   std::vector<CallWatch*> watches_;
   HANDLE thread_ = nullptr;
   std::atomic<bool> running_{false};
+  std::atomic<bool> stopping_{false};
 };
 
 CallWatch::CallWatch(uint32_t timeout_ms, Action action, OnFire on_fire)

@@ -78,6 +78,17 @@ class CallWatch {
     system_work_.store(false, std::memory_order_relaxed);
   }
 
+  // Names the host's own work running inside a call into the module (a
+  // service the module called: "element_list_plot"), or none; returns what
+  // was named before, to put back. A firing's message says it, so a limit
+  // spent in the host is not taken for the module's own time alone. A call
+  // into the module from inside that work clears it for the call's length.
+  const char* host_work(const char* what) {
+    const char* before = host_work_.load(std::memory_order_relaxed);
+    host_work_.store(what, std::memory_order_release);
+    return before;
+  }
+
   // A point in the host's own code, holding no lock, where the thread of a
   // call the watchdog is suspending suspends itself.
   void checkpoint() {
@@ -102,6 +113,7 @@ class CallWatch {
   std::atomic<const char*> routine_{nullptr};
   std::atomic<uint32_t> thread_id_{0};
   std::atomic<bool> fired_{false};
+  std::atomic<const char*> host_work_{nullptr};
   std::atomic<bool> system_work_{false};  // the call running is the system's work (enter_system)
   std::atomic<bool> stop_{false};         // the watchdog is suspending the call's thread
   std::atomic<uintptr_t> image_base_{0};

@@ -5,6 +5,7 @@
 #include "core/numbers.h"
 #include "core/render.h"
 #include "page_html.h"  // generated from page.html at build time
+#include "script/words.h"
 
 namespace panelhost::viewer {
 
@@ -88,9 +89,7 @@ bool boolean(const json& v, const std::string& what) {
 
 uint32_t failure_key(const json& v) {
   if (v.is_string()) {
-    std::string s = v.get<std::string>();
-    if (s == "electrical") return FAIL_SYSTEM_ELECTRICAL_PANELS;
-    if (auto id = parse_u32(s)) return *id;
+    if (auto id = parse_failure(v.get<std::string>())) return *id;
   } else if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFu) {
     return uint32_t(v.get<uint64_t>());
   }
@@ -267,14 +266,11 @@ Response Api::post(const std::string& path, const json& body) const {
     PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
     if (body.contains("button")) {
       const json& b = body["button"];
-      std::string name = b.is_string() ? b.get<std::string>() : "";
-      if (name == "right") {
-        button = PanelHost::MouseButton::RIGHT;
-      } else if (name == "middle") {
-        button = PanelHost::MouseButton::MIDDLE;
-      } else if (name != "left") {
+      std::optional<PanelHost::MouseButton> named =
+          parse_button(b.is_string() ? b.get<std::string>() : "");
+      if (!named)
         refuse(400, "/click: button must be \"left\", \"right\" or \"middle\", not " + b.dump());
-      }
+      button = *named;
     }
     return reply_response(session_.click(x, y, button));
   }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "checks/scenario.h"
 #include "core/numbers.h"
+#include "script/scenario.h"
 
 namespace panelhost::viewer {
 namespace {
@@ -32,13 +32,7 @@ std::string times(size_t n) { return " times " + std::to_string(n); }
 
 }  // namespace
 
-std::string scenario_number(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char b[32];
-  auto r = std::to_chars(b, b + sizeof b, v);
-  return std::string(b, r.ptr);
-}
+std::string scenario_number(double v) { return number_text(v); }
 
 void Recorder::begin(const std::string& module, const std::map<uint32_t, double>& vars, bool night,
                      const std::set<uint32_t>& failures) {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "checks/scenario.h"
 #include "core/host_error.h"
 #include "core/numbers.h"
 #include "model/gauge.h"
 #include "model/simulator.h"
+#include "script/scenario.h"
 
 namespace panelhost::viewer {
 
@@ -450,9 +450,9 @@ json Session::regions_of(const PanelHost& host) const {
   const MOUSERECT* rects = host.mouse_rects();
   if (!rects || !host.mouse_registered()) return out;
   bool in_parent = false;
-  for (int n = 0; n < 256; ++n) {
-    const MOUSERECT* r = rects + n;
-    if (!host.contains(r, sizeof *r) || r->rect_type == MOUSE_RECT_EOL) break;
+  const MouseList list = host.mouse_list();
+  for (size_t n = 0; n < list.records.size(); ++n) {
+    const MOUSERECT* r = list.records[n];
     if (r->rect_type == MOUSE_RECT_PARENT) in_parent = true;
     if (r->rect_type == MOUSE_RECT_END_PARENT) in_parent = false;
     if (r->rect_type != MOUSE_RECT_CHILD || !in_parent) continue;

@@ -322,7 +322,9 @@ def group_reload(panelhost, gauge, fixtures, work):
         s = server.wait_for("the bad file's error", lambda s: s["load_error"] != "")
         check(re.search(r"not a Windows module", s["load_error"]) and s["running"] and s["fault"] == ""
               and s["load_count"] == 1, "a bad file: %s" % s)
-        check(s["frame_count"] > frames_before,
+        # Its frames count on, however slowly a busy machine runs them.
+        s = server.wait_for("frames after the bad file", lambda s: s["frame_count"] > frames_before)
+        check(s["load_count"] == 1 and s["frame_count"] > frames_before,
               "a bad file restarted the module: %d frames, %d before" % (s["frame_count"], frames_before))
         frames_pass(server)
         # A module that crashes as it starts: the same.

@@ -59,21 +59,37 @@ def wait(what, predicate, seconds=30):
         time.sleep(0.05)
 
 
+# The test is hermetic: the browser reaches nothing but the server under
+# test. Its background services (updates, sync, safe browsing, metrics,
+# reporting, optimisation hints, field trials) are switched off, and every
+# name it might still look up resolves to nothing, bar the loopback address.
+HERMETIC = [
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--disable-default-apps", "--disable-extensions", "--disable-domain-reliability",
+    "--disable-client-side-phishing-detection", "--disable-breakpad",
+    "--disable-component-extensions-with-background-pages", "--no-default-browser-check",
+    "--no-first-run", "--no-pings", "--metrics-recording-only",
+    "--safebrowsing-disable-auto-update", "--disable-field-trial-config",
+    "--disable-features=OptimizationHints,MediaRouter,Translate,AutofillServerCommunication,"
+    "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions,DialMediaRouteProvider",
+    "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+]
+
+
 def browser(profile, downloads):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    # Headless, and kept off the network: no background fetches, updates,
-    # sync or first-run pages.
-    for arg in ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-default-apps",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--force-device-scale-factor=1",
-                "--window-size=1280,800", "--user-data-dir=" + profile]:
+    for arg in HERMETIC + ["--headless=new", "--disable-gpu", "--force-device-scale-factor=1",
+                           "--window-size=1280,800", "--user-data-dir=" + profile]:
         options.add_argument(arg)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                               "download.prompt_for_download": False})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # The driver listens on the loopback address only, and Selenium reaches
+    # it there, by address rather than by a name to look up.
+    service = Service("/usr/bin/chromedriver", service_args=["--allowed-ips=127.0.0.1"])
+    driver = webdriver.Chrome(service=service, options=options)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
     return driver
 

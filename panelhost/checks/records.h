@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include "validate.h"
-
 namespace panelhost {
 
 class PanelHost;
@@ -21,11 +19,5 @@ std::string header_difference(const PanelHost& host);
 std::string elements_difference(const PanelHost& host);
 std::string mouse_difference(const PanelHost& host);
 std::string bitmaps_difference(const PeFile& pe);
-
-CheckOutcome check_records_linkage(const std::string& module, const CheckOptions& options);
-CheckOutcome check_records_header(const std::string& module, const CheckOptions& options);
-CheckOutcome check_records_elements(const std::string& module, const CheckOptions& options);
-CheckOutcome check_records_mouse(const std::string& module, const CheckOptions& options);
-CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions& options);
 
 }  // namespace panelhost

@@ -21,8 +21,8 @@
 
 #include "core/guard.h"
 #include "core/host.h"
+#include "core/minimal_dll.h"
 #include "core/services.h"
-#include "minimal_dll.h"
 
 namespace panelhost {
 namespace {
@@ -35,43 +35,31 @@ IMAGE g_image = {0, {168, 40}, nullptr, 0};
 MODULE_VAR* g_looked_up[2] = {nullptr, nullptr};
 int g_lookups_recorded = -1;  // >= 0 while lookup_var records its records
 
-uint32_t PANEL_CALL noop_element(ELEMENT_HEADER*) { return 0; }
-uint32_t PANEL_CALL noop_element_value(ELEMENT_HEADER*, uint32_t) { return 0; }
-uint32_t PANEL_CALL noop_mouse_install(MOUSERECT*, GAUGEHDR*, PIXPOINT*) { return 0; }
-uint32_t PANEL_CALL noop_mouse(MOUSERECT*, GAUGEHDR*) { return 0; }
-uint32_t PANEL_CALL noop_event(uint32_t, uint32_t) { return 0; }
-uint32_t PANEL_CALL noop_var(MODULE_VAR*) { return 0; }
-uint32_t PANEL_CALL noop_install(ELEMENT_HEADER* root, uint32_t) {
-  if (root->element_type == ELEMENT_TYPE_STATIC_IMAGE)
-    reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root)->image_data.final = &g_image;
-  return 0;
-}
-uint32_t PANEL_CALL noop_lookup(MODULE_VAR* var) {
-  if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
-  return 0;
-}
-void noop_trap(int) { guard_abort(); }
+struct Noop {
+  static uint32_t PANEL_CALL element_list_query(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t) {
+    if (root->element_type == ELEMENT_TYPE_STATIC_IMAGE)
+      reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root)->image_data.final = &g_image;
+    return 0;
+  }
+  static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL element_list_update(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL element_list_generate(ELEMENT_HEADER*, uint32_t) { return 0; }
+  static uint32_t PANEL_CALL element_list_plot(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL element_list_kill(ELEMENT_HEADER*) { return 0; }
+  static uint32_t PANEL_CALL mouse_list_install(MOUSERECT*, GAUGEHDR*, PIXPOINT*) { return 0; }
+  static uint32_t PANEL_CALL mouse_list_register(MOUSERECT*, GAUGEHDR*) { return 0; }
+  static uint32_t PANEL_CALL mouse_list_unregister(MOUSERECT*, GAUGEHDR*) { return 0; }
+  static uint32_t PANEL_CALL trigger_key_event(uint32_t, uint32_t) { return 0; }
+  static uint32_t PANEL_CALL initialize_var(MODULE_VAR*) { return 0; }
+  static uint32_t PANEL_CALL lookup_var(MODULE_VAR* var) {
+    if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
+    return 0;
+  }
+  static void trap(int) { guard_abort(); }
+};
 
-ServiceTable make_noop_table() {
-  ServiceTable t = trapping_table<noop_trap>();
-  PANELS& p = t.panels;
-  p.element_list_query = noop_element;
-  p.element_list_install = noop_install;
-  p.element_list_initialize = noop_element;
-  p.element_list_update = noop_element;
-  p.element_list_generate = noop_element_value;
-  p.element_list_plot = noop_element;
-  p.element_list_kill = noop_element;
-  p.mouse_list_install = noop_mouse_install;
-  p.mouse_list_register = noop_mouse;
-  p.mouse_list_unregister = noop_mouse;
-  p.trigger_key_event = noop_event;
-  p.initialize_var = noop_var;
-  p.lookup_var = noop_lookup;
-  return t;
-}
-
-ServiceTable g_noop = make_noop_table();
+ServiceTable g_noop = service_table<Noop, Noop::trap>();
 
 int64_t now() {
   LARGE_INTEGER t;
@@ -89,7 +77,8 @@ double ticks_to_ns(int64_t ticks) {
 }
 
 // ---------------------------------------------------------------------------
-// A module loaded straight through the system, with the no-op table.
+// A module loaded straight through the system, with the no-op table: the
+// load that is timed (LOAD_MODULE), which is the system's work alone.
 
 struct RawModule {
   HMODULE handle = nullptr;
@@ -316,11 +305,8 @@ Figures survey(const std::string& module) {
                                                  : sizeof(ELEMENT_STATIC_IMAGE));
     if (e->next_element) note(e->next_element, 2 * sizeof(void*));
   }
-  if (const MOUSERECT* r = host.mouse_rects()) {
-    size_t n = 0;
-    while (n < 256 && host.contains(r + n, sizeof *r) && r[n].rect_type != MOUSE_RECT_EOL) ++n;
-    note(r, (n + 1) * sizeof *r);
-  }
+  if (const MOUSERECT* r = host.mouse_rects())
+    note(r, (host.mouse_list().records.size() + 1) * sizeof *r);
   std::set<uint32_t> vars;
   for (const BoundaryCall& c : host.trace().since()) {
     if (is_variable_service(c.call) && !c.args.empty() && vars.insert(c.args[0]).second)
@@ -335,21 +321,26 @@ Figures survey(const std::string& module) {
 void bench_frames(const Figures& f, std::ostream& out) {
   constexpr uint32_t COUNT = 200000;
   constexpr int TRIALS = 25;
-  RawModule m = raw_load(f.module);
-  if (!m.handle) throw HostError("bench: cannot load " + f.module);
+  // Loaded as the host loads it, but handed the no-op services; the timing
+  // runs are guarded (timed) and not watched.
+  CallWatch watch(0, CallWatch::Action::EXIT_PROCESS, {});
+  ModuleImage m;
+  m.load(f.module, watch);
   struct Unload {
-    RawModule& m;
-    ~Unload() { FreeLibrary(m.handle); }
-  } unload{m};
+    ModuleImage& m;
+    CallWatch& watch;
+    ~Unload() { m.unload(watch); }
+  } unload{m, watch};
+  m.panels_entry()->table = &g_noop.panels;
 
   Run setup{Run::MODULE_START};
-  setup.gauge = m.gauge;
-  setup.entry = m.entry;
-  setup.root = m.gauge->elements_list[0];
+  setup.gauge = m.gauge();
+  setup.entry = m.panels_entry();
+  setup.root = m.gauge()->elements_list[0];
   // Start the gauge, and learn which records update looks up.
   {
     Run start = setup;
-    start.count = uint32_t(uintptr_t(m.handle));
+    start.count = m.handle_word();
     timed(start);
     start.what = Run::MODULE_FRAME;
     start.count = 1;
@@ -367,7 +358,7 @@ void bench_frames(const Figures& f, std::ostream& out) {
               {"generate", Run::MODULE_GENERATE, Run::DIRECT_GENERATE},
               {"draw", Run::MODULE_DRAW, Run::DIRECT_DRAW},
               {"frame", Run::MODULE_FRAME, Run::DIRECT_FRAME}};
-  g_pass = {m.entry, setup.root, {setup.vars[0], setup.vars[1]}};
+  g_pass = {setup.entry, setup.root, {setup.vars[0], setup.vars[1]}};
   out << "per frame, no-op services, best of " << TRIALS << " runs of " << COUNT << ":\n"
       << "             module   pass-through   the same calls made directly\n";
   for (const auto& row : rows) {

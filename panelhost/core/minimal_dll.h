@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pe_file.h"
+#include "pe_file.h"
 
 namespace panelhost {
 

@@ -1,8 +1,9 @@
-#include "records_checks.h"
+#include "records.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "check.h"
 #include "contract.h"
 #include "core/host.h"
 #include "core/numbers.h"
@@ -313,17 +314,14 @@ namespace {
 // has handed it over.
 CheckOutcome on_load(const std::string& module, std::string (*difference)(const PanelHost&),
                      bool install = false) {
-  PanelHost host;
-  host.load(module);
-  if (install) {
-    host.query();
-    host.install();
-  }
-  std::string d = difference(host);
+  StagedModule s(module, install ? StagedModule::INSTALLED : StagedModule::LOADED);
+  std::string d = difference(s.host);
   return {d.empty(), d};
 }
 
 }  // namespace
+
+namespace {
 
 CheckOutcome check_records_linkage(const std::string& module, const CheckOptions&) {
   return on_load(module, linkage_difference);
@@ -344,6 +342,34 @@ CheckOutcome check_records_mouse(const std::string& module, const CheckOptions&)
 CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions&) {
   std::string d = bitmaps_difference(read_pe_file(module));
   return {d.empty(), d};
+}
+
+}  // namespace
+
+const std::vector<ValidateCheck>& records_checks() {
+  static const std::vector<ValidateCheck> checks = {
+      {"records.linkage",
+       "Linkage holds module id 0x13, both entries, three zero words and one gauge; "
+       "ImportTable one entry, 0xf, then zeros",
+       check_records_linkage},
+      {"records.header",
+       "the gauge header holds version 610, its name, the element list, the seven routines, "
+       "next word 0, default size 83 and zeros",
+       check_records_header},
+      {"records.elements",
+       "the chain of three elements, each with its type, bitmap, position, flags and links; the "
+       "icon's record, callback, switch and failure list",
+       check_records_elements},
+      {"records.mouse",
+       "the mouse list is exactly its five records: boxes, cursors, help ids, flags, events, "
+       "routines",
+       check_records_mouse},
+      {"records.bitmaps",
+       "bitmaps 0x1000, 0x1500, 0x1503 and 0x2000 and no other, each an 8-bit DIB of its size, "
+       "stride and full palette",
+       check_records_bitmaps},
+  };
+  return checks;
 }
 
 }  // namespace panelhost

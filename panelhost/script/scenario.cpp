@@ -12,6 +12,7 @@
 #include "core/numbers.h"
 #include "core/render.h"
 #include "model/gauge.h"
+#include "words.h"
 
 namespace panelhost {
 namespace {
@@ -22,13 +23,7 @@ using MouseButton = PanelHost::MouseButton;
 constexpr int MAX_FRAMES = 1000000;
 constexpr int MAX_SCALE = 16;
 
-// The shortest text that reads back as the same value: 1, 0.5, -0, nan.
-std::string number(double v) {
-  if (std::isnan(v)) return "nan";
-  char b[32];
-  auto r = std::to_chars(b, b + sizeof b, v);
-  return std::string(b, r.ptr);
-}
+std::string number(double v) { return number_text(v); }
 
 std::string times(size_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
@@ -67,8 +62,7 @@ struct Line {
     return *v;
   }
   uint32_t failure(size_t at) const {
-    if (words[at] == "electrical") return FAIL_SYSTEM_ELECTRICAL_PANELS;
-    std::optional<uint32_t> v = parse_u32(words[at]);
+    std::optional<uint32_t> v = parse_failure(words[at]);
     if (!v || *v == 0) fail("unknown failure '" + words[at] + "' (electrical, or a failure key)");
     return *v;
   }
@@ -143,18 +137,9 @@ void parse_expectation(const Line& l, ScenarioCommand& c) {
   } else if (what == "icon") {
     l.want(3, "expect icon nav|gps|none|N");
     c.kind = Kind::EXPECT_ICON;
-    if (w[2] == "nav") {
-      c.icon = 0;
-    } else if (w[2] == "gps") {
-      c.icon = 1;
-    } else if (w[2] == "none") {
-      c.icon = -1;
-    } else {
-      std::optional<int> icon = parse_int(w[2]);
-      if (!icon || *icon < 0 || *icon > 63)
-        l.fail("the icon is nav, gps, none or a number from 0 to 63, not '" + w[2] + "'");
-      c.icon = *icon;
-    }
+    std::optional<int> icon = parse_icon(w[2]);
+    if (!icon) l.fail("the icon is nav, gps, none or a number from 0 to 63, not '" + w[2] + "'");
+    c.icon = *icon;
   } else {
     l.fail("cannot expect '" + what + "' (var, event, no event, sound, no sound, lamp, icon)");
   }
@@ -175,15 +160,9 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
     c.kind = Kind::CLICK;
     size_t at = 1;
     if (w.size() == 4) {
-      if (w[1] == "left") {
-        c.button = MouseButton::LEFT;
-      } else if (w[1] == "right") {
-        c.button = MouseButton::RIGHT;
-      } else if (w[1] == "middle") {
-        c.button = MouseButton::MIDDLE;
-      } else {
-        l.fail("unknown button '" + w[1] + "' (left, right or middle)");
-      }
+      std::optional<MouseButton> button = parse_button(w[1]);
+      if (!button) l.fail("unknown button '" + w[1] + "' (left, right or middle)");
+      c.button = *button;
       at = 2;
     } else if (w.size() != 3) {
       l.fail("the form is: click [left|right|middle] X Y");
@@ -485,34 +464,6 @@ bool element_drawn(const PanelHost& host, const ElementState& s) {
 
 int drawn_icon(const PanelHost& host, const ElementState& icon) {
   return element_drawn(host, icon) ? icon.current_icon : -1;
-}
-
-std::string icon_name(int icon) {
-  switch (icon) {
-    case -1:
-      return "none";
-    case 0:
-      return "nav";
-    case 1:
-      return "gps";
-    default:
-      return std::to_string(icon);
-  }
-}
-
-const char* button_name(PanelHost::MouseButton button) {
-  switch (button) {
-    case PanelHost::MouseButton::LEFT:
-      return "left";
-    case PanelHost::MouseButton::RIGHT:
-      return "right";
-    default:
-      return "middle";
-  }
-}
-
-std::string failure_name(uint32_t key) {
-  return key == FAIL_SYSTEM_ELECTRICAL_PANELS ? "electrical" : hex(key);
 }
 
 }  // namespace panelhost

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/host_error.h"
+#include "host_error.h"
 
 namespace panelhost {
 namespace {

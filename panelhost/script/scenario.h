@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "words.h"
 
 namespace panelhost {
 
@@ -107,15 +108,5 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
 // icon an icon element drew there (-1: none).
 bool element_drawn(const PanelHost& host, const ElementState& element);
 int drawn_icon(const PanelHost& host, const ElementState& icon);
-
-// An icon as scenarios name it: "nav" (0), "gps" (1), "none" (-1), else its
-// number.
-std::string icon_name(int icon);
-
-// A mouse button as scenarios name it: "left", "right", "middle".
-const char* button_name(PanelHost::MouseButton button);
-
-// A failure as scenarios name it: "electrical", else its key in hex.
-std::string failure_name(uint32_t key);
 
 }  // namespace panelhost

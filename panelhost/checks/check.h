@@ -1,0 +1,60 @@
+// What every check of validate is: a row with a name ("group.what"), a
+// one-line description and a function, run on its own from a fresh load of
+// the module. Each group's file exports its rows; validate.cpp lists the
+// groups in the order they run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contract.h"
+#include "core/host.h"
+
+namespace panelhost {
+
+struct CheckOptions {
+  uint64_t seed = 0x5eed5eed;    // of the random sequences
+  uint32_t operations = 300000;  // in each random sequence
+};
+
+struct CheckOutcome {
+  bool passed = false;
+  std::string detail;  // why it failed, or a figure worth showing when it passed
+};
+
+struct ValidateCheck {
+  const char* name;         // "group.what"
+  const char* description;  // one line
+  CheckOutcome (*run)(const std::string& module, const CheckOptions& options);
+};
+
+// Each group's rows, in the order they run.
+const std::vector<ValidateCheck>& binary_checks();     // binary.cpp
+const std::vector<ValidateCheck>& records_checks();    // records.cpp
+const std::vector<ValidateCheck>& lifecycle_checks();  // lifecycle.cpp
+const std::vector<ValidateCheck>& robust_checks();     // robust.cpp
+const std::vector<ValidateCheck>& load_checks();       // load.cpp
+
+inline CheckOutcome pass(std::string detail = "") { return {true, std::move(detail)}; }
+inline CheckOutcome fail(std::string detail) { return {false, std::move(detail)}; }
+inline CheckOutcome outcome(const std::string& error) {
+  return error.empty() ? pass() : fail(error);
+}
+std::string join(const std::vector<std::string>& parts, const char* sep = ", ");
+
+// The fixture the checks share: a fresh load of the module, brought to a
+// stage of the gauge's life, with its contract checker.
+struct StagedModule {
+  enum Stage {
+    LOADED,     // loaded, nothing called
+    INSTALLED,  // query and install
+    STARTED,    // query, install and initialize
+  };
+  explicit StagedModule(const std::string& module, Stage stage = LOADED, HostOptions options = {});
+  PanelHost host;
+  std::unique_ptr<Contract> contract;
+};
+
+}  // namespace panelhost

@@ -1,0 +1,333 @@
+// validate's lifecycle checks: the library entry for every reason the
+// system calls it with, each routine on its own after the routines it
+// needs, the icon's value callback with records the host makes, clicks, and
+// the faults of a whole life (illegal positions, unbalanced stacks).
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "check.h"
+#include "core/numbers.h"
+#include "module_data.h"
+
+namespace panelhost {
+namespace {
+
+using Button = PanelHost::MouseButton;
+
+// The services the module called since `mark`.
+std::vector<std::string> service_calls(const PanelHost& host, Log<BoundaryCall>::Mark mark) {
+  std::vector<std::string> calls;
+  for (const BoundaryCall& c : host.trace().since(mark)) {
+    if (c.from_module()) calls.push_back(call_name(c.call));
+  }
+  return calls;
+}
+
+// "" when nothing but the bits of `mask` changed since `before`.
+std::string changes(const PanelHost& host, const std::vector<SectionBytes>& before,
+                    const ChangeMask& mask) {
+  std::vector<ChangedByte> changed = unexpected_changes(host, before, mask);
+  if (changed.empty()) return "";
+  return std::to_string(changed.size()) + " byte" + (changed.size() > 1 ? "s" : "") +
+         " of its data, the first " + changed[0].describe();
+}
+
+// The system calls the entry routine at process attach and detach, and at
+// thread attach and detach; it returns 1 for every reason and does nothing
+// else.
+CheckOutcome check_entry(const std::string& module, const CheckOptions&) {
+  const struct {
+    const char* reason_name;
+    uint32_t reason, reserved;
+  } calls[] = {
+      {"process attach", 1, 0}, {"thread attach", 2, 0},  {"thread detach", 3, 0},
+      {"process detach", 0, 0}, {"process attach", 1, 1}, {"process detach", 0, 1},
+  };
+  StagedModule s(module);
+  PanelHost& host = s.host;
+  const std::vector<SectionBytes> at_load = snapshot_writable(host);
+  for (const auto& c : calls) {
+    std::string what = std::string("for ") + c.reason_name + " (reason " +
+                       std::to_string(c.reason) + ", reserved " + std::to_string(c.reserved) + ")";
+    const auto mark = host.trace().mark();
+    uint32_t result = host.call_entry(c.reason, c.reserved);
+    if (result != 1)
+      return {false, "the entry routine returned " + std::to_string(result) + " " + what +
+                         "; it must return 1 for every reason"};
+    std::vector<std::string> calls_made = service_calls(host, mark);
+    if (!calls_made.empty())
+      return {false,
+              "the entry routine called " + calls_made[0] + " " + what + "; it must call nothing"};
+    std::string changed = changes(host, at_load, ChangeMask());
+    if (!changed.empty())
+      return {false,
+              "the entry routine changed " + changed + ", " + what + "; it must change nothing"};
+  }
+  return {true, ""};
+}
+
+CheckOutcome check_query(const std::string& module, const CheckOptions&) {
+  StagedModule s(module);
+  return outcome(s.contract->query());
+}
+
+CheckOutcome check_install(const std::string& module, const CheckOptions&) {
+  StagedModule s(module);
+  s.host.query();
+  for (uint32_t value : {s.host.module_handle(), 0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+    std::string err = s.contract->install(value);
+    if (!err.empty()) return fail(err);
+    s.host.kill();
+  }
+  return pass();
+}
+
+CheckOutcome check_initialize(const std::string& module, const CheckOptions&) {
+  StagedModule s(module, StagedModule::INSTALLED);
+  return outcome(s.contract->initialize());
+}
+
+CheckOutcome check_update(const std::string& module, const CheckOptions&) {
+  const double nan = std::nan("");
+  const struct {
+    double a, b, selector;
+  } cases[] = {{1, 1, 0},    {0, 1, 1},     {1, 0, 2}, {-1, 0.5, 0.5}, {-0.0, 1, -0.0},
+               {1, -0.0, 0}, {nan, 1, nan}, {1, 1, 1}, {0, 0, 0},      {INFINITY, DBL_MIN, 1}};
+  StagedModule s(module, StagedModule::STARTED);
+  for (const auto& c : cases) {
+    s.host.set_var(gauge::VAR_LAMP_A, c.a);
+    s.host.set_var(gauge::VAR_LAMP_B, c.b);
+    s.host.set_var(gauge::VAR_SELECTOR, c.selector);
+    std::string err = s.contract->update();
+    if (!err.empty()) return fail(err);
+  }
+  return pass();
+}
+
+// The host may hand the callback any record: its result follows that
+// record's current value, 0.0 for zero (either sign) and 1.0 for anything
+// else, NaN included, whatever the icon's own record, the variable's host
+// value or the record's id say. It reads the record and changes nothing.
+CheckOutcome check_value_callback(const std::string& module, const CheckOptions&) {
+  const double nan = std::nan("");
+  const struct {
+    uint32_t id;
+    double value;
+  } cases[] = {{gauge::VAR_SELECTOR, 0.0},
+               {gauge::VAR_SELECTOR, 1.0},
+               {gauge::VAR_SELECTOR, 2.0},
+               {gauge::VAR_SELECTOR, -0.0},
+               {gauge::VAR_SELECTOR, nan},
+               {0x9999, 1.0},
+               {0x9999, 0.0}};
+  StagedModule s(module, StagedModule::STARTED);
+  PanelHost& host = s.host;
+  ELEMENT_ICON* icon = nullptr;
+  for (ELEMENT_HEADER* e : static_chain(host)) {
+    if (e->element_type == ELEMENT_TYPE_ICON && host.contains(e, sizeof(ELEMENT_ICON)) && !icon)
+      icon = reinterpret_cast<ELEMENT_ICON*>(e);
+  }
+  if (!icon || !icon->source_fn) return {false, "the gauge has no icon with a value callback"};
+  // The module's other records of the variable: those a click looks up.
+  std::vector<MODULE_VAR*> others = {&icon->source_var};
+  const auto clicks = host.trace().mark();
+  for (const MOUSERECT* r : host.mouse_list().records) {
+    if (!r->mouse_function) continue;
+    try {
+      host.call_mouse_routine(r->mouse_function, {r->x, r->y}, MOUSE_LEFTSINGLE);
+    } catch (const HostError&) {
+      // The click's own faults are lifecycle.click's to report.
+    }
+  }
+  for (const BoundaryCall& c : host.trace().since(clicks)) {
+    auto* v = reinterpret_cast<MODULE_VAR*>(uintptr_t(c.args.empty() ? 0 : c.args[0]));
+    if (c.is(Call::LOOKUP_VAR) && host.contains(v, sizeof *v) && v->id == gauge::VAR_SELECTOR)
+      others.push_back(v);
+  }
+
+  // The record lives in the host's memory, away from the module's.
+  auto record = std::make_unique<MODULE_VAR>();
+  for (const auto& c : cases) {
+    bool zero = c.value == 0.0;
+    // Every other record of the variable, and its host value, say the
+    // opposite.
+    const double other = zero ? 1.0 : 0.0;
+    for (MODULE_VAR* v : others) {
+      v->var_value = other;
+      v->var_old = other;
+    }
+    host.set_var(gauge::VAR_SELECTOR, other);
+    *record = MODULE_VAR{c.id, nullptr, 0, c.value, other};
+    const MODULE_VAR handed = *record;
+    const std::vector<SectionBytes> before = snapshot_writable(host);
+
+    const auto mark = host.trace().mark();
+    double result = host.call_value_callback(icon->source_fn, record.get());
+    std::string what = "for a record of variable " + hex(c.id) + " with value " +
+                       describe_value(c.value) + " (the module's records of 0x350 holding " +
+                       describe_value(other) + ")";
+    const double must = zero ? 0.0 : 1.0;
+    if (!(result == must) || std::signbit(result))
+      return {false, "the value callback returned " + describe_value(result) + " " + what +
+                         "; it must return " + describe_value(must) +
+                         ", following the record it is handed"};
+    std::vector<std::string> calls_made = service_calls(host, mark);
+    if (!calls_made.empty())
+      return {false, "the value callback called " + calls_made[0] + " " + what +
+                         "; it must only read the record"};
+    if (memcmp(&handed, record.get(), sizeof handed) != 0)
+      return {false, "the value callback changed the record it was handed " + what +
+                         "; it must only read it"};
+    std::string changed = changes(host, before, ChangeMask());
+    if (!changed.empty())
+      return {false,
+              "the value callback changed " + changed + ", " + what + "; it must change nothing"};
+  }
+  return {true, ""};
+}
+
+CheckOutcome check_generate(const std::string& module, const CheckOptions&) {
+  StagedModule s(module, StagedModule::STARTED);
+  for (uint32_t phase : {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    std::string err = s.contract->generate(phase);
+    if (!err.empty()) return fail(err);
+  }
+  return pass();
+}
+
+CheckOutcome check_draw(const std::string& module, const CheckOptions&) {
+  StagedModule s(module, StagedModule::STARTED);
+  return outcome(s.contract->draw());
+}
+
+CheckOutcome check_kill(const std::string& module, const CheckOptions&) {
+  StagedModule s(module, StagedModule::STARTED);
+  std::string err = s.contract->kill();
+  if (err.empty()) {
+    s.host.install();
+    err = s.contract->kill();
+  }
+  return outcome(err);
+}
+
+CheckOutcome check_click(const std::string& module, const CheckOptions&) {
+  StagedModule s(module, StagedModule::STARTED);
+  MOUSE_FUNCTION routine = nullptr;
+  for (const MOUSERECT* r : s.host.mouse_list().records) {
+    if (!routine) routine = r->mouse_function;
+  }
+  if (!routine) return fail("no region of the mouse list has a routine");
+
+  // The routine itself, for each kind of selector value: only exactly 0
+  // and 1 toggle.
+  for (double v : {0.0, 1.0, -0.0, 2.0, 0.5, std::nextafter(1.0, 2.0), -1.0, double(NAN)}) {
+    s.host.set_var(gauge::VAR_SELECTOR, v);
+    std::string err = s.contract->mouse_routine(routine, {20, 20}, MOUSE_LEFTSINGLE);
+    if (!err.empty()) return fail(err);
+  }
+  // Clicks through the host, on and around each region.
+  const struct {
+    PIXPOINT at;
+    Button button;
+  } clicks[] = {{{20, 20}, Button::LEFT},  {{80, 20}, Button::LEFT},   {{55, 30}, Button::LEFT},
+                {{9, 4}, Button::LEFT},    {{98, 39}, Button::LEFT},   {{99, 20}, Button::LEFT},
+                {{8, 20}, Button::LEFT},   {{140, 20}, Button::LEFT},  {{122, 6}, Button::LEFT},
+                {{140, 5}, Button::LEFT},  {{156, 20}, Button::LEFT},  {{110, 20}, Button::LEFT},
+                {{20, 20}, Button::RIGHT}, {{140, 20}, Button::RIGHT}, {{80, 20}, Button::MIDDLE},
+                {{160, 38}, Button::LEFT}};
+  s.host.set_var(gauge::VAR_SELECTOR, 0);
+  for (const auto& c : clicks) {
+    std::string err = s.contract->click(c.at, c.button);
+    if (!err.empty()) return fail(err);
+  }
+  return pass();
+}
+
+// The whole life, every routine and a click on each region, carrying on
+// past faults; returns every fault the host saw.
+std::vector<Fault> faults_over_a_life(const std::string& module) {
+  PanelHost host;
+  host.load(module);
+  auto step = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const HostError&) {
+    }
+  };
+  step([&] { host.query(); });
+  step([&] { host.install(); });
+  step([&] { host.initialize(); });
+  for (double v : {0.0, 1.0, 2.0}) {
+    host.set_var(gauge::VAR_LAMP_A, v);
+    host.set_var(gauge::VAR_LAMP_B, 1);
+    host.set_var(gauge::VAR_SELECTOR, v);
+    step([&] { host.update(); });
+    step([&] { host.generate(uint32_t(v)); });
+    step([&] { host.draw(); });
+    for (PIXPOINT p : {PIXPOINT{20, 20}, PIXPOINT{80, 20}, PIXPOINT{140, 20}})
+      step([&] { host.click(p); });
+  }
+  step([&] { host.kill(); });
+  std::vector<Fault> faults = host.faults();
+  host.unload();
+  return faults;
+}
+
+CheckOutcome faults_of_kind(const std::string& module, std::initializer_list<FaultKind> kinds) {
+  std::vector<std::string> found;
+  for (const Fault& f : faults_over_a_life(module)) {
+    if (std::find(kinds.begin(), kinds.end(), f.kind) == kinds.end()) continue;
+    std::string line = f.message();
+    if (std::find(found.begin(), found.end(), line) == found.end()) found.push_back(line);
+  }
+  return found.empty() ? pass() : fail(join(found, "; "));
+}
+
+CheckOutcome check_positions(const std::string& module, const CheckOptions&) {
+  return faults_of_kind(module, {FaultKind::ILLEGAL_POSITION, FaultKind::OUTSIDE_MODULE});
+}
+
+CheckOutcome check_stack(const std::string& module, const CheckOptions&) {
+  return faults_of_kind(module, {FaultKind::UNBALANCED_STACK});
+}
+
+}  // namespace
+
+const std::vector<ValidateCheck>& lifecycle_checks() {
+  static const std::vector<ValidateCheck> checks = {
+      {"lifecycle.entry",
+       "the entry routine returns 1 for each reason the system calls it with and touches nothing",
+       check_entry},
+      {"lifecycle.query", "query hands the root element to element_list_query", check_query},
+      {"lifecycle.install",
+       "install builds the elements, then installs and registers the mouse list, sized by the "
+       "background",
+       check_install},
+      {"lifecycle.initialize", "initialize sets up the elements, then binds 0xa and 0x301",
+       check_initialize},
+      {"lifecycle.update",
+       "update looks up 0xa and 0x301, sets the lamp's hidden bit, then refreshes the elements",
+       check_update},
+      {"lifecycle.icon-value",
+       "the icon's value callback follows the record it is handed: 0 for zero, 1 otherwise",
+       check_value_callback},
+      {"lifecycle.generate", "generate passes the phase to element_list_generate unchanged",
+       check_generate},
+      {"lifecycle.draw", "draw plots the element chain", check_draw},
+      {"lifecycle.kill", "kill withdraws the mouse list, then destroys the elements", check_kill},
+      {"lifecycle.click",
+       "a left click on the selector looks up its own record of 0x350, plays the click sound and "
+       "toggles 0x350 while it is 0 or 1; on the third button it sends 0x10174",
+       check_click},
+      {"lifecycle.positions", "no routine calls a service position the host does not serve",
+       check_positions},
+      {"lifecycle.stack", "every routine leaves the stack and callee-saved registers balanced",
+       check_stack},
+  };
+  return checks;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,290 @@
+// validate's robustness checks: routines before the service table is
+// filled, a long seeded random run with every rule checked at each step and
+// the module's data compared afterwards, and many loads and unloads.
+#include <windows.h>
+
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+
+#include "check.h"
+#include "core/numbers.h"
+#include "core/pe_file.h"
+#include "module_data.h"
+
+namespace panelhost {
+namespace {
+
+using Button = PanelHost::MouseButton;
+
+// A host that calls the gauge before it has handed over its service table
+// must not bring the module down.
+CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
+  HostOptions options;
+  options.fill_import_table = false;
+  PanelHost host(options);
+  host.load(module);
+  const std::function<void()> routines[] = {
+      [&] { host.query(); },  [&] { host.install(); },   [&] { host.initialize(); },
+      [&] { host.update(); }, [&] { host.generate(1); }, [&] { host.draw(); },
+      [&] { host.kill(); },
+  };
+  for (const auto& call : routines) {
+    try {
+      call();
+    } catch (const HostError& e) {
+      return fail(std::string("without a service table, ") + e.what());
+    }
+  }
+  // The mouse routine is only reachable once install has handed the list
+  // over: hand over the table for that, then take it back.
+  IMPORT_ENTRY* entry = host.panels_entry();
+  entry->table = host.service_table();
+  host.query();
+  host.install();
+  entry->table = nullptr;
+  for (const MOUSERECT* r : host.mouse_list().records) {
+    if (!r->mouse_function) continue;
+    try {
+      host.call_mouse_routine(r->mouse_function, {r->x, r->y}, MOUSE_LEFTSINGLE);
+    } catch (const HostError& e) {
+      return fail(std::string("without a service table, ") + e.what());
+    }
+  }
+  entry->table = host.service_table();
+  host.kill();
+  return pass();
+}
+
+// A seeded stream of host calls: lifecycle routines in any order, frames,
+// clicks anywhere with any button, and variable values drawn from the
+// special doubles and from random bit patterns.
+class RandomSequence {
+ public:
+  explicit RandomSequence(uint64_t seed) : rng_(seed) {}
+
+  // Runs one operation; "" when the gauge kept the contract.
+  std::string step(PanelHost& host, Contract& c) {
+    uint32_t pick = uint32_t(rng_() % 100);
+    if (pick < 30) {
+      static const uint32_t ids[] = {gauge::VAR_SELECTOR, gauge::VAR_LAMP_A, gauge::VAR_LAMP_B};
+      host.set_var(ids[rng_() % 3], value());
+      return "";
+    }
+    if (pick < 50) {
+      std::string err = c.update();
+      if (err.empty()) err = c.generate(phase());
+      if (err.empty()) err = c.draw();
+      return err;
+    }
+    if (pick < 58) return c.update();
+    if (pick < 62) return c.generate(phase());
+    if (pick < 66) return c.draw();
+    if (pick < 88) return c.click(point(), button());
+    if (pick < 91) return c.query();
+    if (pick < 94) return c.install(rng_() % 2 ? host.module_handle() : uint32_t(rng_()));
+    if (pick < 97) return c.initialize();
+    return c.kill();
+  }
+
+ private:
+  double value() {
+    static const double special[] = {
+        0.0,
+        -0.0,
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::signaling_NaN(),
+        INFINITY,
+        -INFINITY,
+        std::numeric_limits<double>::denorm_min(),
+        -std::numeric_limits<double>::denorm_min(),
+        std::nextafter(DBL_MIN, 0.0),  // the largest subnormal
+        DBL_MIN,
+        -DBL_MIN,
+        1.0,
+        -1.0,
+        std::nextafter(1.0, 0.0),
+        std::nextafter(1.0, 2.0),
+        2.0,
+        0.5,
+        DBL_MAX,
+        -DBL_MAX,
+    };
+    uint32_t pick = uint32_t(rng_() % 4);
+    if (pick < 2) return special[rng_() % (sizeof special / sizeof special[0])];
+    if (pick == 2) {
+      uint64_t bits = rng_();
+      double d;
+      memcpy(&d, &bits, sizeof d);
+      return d;
+    }
+    return std::uniform_real_distribution<double>(-4, 4)(rng_);
+  }
+
+  uint32_t phase() { return rng_() % 2 ? 0u : uint32_t(rng_()); }
+
+  // Half the clicks on the edges of the regions, half anywhere near the gauge.
+  PIXPOINT point() {
+    static const int xs[] = {-1, 0,  8,   9,   10,  11,  43,  44,  55,  66, 67,
+                             98, 99, 100, 121, 122, 123, 155, 156, 167, 168};
+    static const int ys[] = {-1, 0, 3, 4, 5, 6, 7, 20, 36, 37, 38, 39, 40, 41, 42};
+    if (rng_() % 2)
+      return {xs[rng_() % (sizeof xs / sizeof xs[0])], ys[rng_() % (sizeof ys / sizeof ys[0])]};
+    return {int32_t(rng_() % 176) - 4, int32_t(rng_() % 48) - 4};
+  }
+
+  Button button() {
+    uint32_t pick = uint32_t(rng_() % 10);
+    return pick < 8 ? Button::LEFT : pick == 8 ? Button::RIGHT : Button::MIDDLE;
+  }
+
+  std::mt19937_64 rng_;
+};
+
+std::string sequence_name(const CheckOptions& o) {
+  return std::to_string(o.operations) + " operations, seed " + hex(o.seed);
+}
+
+CheckOutcome check_sequence(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module);
+  RandomSequence sequence(options.seed);
+  for (uint32_t n = 0; n < options.operations; ++n) {
+    std::string err;
+    try {
+      err = sequence.step(s.host, *s.contract);
+    } catch (const HostError& e) {
+      err = e.what();
+    }
+    if (!err.empty())
+      return fail("operation " + std::to_string(n + 1) + " of seed " + hex(options.seed) + ": " +
+                  err);
+  }
+  return pass(sequence_name(options));
+}
+
+// After the whole sequence, the module's writable data holds what it held
+// at load but for the host's own fields and the lamp's hidden bit.
+CheckOutcome check_writes(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module);
+  std::vector<SectionBytes> at_load = snapshot_writable(s.host);
+  RandomSequence sequence(options.seed);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (uint32_t n = 0; n < options.operations; ++n) {
+    try {
+      sequence.step(s.host, *s.contract);
+    } catch (const HostError& e) {
+      return fail("the sequence stopped at operation " + std::to_string(n + 1) + ": " + e.what());
+    }
+  }
+  const std::chrono::duration<double> took_s = std::chrono::steady_clock::now() - t0;
+  ChangeMask mask = allowed_changes(s.host, s.contract->vars_seen(), s.contract->rects());
+  std::vector<ChangedByte> changed = unexpected_changes(s.host, at_load, mask);
+  if (changed.empty()) {
+    char took[80];
+    snprintf(took, sizeof took, ", %.1f s, 0 stray bytes", took_s.count());
+    return pass(sequence_name(options) + took);
+  }
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < changed.size() && i < 8; ++i) shown.push_back(changed[i].describe());
+  std::string more =
+      changed.size() > 8 ? "; and " + std::to_string(changed.size() - 8) + " more" : "";
+  return fail(std::to_string(changed.size()) + " byte" + (changed.size() > 1 ? "s" : "") +
+              " changed beyond the host's fields and the lamp bit: " + join(shown, "; ") + more);
+}
+
+// Handles the process has open, by probing handle values: not every
+// system counts them for GetProcessHandleCount.
+uint32_t open_handles() {
+  uint32_t n = 0;
+  DWORD flags;
+  for (uintptr_t v = 4; v < 0x10000; v += 4) {
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) ++n;
+  }
+  return n;
+}
+
+CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
+  constexpr int LOADS = 500;
+  // The system libraries the module imports stay loaded, as they are in
+  // the simulator; what is measured is the module's own load and unload.
+  std::vector<HMODULE> pinned;
+  for (const PeImport& i : read_pe_file(module).imports) {
+    if (HMODULE h = LoadLibraryA(i.dll.c_str())) pinned.push_back(h);
+  }
+  struct Unpin {
+    std::vector<HMODULE>& modules;
+    ~Unpin() {
+      for (HMODULE h : modules) FreeLibrary(h);
+    }
+  } unpin{pinned};
+
+  auto cycle = [&]() -> std::string {
+    PanelHost host;
+    host.load(module);
+    host.start();
+    host.frame();
+    host.kill();
+    uint32_t base = host.module_handle();
+    host.unload();
+    HMODULE still;
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(uintptr_t(base)), &still))
+      return "the module stays loaded after it is unloaded";
+    return "";
+  };
+  for (int i = 0; i < 3; ++i) {
+    std::string err = cycle();
+    if (!err.empty()) return fail(err);
+  }
+  uint32_t before = open_handles();
+  for (int i = 0; i < LOADS; ++i) {
+    std::string err = cycle();
+    if (!err.empty()) return fail("load " + std::to_string(i + 1) + ": " + err);
+  }
+  uint32_t after = open_handles();
+  if (after > before)
+    return fail("open handles grew from " + std::to_string(before) + " to " +
+                std::to_string(after) + " over " + std::to_string(LOADS) + " loads and unloads");
+
+  // And the gauge still works.
+  StagedModule s(module);
+  std::string err = s.contract->query();
+  if (err.empty()) err = s.contract->install(s.host.module_handle());
+  if (err.empty()) err = s.contract->initialize();
+  s.host.set_var(gauge::VAR_LAMP_A, 1);
+  s.host.set_var(gauge::VAR_LAMP_B, 1);
+  if (err.empty()) err = s.contract->update();
+  if (err.empty()) err = s.contract->click({20, 20}, Button::LEFT);
+  if (err.empty()) err = s.contract->update();
+  if (err.empty()) err = s.contract->kill();
+  if (!err.empty()) return fail("after " + std::to_string(LOADS) + " loads: " + err);
+  return pass(std::to_string(LOADS) + " loads, " + std::to_string(after) +
+              " handles open throughout");
+}
+
+}  // namespace
+
+const std::vector<ValidateCheck>& robust_checks() {
+  static const std::vector<ValidateCheck> checks = {
+      {"robust.no-table", "every routine survives being called before the service table is filled",
+       check_no_table},
+      {"robust.sequence",
+       "a long seeded random run of routines, clicks and special values keeps every rule",
+       check_sequence},
+      {"robust.writes",
+       "after that run, only the host's fields and the lamp's hidden bit have changed",
+       check_writes},
+      {"robust.reload", "500 loads and unloads leak no handle, and the gauge still works",
+       check_reload},
+  };
+  return checks;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,37 @@
+// The words the host's users and its scenarios name things by, each parsed
+// and written here only: mouse buttons, failures, the selector's icons,
+// variable settings (ID=VALUE). The scenario reader, the recorder, the
+// viewer's API and the commands all use these. Numbers are core/numbers.h's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/host.h"
+
+namespace panelhost {
+
+// "left", "right", "middle".
+const char* button_name(PanelHost::MouseButton button);
+std::optional<PanelHost::MouseButton> parse_button(const std::string& word);
+
+// A failure: "electrical", else its key in hex. parse_failure takes
+// "electrical" or a key as a number (any key, 0 included: callers refuse
+// what they must).
+std::string failure_name(uint32_t key);
+std::optional<uint32_t> parse_failure(const std::string& word);
+
+// An icon of the selector: "nav" (0), "gps" (1), "none" (-1), else its
+// number.
+std::string icon_name(int icon);
+std::optional<int> parse_icon(const std::string& word);
+
+// A variable setting, ID=VALUE: "0x350=1", "848=0.5".
+struct Setting {
+  uint32_t id;
+  double value;
+};
+std::optional<Setting> parse_setting(const std::string& text);
+
+}  // namespace panelhost
