@@ -14,7 +14,8 @@ namespace {
 // seconds of frames, and every click within them.
 constexpr size_t TRACE_KEPT = 4000;
 constexpr size_t TRACE_ANSWERED = 600;  // the most lines one answer or update holds
-constexpr size_t TRACE_GREETED = 400;   // the history a newly opened page gets
+constexpr size_t TRACE_GREETED = 400;   // the calls a newly opened page gets
+constexpr size_t NOTABLE_KEPT = 200;    // and the other lines, from further back
 
 // A picture as the feed sends it (LiveState::picture).
 std::string picture_bytes(const Frame& f, uint64_t frame_count, int load_count, uint64_t picture) {
@@ -108,9 +109,11 @@ void LiveState::add_calls(std::vector<TraceLine> lines) {
   for (TraceLine& l : lines) {
     l.seq = ++trace_seq_;
     l.frame = frame_count_;
+    if (l.kind != "call") notable_.push_back(l);
     trace_.push_back(std::move(l));
   }
   while (trace_.size() > TRACE_KEPT) trace_.pop_front();
+  while (notable_.size() > NOTABLE_KEPT) notable_.pop_front();
 }
 
 // Under the lock, so that once stop_listening returns its listener is
@@ -160,14 +163,15 @@ bool LiveState::has_frame() const {
   return frame_.width != 0;
 }
 
+json LiveState::line_json(const TraceLine& l) {
+  json e = {{"seq", l.seq}, {"kind", l.kind}, {"text", l.text}, {"frame", l.frame}};
+  if (!l.tone.empty()) e["tone"] = l.tone;
+  return e;
+}
+
 json LiveState::lines_json(size_t first) const {
   json out = json::array();
-  for (size_t i = first; i < trace_.size(); ++i) {
-    const TraceLine& l = trace_[i];
-    json e = {{"seq", l.seq}, {"kind", l.kind}, {"text", l.text}, {"frame", l.frame}};
-    if (!l.tone.empty()) e["tone"] = l.tone;
-    out.push_back(std::move(e));
-  }
+  for (size_t i = first; i < trace_.size(); ++i) out.push_back(line_json(trace_[i]));
   return out;
 }
 
@@ -213,8 +217,16 @@ std::string LiveState::hello(FeedMark& mark, const json& extra) const {
   m["type"] = "hello";
   m["state"] = state_locked();
   m["regions"] = regions_;
+  // The latest calls, and before them the other lines from further back,
+  // in order.
   size_t first = trace_.size() > TRACE_GREETED ? trace_.size() - TRACE_GREETED : 0;
-  m["trace"] = lines_json(first);
+  json history = json::array();
+  uint64_t from = first < trace_.size() ? trace_[first].seq : trace_seq_ + 1;
+  for (const TraceLine& l : notable_) {
+    if (l.seq < from) history.push_back(line_json(l));
+  }
+  for (size_t i = first; i < trace_.size(); ++i) history.push_back(line_json(trace_[i]));
+  m["trace"] = std::move(history);
   mark.status = status_version_;
   mark.regions = regions_version_;
   mark.trace = trace_seq_;

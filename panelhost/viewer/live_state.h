@@ -77,7 +77,8 @@ class LiveState {
   // change; it must only schedule the feed's work.
   int listen(std::function<void()> wake);
   void stop_listening(int id);
-  // The first message of a feed: the state, regions, recent trace.
+  // The first message of a feed: the state, regions, the recent trace (the
+  // latest calls, and the latest sounds, events, faults and notices).
   std::string hello(FeedMark& mark, const nlohmann::json& extra) const;
   // The next update for a feed ({"type": "update", ...}), or null when
   // nothing is to be sent. Call lines and the frame counter alone are held
@@ -92,6 +93,7 @@ class LiveState {
  private:
   nlohmann::json state_locked() const;
   nlohmann::json lines_json(size_t first) const;
+  static nlohmann::json line_json(const TraceLine& l);
 
   mutable std::mutex mutex_;
   nlohmann::json panel_ = nlohmann::json::object();
@@ -104,6 +106,7 @@ class LiveState {
   mutable std::shared_ptr<const std::string> picture_message_;
   mutable uint64_t picture_message_of_ = 0;
   std::deque<TraceLine> trace_;
+  std::deque<TraceLine> notable_;  // the latest lines that are not calls, kept longer
   uint64_t trace_seq_ = 0;
   nlohmann::json regions_ = nlohmann::json::array();
   uint64_t regions_version_ = 1;

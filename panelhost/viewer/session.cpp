@@ -279,6 +279,7 @@ void Session::take_down() {
 void Session::began() {
   running_ = true;
   frame_count_ = 1;
+  live_.set_frame(host().canvas(), frame_count_);
   recorder_.begin(options_.module_path, host().vars(), host().night(), host().failures());
   recorder_.frame_drawn();
   drain();

@@ -11,7 +11,8 @@ chromium-driver.
 - the add-variable form refuses an empty and an out-of-range value beside
   it;
 - the trace: paused and resumed, filtered by text and by kind, kept where
-  it was scrolled to, downloaded; sounds and events carry their frame;
+  it was scrolled to, downloaded; sounds and events carry their frame; a
+  page opened afresh gets the recent history;
 - night dims the strip;
 - notices: a new build loaded, a new build that fails (the last good one
   runs on), the server stopped (the page greys and disables its controls)
@@ -279,7 +280,7 @@ def check_trace(page, server, driver, downloads):
     # By text, and by kind.
     driver.find_element(By.ID, "filter").send_keys("gauge_draw")
     time.sleep(0.6)
-    texts = [li.text for li in trace.find_elements(By.TAG_NAME, "li")]
+    texts = page.js("return [...document.querySelectorAll('#trace li')].map((l) => l.textContent)")
     assert texts and all("gauge_draw" in t for t in texts), texts[:5]
     driver.find_element(By.ID, "filter").clear()
     page.js("const f = document.getElementById('filter'); f.dispatchEvent(new Event('input'))")
@@ -296,6 +297,12 @@ def check_trace(page, server, driver, downloads):
         text = f.read()
     assert "gauge_draw" in text and "\tsound\t" in text, text[:300]
     del first
+
+    # A page opened afresh gets the recent history.
+    driver.refresh()
+    wait("the history on a fresh page", lambda: any(re.match(r"\[\d+\] ", t) for t in page.js(
+        "return [...document.querySelectorAll('#notable li.sound')].map((l) => l.textContent)")))
+    wait("the variable table again", lambda: page.var("0x999") == "2.5")
 
 
 def check_layout(page, server, driver, preview):
@@ -405,7 +412,7 @@ def main():
         wait("the failed build", lambda: "gauge_update crashed" in page.text("status"))
         driver.find_element(By.ID, "restart").click()
         wait("the page to show the module stopped", lambda: "stopped" in page.text("status")
-             and "faulted" in img.get_attribute("class"))
+             and page.js("return document.getElementById('frame').classList.contains('faulted')"))
 
         # Pushed, never polled: the page fetched nothing after itself.
         fetched = [u for u in page.resources_fetched() if re.search(r"/(state|frame\.png|trace|regions)", u)]
