@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "core/host.h"
 #include "test_support.h"
@@ -74,28 +75,42 @@ namespace {
 // A gauge that breaks the calling contract or crashes is reported, one line
 // naming the routine, and the host carries on.
 TEST(MisbehavingGauges, FaultIsReportedAndTheHostGoesOn) {
+  using panelhost::Call;
+  using panelhost::FaultKind;
   const struct {
     const char* file;
     const char* message;
+    FaultKind kind;
+    Call call;  // the routine it happened in
   } cases[] = {
-      {"unbalanced.gau", "gauge_install: the stack pointer is off by -4 bytes"},
-      {"crash_in_update.gau", "gauge_update crashed: access violation"},
-      {"illegal_call.gau", "illegal call to service position 30"},
+      {"unbalanced.gau", "gauge_install: the stack pointer is off by -4 bytes",
+       FaultKind::UNBALANCED_STACK, Call::GAUGE_INSTALL},
+      {"crash_in_update.gau", "gauge_update crashed: access violation", FaultKind::CRASH,
+       Call::GAUGE_UPDATE},
+      {"illegal_call.gau", "illegal call to service position 30", FaultKind::ILLEGAL_POSITION,
+       Call::GAUGE_UPDATE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     panelhost::PanelHost host;
     host.load(test::fixture_path(c.file));
     std::string fault;
+    std::optional<panelhost::Fault> typed;
     try {
       host.query();
       host.install();
       host.initialize();
       host.update();
-    } catch (const panelhost::HostError& e) {
+    } catch (const panelhost::ModuleFault& e) {
       fault = e.what();
+      typed = e.fault;
     }
     EXPECT_NE(fault.find(c.message), std::string::npos) << fault;
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_EQ(typed->kind, c.kind);
+    EXPECT_EQ(typed->call, c.call);
+    ASSERT_FALSE(host.faults().empty());
+    EXPECT_EQ(host.faults().front().kind, c.kind) << "the host keeps the fault it threw";
     EXPECT_NO_THROW(host.draw());
     host.unload();
   }

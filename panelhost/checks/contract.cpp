@@ -82,19 +82,7 @@ void Contract::note_vars() {
 }
 
 std::string Contract::describe(const BoundaryCall& c) const {
-  const uint32_t gauge = word_of(host_.gauge());
-  return panelhost::describe(c, CallText::SIGNATURE,
-                             [&](const BoundaryCall& call, size_t i, uint32_t a) -> std::string {
-                               if (!a) return "";
-                               if (a == word_of(root_) && is_element_list_service(call.call))
-                                 return "root";
-                               if (a == gauge) return "gauge";
-                               if (i == 0 && (a == rects_ || a == word_of(host_.mouse_rects())))
-                                 return "rects";
-                               if (i == 2 && host_.mouse_size() && a == word_of(host_.mouse_size()))
-                                 return "size";
-                               return "";
-                             });
+  return panelhost::describe(c, CallText::SIGNATURE, host_.arg_names(rects_));
 }
 
 // A wanted call reads as the call it wants: its learned records by what

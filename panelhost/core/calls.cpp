@@ -1,7 +1,5 @@
 #include "calls.h"
 
-#include <cstdio>
-
 #include "numbers.h"
 
 namespace panelhost {
@@ -99,11 +97,8 @@ std::string describe(const BoundaryCall& c, CallText style, const ArgNamer& name
   s += ")";
   if (style == CallText::SIGNATURE) return s;
   if (c.var_id) s += " var " + hex(c.var_id);
-  if (c.var_id && c.direction == BoundaryCall::HOST_TO_MODULE) {
-    char b[32];
-    snprintf(b, sizeof b, " = %g", c.result);
-    s += b;
-  }
+  if (c.var_id && c.direction == BoundaryCall::HOST_TO_MODULE)
+    s += " = " + number_text(c.result, NumberStyle::BRIEF);
   return s;
 }
 

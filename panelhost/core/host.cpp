@@ -114,6 +114,19 @@ void PanelHost::unload() {
   bound_vars_.clear();
 }
 
+ArgNamer PanelHost::arg_names(uint32_t rects) const {
+  const uint32_t root_word = word(root()), gauge_word = word(gauge());
+  const uint32_t rects_word = word(mouse_rects()), size_word = word(mouse_size());
+  return [=](const BoundaryCall& c, size_t i, uint32_t a) -> std::string {
+    if (!a) return "";
+    if (a == root_word && is_element_list_service(c.call)) return "root";
+    if (a == gauge_word && is_mouse_list_service(c.call)) return "gauge";
+    if (i == 0 && (a == rects_word || a == rects)) return "rects";
+    if (i == 2 && a == size_word) return "size";
+    return "";
+  };
+}
+
 // The gauge header's routine for a lifecycle call.
 const void* PanelHost::lifecycle_routine(Call which) const {
   const GAUGEHDR* g = gauge();

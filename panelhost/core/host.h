@@ -118,6 +118,12 @@ class PanelHost {
   PANELS* service_table();
   bool contains(const void* p, size_t size = 1) const { return image_.contains(p, size); }
 
+  // Names for the words the host knows in a call's arguments, for
+  // describe(): "root" (the chain's root, to an element-list service),
+  // "gauge" (the header, to a mouse-list service), "rects" (the mouse list,
+  // or `rects`, first) and "size" (its size, third).
+  ArgNamer arg_names(uint32_t rects = 0) const;
+
   // Element state after install, in chain order.
   const std::vector<ElementState>& elements() const { return panel_.elements(); }
   const ElementState* element_state(const ELEMENT_HEADER* e) const {

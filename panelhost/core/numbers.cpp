@@ -41,6 +41,11 @@ std::string hex(uint64_t value, int digits) {
 }
 
 std::string number_text(double v, NumberStyle style) {
+  if (style == NumberStyle::BRIEF) {
+    char b[32];
+    snprintf(b, sizeof b, "%g", v);
+    return b;
+  }
   if (style == NumberStyle::EXACT) {
     if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

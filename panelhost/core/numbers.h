@@ -19,8 +19,9 @@ std::string hex(uint64_t value, int digits = 0);
 // A value as text. SCRIPT, as scenarios write it: the shortest text that
 // reads back as the same value (1, 0.5, -0, nan, inf). EXACT, as checks
 // report it, telling the special ones apart: "-0", "nan", "-nan", "inf",
-// and 17 significant digits ("4.9406564584124654e-324").
-enum class NumberStyle { SCRIPT, EXACT };
+// and 17 significant digits ("4.9406564584124654e-324"). BRIEF, as the
+// trace shows a result: six significant digits ("0.333333", "1e+300").
+enum class NumberStyle { SCRIPT, EXACT, BRIEF };
 std::string number_text(double value, NumberStyle style = NumberStyle::SCRIPT);
 
 }  // namespace panelhost

@@ -95,6 +95,7 @@ ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
 
 MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image) {
   MouseList list;
+  list.records.reserve(8);
   for (size_t n = 0; rects && n < MouseList::MAX_RECORDS; ++n) {
     const MOUSERECT* r = rects + n;
     if (!image.contains(r, sizeof *r)) {
