@@ -291,7 +291,13 @@ def group_faults(panelhost, gauge, fixtures, work):
         copies = ours()
         server.proc.send_signal(stop)
         server.proc.wait(30)
+        # Wine's server closes an ended process's handles a moment after
+        # the process is gone, and the copy goes with the last of them.
+        deadline = time.time() + 15
         left = ours()
+        while left and time.time() < deadline:
+            time.sleep(0.1)
+            left = ours()
         check(len(copies) == 1 and not left, "%s: copies %s, left %s" % (stop.name, sorted(copies), sorted(left)))
 
     # Modules that fault as they start: reported, the server stays up, and a
