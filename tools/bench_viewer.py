@@ -84,13 +84,25 @@ def prefix_wineserver(prefix):
     return None
 
 
+class Cpu(float):
+    """Percent of a core over a window, with each process's share."""
+    parts = ()
+
+
 def cpu_percent(pids, seconds):
     before = [cpu_ticks(p) for p in pids]
     t0 = time.time()
     time.sleep(seconds)
     after = [cpu_ticks(p) for p in pids]
     elapsed = time.time() - t0
-    return 100.0 * sum(a - b for a, b in zip(after, before)) / TICKS / elapsed
+    parts = [100.0 * (a - b) / TICKS / elapsed for a, b in zip(after, before)]
+    c = Cpu(sum(parts))
+    c.parts = parts
+    return c
+
+
+def split(c):
+    return " = %s" % " + ".join("%.1f" % p for p in c.parts) if len(c.parts) > 1 else ""
 
 
 def row(what, measured, goal, ok):
@@ -171,10 +183,11 @@ def main():
                   "none", recorded == sent and len(latencies) == sent)
         ok &= row("frames shown a second (18 changes/s)", "%.1f of %.1f changed" % (shown, changed),
                   "every changed frame, up to 18/s", shown >= changed - 0.2 and changed > 15)
-        row("server CPU, no page", "%.2f%% of a core" % no_page, "(reference)", None)
-        ok &= row("server CPU, one page open, idle", "%.2f%% (+%.2f for the page)" % (idle, idle - no_page),
+        print("(CPU as a share of one core: panelhost.exe + wineserver)")
+        row("server CPU, no page", "%.2f%%%s" % (no_page, split(no_page)), "(reference)", None)
+        ok &= row("server CPU, one page open, idle", "%.2f%%%s, +%.2f" % (idle, split(idle), idle - no_page),
                   "< 3% per page", idle - no_page < 3)
-        ok &= row("server CPU, one page, 18 changes/s", "%.2f%% (+%.2f for the page)" % (busy, busy - no_page),
+        ok &= row("server CPU, one page, 18 changes/s", "%.2f%%%s, +%.2f" % (busy, split(busy), busy - no_page),
                   "< 10%", busy < 10)
         print()
         print("every goal met" if ok else "a goal was missed")

@@ -225,6 +225,9 @@ HostOptions Session::host_options(Worker* w, const std::shared_ptr<PrivateCopy>&
     }
     live_.set_fault(message);
     live_.add("fault", message, "bad");
+    // The recording as it stands, read here: the module thread, which owns
+    // it, is stopped inside the module for good and touches it no more.
+    if (current_ == w) live_.set_scenario(recorder_.text(view()));
     live_.changed();
   };
   return o;
@@ -487,7 +490,14 @@ Reply Session::acted(json body) {
   // What the action changed is drawn at once rather than at the next
   // frame's turn; the frames then go on at their pace from there.
   current_->thread->soon(0, std::chrono::milliseconds(15));
-  live_.set_scenario(recorder_.text(view()));
+  // A copy of the recording for when the module thread cannot answer (it
+  // hung): GET /scenario asks the thread for the recording as it stands.
+  // Written out at most twice a second, as a long session makes it long.
+  auto now = Clock::now();
+  if (now - scenario_kept_ >= std::chrono::milliseconds(500)) {
+    scenario_kept_ = now;
+    live_.set_scenario(recorder_.text(view()));
+  }
   return {200, std::move(body)};
 }
 

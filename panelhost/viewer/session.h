@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -149,6 +150,7 @@ class Session {
   Log<BoundaryCall>::Mark trace_mark_ = 0;
   Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
   Recorder recorder_;
+  std::chrono::steady_clock::time_point scenario_kept_{};  // when live_ last had the recording
 };
 
 }  // namespace panelhost::viewer
