@@ -158,11 +158,6 @@ std::string LiveState::fault() const {
   return fault_;
 }
 
-bool LiveState::has_frame() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return frame_.width != 0;
-}
-
 json LiveState::line_json(const TraceLine& l) {
   json e = {{"seq", l.seq}, {"kind", l.kind}, {"text", l.text}, {"frame", l.frame}};
   if (!l.tone.empty()) e["tone"] = l.tone;

@@ -65,7 +65,6 @@ class LiveState {
   // Readers.
   nlohmann::json state() const;
   std::string fault() const;
-  bool has_frame() const;
   nlohmann::json trace_since(uint64_t since) const;
   nlohmann::json regions() const;
   std::string scenario() const;
