@@ -43,6 +43,7 @@ constexpr auto IDLE_TIMEOUT = std::chrono::seconds(30);
 // anything else at once.
 constexpr auto CALLS_EVERY = std::chrono::milliseconds(250);
 constexpr size_t MAX_FEED_MESSAGE = 64 * 1024;
+constexpr size_t MAX_WAITING_ANSWERS = 64;
 
 http::response<http::string_body> to_beast(const Response& r, unsigned version, bool keep_alive) {
   http::response<http::string_body> res{static_cast<http::status>(r.status), version};
@@ -125,7 +126,13 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
         return;
       }
       self->on_message();
-      self->read();
+      // A page that sends faster than it reads is read no further until
+      // its answers have gone.
+      if (self->answers_.size() < MAX_WAITING_ANSWERS) {
+        self->read();
+      } else {
+        self->reading_paused_ = true;
+      }
     });
   }
 
@@ -177,6 +184,10 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
       if (update.is_null()) update = {{"type", "update"}};
       update["answers"] = std::move(answers_);
       answers_ = nlohmann::json::array();
+      if (reading_paused_) {
+        reading_paused_ = false;
+        read();
+      }
     }
     // A new picture goes in the same message as the update, binary:
     // "PHF2", the update's length (32 bits, little endian), the update as
@@ -247,6 +258,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
   std::atomic<bool> wake_posted_{false};
   int listener_ = 0;
   bool writing_ = false, greeted_ = false, timer_set_ = false, closed_ = false, goodbye_ = false;
+  bool reading_paused_ = false;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
