@@ -24,17 +24,14 @@ void ModuleThread::post(std::function<void()> task) {
   wake_.notify_one();
 }
 
-void ModuleThread::soon(size_t index, Clock::duration gap) {
+void ModuleThread::ran(size_t index) {
   if (index >= due_.size()) return;
-  due_[index] = std::min(due_[index], std::max(Clock::now(), last_[index] + gap));
+  due_[index] = Clock::now() + repeats_[index].period;
 }
 
 void ModuleThread::loop() {
   std::vector<Clock::time_point>& due = due_;
-  for (const Repeat& r : repeats_) {
-    due.push_back(Clock::now() + r.period);
-    last_.push_back(Clock::now());
-  }
+  for (const Repeat& r : repeats_) due.push_back(Clock::now() + r.period);
   for (;;) {
     std::function<void()> task;
     {
@@ -57,7 +54,6 @@ void ModuleThread::loop() {
     for (size_t i = 0; i < repeats_.size(); ++i) {
       auto now = Clock::now();
       if (now < due[i]) continue;
-      last_[i] = now;
       repeats_[i].run();
       if (abandoned_) return;
       due[i] += repeats_[i].period;

@@ -60,10 +60,9 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
   // more when it comes back.
   void abandon();
 
-  // On the thread: runs repeated job `index` as soon as the work in hand is
-  // done, though not sooner than `gap` after it last ran. Its period then
-  // counts from there.
-  void soon(size_t index, Clock::duration gap);
+  // On the thread: repeated job `index` has just been run by the work in
+  // hand; its period counts from now.
+  void ran(size_t index);
 
   bool on_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
   std::atomic<bool> hung{false};  // the watchdog suspended the thread inside the module
@@ -94,7 +93,7 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
   }
 
   std::vector<Repeat> repeats_;
-  std::vector<Clock::time_point> due_, last_;  // the thread's own
+  std::vector<Clock::time_point> due_;  // the thread's own
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -486,10 +486,15 @@ json Session::regions_of(const PanelHost& host) const {
 
 Reply Session::acted(json body) {
   drain();
-  publish();
-  // What the action changed is drawn at once rather than at the next
-  // frame's turn; the frames then go on at their pace from there.
-  current_->thread->soon(0, std::chrono::milliseconds(15));
+  // What the action changed is drawn at once, and goes to the pages with
+  // the answer, rather than at the next frame's turn; the frames then go on
+  // at their pace from there.
+  if (running_ && host().loaded()) {
+    run_frame();
+    current_->thread->ran(0);
+  } else {
+    publish();
+  }
   // A copy of the recording for when the module thread cannot answer (it
   // hung): GET /scenario asks the thread for the recording as it stands.
   // Written out at most twice a second, as a long session makes it long.
