@@ -36,10 +36,18 @@ std::string picture_bytes(const Frame& f, uint64_t frame_count, int load_count, 
 
 }  // namespace
 
-void LiveState::set_panel(json panel) {
+void LiveState::set_panel(json panel, const std::string* fault, const std::string* load_error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (panel != panel_) {
     panel_ = std::move(panel);
+    ++status_version_;
+  }
+  if (fault && *fault != fault_) {
+    fault_ = *fault;
+    ++status_version_;
+  }
+  if (load_error && *load_error != load_error_) {
+    load_error_ = *load_error;
     ++status_version_;
   }
 }

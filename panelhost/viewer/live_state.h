@@ -49,7 +49,9 @@ class LiveState {
   // The module thread's side.
   // The panel as the host holds it: variables, lighting, failures, icon,
   // lamp, running, module, width, height.
-  void set_panel(nlohmann::json panel);
+  // With `fault` and `load_error`, those too, at the same moment.
+  void set_panel(nlohmann::json panel, const std::string* fault = nullptr,
+                 const std::string* load_error = nullptr);
   void set_frame(const Frame& canvas, uint64_t frame_count);
   void clear_frame();
   void loaded(const std::string& at);                  // a load that worked

@@ -347,21 +347,20 @@ void Session::reload() {
     publish();
     return;
   }
-  live_.set_load_error(error);
-  // Back to the last good module, afresh, with the same state.
-  std::string again;
+  // Back to the last good module, afresh, with the same state. The build's
+  // error and the fault are published with the panel, together, so that no
+  // reader sees one without the other.
+  std::string again, fault;
   if (last_good_ && bring_up(last_good_, again)) {
     began();
     // Whatever stopped the module before is over: it runs again.
-    live_.set_fault("");
     live_.add("notice",
               "A new build failed: " + error + ". The last good build runs on, restarted.", "warn");
   } else {
-    std::string fault = last_good_ ? again : error;
-    live_.set_fault(fault);
+    fault = last_good_ ? again : error;
     live_.add("fault", fault, "bad");
   }
-  publish();
+  publish(&fault, &error);
 }
 
 void Session::run_frame() {
@@ -426,7 +425,7 @@ HostView Session::view() const {
   return v;
 }
 
-void Session::publish() {
+void Session::publish(const std::string* fault, const std::string* load_error) {
   const PanelHost& h = host();
   HostView v = view();
   json s;
@@ -440,7 +439,7 @@ void Session::publish() {
   s["vars"] = vars_json(shown);
   s["icon"] = v.has_icon ? json(icon_name(v.icon < 0 ? -1 : v.icon)) : json(nullptr);
   s["lamp"] = v.has_lamp ? json(v.lamp ? "shown" : "hidden") : json(nullptr);
-  live_.set_panel(std::move(s));
+  live_.set_panel(std::move(s), fault, load_error);
   if (h.loaded()) {
     live_.set_frame(h.canvas(), frame_count_);
   } else {

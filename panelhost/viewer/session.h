@@ -119,7 +119,8 @@ class Session {
   void drain();
   HostView view() const;
   void module_fault(const std::string& message);
-  void publish();
+  // With `fault` and `load_error`, those too, at the same moment.
+  void publish(const std::string* fault = nullptr, const std::string* load_error = nullptr);
   HostOptions host_options(Worker* w, const std::shared_ptr<PrivateCopy>& copy);
   PanelHost& host() const { return *current_->host; }
   nlohmann::json regions_of(const PanelHost& host) const;
