@@ -1,5 +1,7 @@
 // panelhost serve: the gauge live in a browser, with its variables at
 // hand, reloading by itself when the module file changes.
+#include <windows.h>
+
 #include <iostream>
 
 #include "commands.h"
@@ -25,6 +27,11 @@ int command_serve(const CommandArgs& args) {
       1);
   std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw HostError("serve: no module named");
+  // Refused before anything listens: there would be nothing to serve.
+  DWORD attributes = GetFileAttributesA(module.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw HostError("serve: " + module + ": no such file");
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    throw HostError("serve: " + module + ": a folder, not a module file");
 
   viewer::SessionOptions options;
   options.module_path = module;
@@ -33,7 +40,7 @@ int command_serve(const CommandArgs& args) {
   options.timeout_ms = host.timeout_ms;
   viewer::Session session(options);
   viewer::Api api(session, scale);
-  viewer::Server server(api, uint16_t(port));
+  viewer::Server server(api, session.live(), uint16_t(port));
   session.start();
   std::cout << "serving http://127.0.0.1:" << server.port() << "/" << std::endl;
   std::string error = session.state().value("error", std::string());

@@ -182,6 +182,7 @@ class PanelHost {
   // Failures (by key, such as FAIL_SYSTEM_ELECTRICAL_PANELS) and lighting.
   void set_failure(uint32_t key, bool active);
   bool failure_active(uint32_t key) const { return failures_.count(key) != 0; }
+  const std::set<uint32_t>& failures() const { return failures_; }
   void set_night(bool night) { night_ = night; }
   bool night() const { return night_; }
 

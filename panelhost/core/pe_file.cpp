@@ -1,8 +1,9 @@
 #include "pe_file.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -267,12 +268,21 @@ PeFile parse_pe(const std::vector<uint8_t>& bytes, const std::string& path) {
   return pe;
 }
 
+// Shared as the system's loader shares it, so a file another holder will
+// delete when it closes (serve's private copies) can still be read.
 PeFile read_pe_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw HostError(path + ": cannot open the file");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                             std::istreambuf_iterator<char>());
-  if (file.bad()) throw HostError(path + ": cannot read the file");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw HostError(path + ": cannot open the file");
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  CloseHandle(file);
+  if (!ok) throw HostError(path + ": cannot read the file");
   return parse_pe(bytes, path);
 }
 

@@ -107,21 +107,26 @@ Response json_response(int status, const json& body) {
   return r;
 }
 
+// Only this server's loopback address, so that a page elsewhere cannot
+// reach it under a name of its own that resolves here; and a request that
+// changes something only from this server's own page, or from a script
+// (no Origin).
+void Api::admit(const Request& request, bool changes) const {
+  const std::string port = std::to_string(port_);
+  const std::string host = lower(request.host);
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+    refuse(403, "refused: the Host '" + request.host + "' is not 127.0.0.1:" + port +
+                    " or localhost:" + port);
+  if (changes && request.has_origin) {
+    const std::string origin = lower(request.origin);
+    if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
+      refuse(403, "refused: a request from another site ('" + request.origin + "')");
+  }
+}
+
 Response Api::handle(const Request& request) const {
   try {
-    // Only this server's loopback address, so that a page elsewhere cannot
-    // reach it under a name of its own that resolves here.
-    const std::string port = std::to_string(port_);
-    const std::string host = lower(request.host);
-    if (host != "127.0.0.1:" + port && host != "localhost:" + port)
-      refuse(403, "refused: the Host '" + request.host + "' is not 127.0.0.1:" + port +
-                      " or localhost:" + port);
-    const bool changes = request.method != "GET" && request.method != "HEAD";
-    if (changes && request.has_origin) {
-      const std::string origin = lower(request.origin);
-      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
-        refuse(403, "refused: a request from another site ('" + request.origin + "')");
-    }
+    admit(request, request.method != "GET" && request.method != "HEAD");
     size_t q = request.target.find('?');
     std::string path = request.target.substr(0, q);
     auto query = q == std::string::npos ? decltype(parse_query("")){}
@@ -134,12 +139,39 @@ Response Api::handle(const Request& request) const {
   }
 }
 
+std::optional<Response> Api::refuse_live(const Request& request) const {
+  try {
+    // The feed carries the page's actions: it is held to a POST's rules.
+    admit(request, true);
+    if (request.target != "/live") refuse(404, "no live feed at " + request.target);
+  } catch (const Refusal& r) {
+    return reply_response(error_reply(r.status, r.message));
+  }
+  return std::nullopt;
+}
+
+Response Api::command(const std::string& path, const json& body) const {
+  try {
+    static const std::vector<std::string> POSTS = {"/click",   "/vars",    "/night",
+                                                   "/failure", "/restart", "/reset"};
+    if (std::find(POSTS.begin(), POSTS.end(), path) == POSTS.end())
+      refuse(404, "no such action: " + path);
+    return post(path, body);
+  } catch (const Refusal& r) {
+    return reply_response(error_reply(r.status, r.message));
+  } catch (const json::exception& e) {
+    return reply_response(error_reply(400, e.what()));
+  }
+}
+
+json Api::greeting() const { return {{"scale", scale_}, {"facts", Session::facts()}}; }
+
 Response Api::route(const Request& request, const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& query) const {
   static const std::vector<std::string> GETS = {"/",      "/index.html", "/state",   "/frame.png",
                                                 "/trace", "/regions",    "/scenario"};
-  static const std::vector<std::string> POSTS = {"/click", "/vars", "/night", "/failure",
-                                                 "/restart"};
+  static const std::vector<std::string> POSTS = {"/click",   "/vars",    "/night",
+                                                 "/failure", "/restart", "/reset"};
   bool is_get = std::find(GETS.begin(), GETS.end(), path) != GETS.end();
   bool is_post = std::find(POSTS.begin(), POSTS.end(), path) != POSTS.end();
   if (!is_get && !is_post) refuse(404, "no such path: " + path);
@@ -160,7 +192,7 @@ Response Api::route(const Request& request, const std::string& path,
       } catch (const json::parse_error& e) {
         refuse(400, path + ": the body is not JSON: " + e.what());
       }
-    } else if (path != "/restart") {
+    } else if (path != "/restart" && path != "/reset") {
       refuse(400, path + ": the body is empty; it takes a JSON object");
     }
     return post(path, body);
@@ -171,9 +203,12 @@ Response Api::route(const Request& request, const std::string& path,
     Response r;
     r.content_type = "text/html; charset=utf-8";
     r.body = PAGE_HTML;
-    r.headers.push_back({"Content-Security-Policy",
-                         "default-src 'self'; script-src 'unsafe-inline'; style-src "
-                         "'unsafe-inline'; img-src 'self' blob:; frame-ancestors 'none'"});
+    const std::string port = std::to_string(port_);
+    r.headers.push_back(
+        {"Content-Security-Policy",
+         "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src "
+         "'self' blob:; connect-src 'self' ws://127.0.0.1:" +
+             port + " ws://localhost:" + port + "; frame-ancestors 'none'"});
     return r;
   }
   if (path == "/state") {
@@ -263,8 +298,9 @@ Response Api::post(const std::string& path, const json& body) const {
     bool active = boolean(field(body, path, "active"), "/failure: active");
     return reply_response(session_.set_failure(key, active));
   }
-  // /restart
   only_fields(body, path, {});
+  if (path == "/reset") return reply_response(session_.reset());
+  // /restart
   return reply_response(session_.restart());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +40,19 @@ class Api {
 
   Response handle(const Request& request) const;
 
+  // The live feed (a WebSocket at /live): a refusal when the upgrade does
+  // not come from this server's own page (Host and Origin as for a POST),
+  // else nothing.
+  std::optional<Response> refuse_live(const Request& request) const;
+  // A request the page sends over its feed: a POST path and its JSON body;
+  // answered as the same POST would be.
+  Response command(const std::string& path, const nlohmann::json& body) const;
+  // What a page's feed starts with besides the state: the scale, what the
+  // gauge's ids mean.
+  nlohmann::json greeting() const;
+
  private:
+  void admit(const Request& request, bool changes) const;
   Response route(const Request& request, const std::string& path,
                  const std::vector<std::pair<std::string, std::string>>& query) const;
   Response post(const std::string& path, const nlohmann::json& body) const;

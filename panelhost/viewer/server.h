@@ -1,4 +1,6 @@
-// The viewer's HTTP server: Boost.Beast over Asio, on 127.0.0.1 only.
+// The viewer's HTTP server: Boost.Beast over Asio, on 127.0.0.1 only. Its
+// pages' live feeds are WebSockets at /live, pushed what the session's
+// LiveState says changed; a page's actions come back on the same socket.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +15,11 @@ class Server {
  public:
   // Listens on 127.0.0.1:port (0: a free port); throws HostError when it
   // cannot.
-  Server(Api& api, uint16_t port);
+  Server(Api& api, LiveState& live, uint16_t port);
   ~Server();
   uint16_t port() const;
-  // Serves until stop() or an interrupt.
+  // Serves until stop() or an interrupt (SIGINT, SIGTERM); the pages' feeds
+  // are then told the server stopped.
   void run();
   void stop();
 

@@ -1,39 +1,37 @@
 // The viewer's model: one gauge module, started and run at 18 frames a
-// second on a thread of its own (the module thread), with what it shows
-// kept for the HTTP handlers to read.
+// second on a module thread of its own, with what it shows published for
+// the HTTP handlers and the pages' live feeds (live_state.h).
 //
-// Every call into the module runs on the module thread. Other threads post
-// work to it and wait, within a bound, for the answer; what they only read
-// (the state, the latest frame, the trace) comes from a copy the module
-// thread publishes after each piece of work, so reading never waits for
-// the module.
+// The panel's state (variables, lighting, failures) belongs to the host;
+// the session asks it and tells it, and keeps no copy. When the module is
+// loaded afresh (a new build, a restart) the host that had the state tells
+// it to the host that takes over.
 //
 // A fault of the module (a crash, an illegal call, an unbalanced stack, a
 // call that never returns) stops the frames and is reported in the state;
 // restart() starts the module afresh on a new module thread. When the
-// module file changes on disk, it is loaded again, keeping the variables,
-// lighting and failures; a new file that fails to load or start leaves its
-// error in the state and the last good one running. Each load is from a
-// private copy of the file, so the build can overwrite the file meanwhile.
+// module file changes on disk (file_watch.h) it is loaded again; a new file
+// that fails to load or start leaves its error in the state and the last
+// good one running.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
-#include "core/frame.h"
 #include "core/host.h"
+#include "file_watch.h"
+#include "live_state.h"
+#include "module_thread.h"
 #include "recorder.h"
 
 namespace panelhost::viewer {
@@ -71,96 +69,89 @@ class Session {
   Reply set_night(bool on);
   Reply set_failure(uint32_t key, bool active);
   Reply restart();
+  // A clean start: no variables, day, no failures, the module loaded afresh.
+  Reply reset();
 
   // Reads, from what the module thread last published.
-  nlohmann::json state() const;
-  nlohmann::json trace_since(uint64_t since) const;
-  nlohmann::json regions() const;
+  nlohmann::json state() const { return live_.state(); }
+  nlohmann::json trace_since(uint64_t since) const { return live_.trace_since(since); }
+  nlohmann::json regions() const { return live_.regions(); }
   std::string scenario() const;
-  // The latest frame as a PNG at `scale`; empty before the first frame.
-  // Encoded once per frame and scale, however many pages ask.
-  std::vector<uint8_t> frame_png(int scale) const;
+  std::vector<uint8_t> frame_png(int scale) const { return live_.frame_png(scale); }
+  const LiveState& live() const { return live_; }
+  LiveState& live() { return live_; }
+
+  // What the ids this gauge uses mean, for the page.
+  static nlohmann::json facts();
 
  private:
-  struct Worker;
-  struct TraceEntry {
-    uint64_t seq;
-    std::string kind;  // call, sound, event
-    std::string text;
+  // One module thread and the host it runs.
+  struct Worker {
+    std::shared_ptr<ModuleThread> thread;
+    std::unique_ptr<PanelHost> host;  // the panel's state; loaded while a module runs
+    std::shared_ptr<PrivateCopy> copy;
+    // The module file as this thread last took it: once the thread is
+    // stuck, a file with another signature is a new build.
+    std::atomic<uint64_t> taken{0};
+    // A host left behind is never destroyed: its thread may still be inside
+    // the module, on the host's own records.
+    ~Worker() {
+      if (thread && thread->abandoned()) (void)host.release();
+    }
   };
 
-  // Module thread.
-  void run_worker(const std::shared_ptr<Worker>& w);
-  std::shared_ptr<Worker> new_worker();
-  Reply on_module(const std::function<Reply()>& work, std::shared_ptr<Worker> w = nullptr) const;
+  std::shared_ptr<Worker> new_worker(std::unique_ptr<PanelHost> state);
+  std::shared_ptr<Worker> worker() const;
+  Reply on_module(std::function<Reply()> work) const;
+  Reply refused() const;
+  Reply start_over(bool clean);
+  void watch_hung();
+
+  // The module thread's own.
   void load_first();
-  bool bring_up(const std::string& copy, std::string& error);
-  std::string user_path(std::string message, const std::string& copy) const;
+  bool bring_up(const std::shared_ptr<PrivateCopy>& copy, std::string& error);
   void take_down();
   void poll_file();
   void reload();
-  void loaded(const std::string& copy);
-  Reply refused() const;
+  void began();
   Reply acted(nlohmann::json body);
   void run_frame();
   void drain();
   HostView view() const;
   void module_fault(const std::string& message);
-  void publish();
-  std::string private_copy(std::string& error);
-  void remove_copy(const std::string& copy);
-  uint32_t wait_ms() const;
-  HostOptions host_options(Worker* w, const std::string& copy);
+  // With `fault` and `load_error`, those too, at the same moment.
+  void publish(const std::string* fault = nullptr, const std::string* load_error = nullptr);
+  HostOptions host_options(Worker* w, const std::shared_ptr<PrivateCopy>& copy);
+  PanelHost& host() const { return *current_->host; }
   nlohmann::json regions_of(const PanelHost& host) const;
 
   SessionOptions options_;
+  FileWatch watch_;
+  LiveState live_;
 
-  // Watches the file while the module thread is stuck.
-  void watch_hung();
-  std::thread watcher_;
+  std::thread watcher_;  // looks at the file while the module thread is stuck
   std::mutex watcher_mutex_;
   std::condition_variable watcher_wake_;
   bool closing_ = false;
 
   // The current module thread; replaced on restart. Workers whose thread
-  // hung are kept, never destroyed, as the thread is still inside them.
+  // hung are kept, as the thread is still inside them.
   std::mutex restart_mutex_;  // one restart at a time
   mutable std::mutex worker_mutex_;
   std::shared_ptr<Worker> worker_;
   std::vector<std::shared_ptr<Worker>> abandoned_;
 
-  // State of the module thread (only the current one touches it).
+  // The module thread's (only the current one touches them).
   Worker* current_ = nullptr;
-  PanelHost* host_ = nullptr;
-  Log<BoundaryCall>::Mark trace_mark_ = 0;  // the host's calls and events drained so far
-  Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
-  std::map<uint32_t, double> vars_;
-  std::set<uint32_t> failures_;
-  bool night_ = false;
+  bool running_ = false;  // frames run
+  std::shared_ptr<PrivateCopy> last_good_;
   std::set<uint32_t> seen_ids_;  // looked up, bound, or set by hand
-  bool running_ = false;         // frames run
-  std::string last_good_copy_;   // the private copy loaded now, or last loaded well
-  uint64_t signature_ = 0;       // size and mtime of the module file as last loaded
-  uint64_t candidate_ = 0;       // a changed signature, seen once
-  int copy_counter_ = 0;
-  Recorder recorder_;
-
-  // Published for readers.
-  mutable std::mutex published_mutex_;
-  Frame frame_;
   uint64_t frame_count_ = 0;
-  nlohmann::json state_;
-  nlohmann::json regions_ = nlohmann::json::array();
-  std::string scenario_;
-  std::string fault_;       // the module's fault: frames stopped
-  std::string load_error_;  // the last load that failed
-  int load_count_ = 0;
-  std::string loaded_at_;
-  std::deque<TraceEntry> trace_;
-  mutable std::mutex png_mutex_;
-  mutable std::tuple<int, uint64_t, int> png_key_{-1, 0, 0};  // load, frame, scale
-  mutable std::vector<uint8_t> png_;
-  uint64_t trace_seq_ = 0;
+  // The current host's calls and events moved into the trace so far.
+  Log<BoundaryCall>::Mark trace_mark_ = 0;
+  Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
+  Recorder recorder_;
+  std::chrono::steady_clock::time_point scenario_kept_{};  // when live_ last had the recording
 };
 
 }  // namespace panelhost::viewer

@@ -2,9 +2,14 @@
 
 usage: api_test.py GROUP PANELHOST GAUGE FIXTURE_DIR WORK_DIR
   requests   each bad request gets its 4xx and a one-line JSON message, and
-             the server answers the next good request; good requests work
-  faults     a module that faults, at start or while it runs, is reported
-             in /state while the server stays up; restart loads it afresh
+             the server answers the next good request; good requests work,
+             reset among them; the live feed's upgrade keeps to this
+             server's Host and Origin
+  faults     a missing file is refused in one line; SIGTERM and Ctrl-C
+             leave no private copy; a module that faults, at start or while
+             it runs, is reported in /state while the server stays up;
+             restart loads it afresh; a build that fails after a fault
+             shows its own error, not the old fault
   reload     a new module file is picked up keeping the state; a bad one
              leaves its error and the last good module running
   hang       a module whose routine does not return is reported in /state
@@ -13,11 +18,13 @@ usage: api_test.py GROUP PANELHOST GAUGE FIXTURE_DIR WORK_DIR
              `panelhost run`, and fails on a module that behaves differently
 """
 
+import glob
 import io
 import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -59,6 +66,23 @@ def raw_request(server, text, body=b""):
     head, _, rest = data.partition(b"\r\n\r\n")
     status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/1.") else 0
     return status, rest
+
+
+def upgrade_status(server, host, origin, path="/live"):
+    """Asks for the live feed's WebSocket; returns the answer's status."""
+    text = ("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" % (path, host))
+    if origin:
+        text += "Origin: %s\r\n" % origin
+    with socket.create_connection(("127.0.0.1", server.port), timeout=20) as s:
+        s.sendall((text + "\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    return int(data.split(b" ")[1]) if data.startswith(b"HTTP/1.") else 0
 
 
 def one_line_error(body):
@@ -196,6 +220,26 @@ def group_requests(panelhost, gauge, fixtures, work):
               and "at most 4096 variables" in codes[-1][1]["error"], "the variable bound: %s"
               % [c[0] for c in codes])
         check(server.state()["vars"]["0x350"] == 1, "the table after the bound")
+        # Reset: no variables but what the gauge looks up, day, no failures.
+        status, answer = server.json("POST", "/reset", {})
+        check(status == 200 and answer["running"] and not answer["night"] and answer["failures"] == []
+              and set(answer["vars"]) <= {"0x350", "0xa", "0x301"}
+              and all(v == 0 for v in answer["vars"].values()), "reset: %s" % answer)
+        status, _, script = server.request("GET", "/scenario")
+        check("set " not in script.decode() and "night" not in script.decode(), "the recording after a reset")
+
+        # The live feed: an upgrade only from this server's own page or a
+        # script, at this server's address.
+        for host, origin, expected in [
+                ("127.0.0.1:%d" % port, "http://127.0.0.1:%d" % port, 101),
+                ("localhost:%d" % port, None, 101),
+                ("127.0.0.1:%d" % port, "http://evil.example", 403),
+                ("127.0.0.1:%d" % port, "null", 403),
+                ("evil.example:%d" % port, "http://evil.example:%d" % port, 403)]:
+            got = upgrade_status(server, host, origin)
+            check(got == expected, "the feed's upgrade, Host %s Origin %s: expected %d, got %d"
+                  % (host, origin, expected, got))
+
         # A second server on the same port: one line, exit code 1.
         second = subprocess.run([panelhost, "serve", served, "--port", str(port)],
                                 capture_output=True, text=True, timeout=60)
@@ -208,7 +252,54 @@ def group_requests(panelhost, gauge, fixtures, work):
 
 # ---------------------------------------------------------------------------
 
+def private_copies(panelhost):
+    """serve's private copies in the Wine prefix's temporary folder."""
+    prefix = os.environ.get("PANELHOST_WINEPREFIX", os.path.join(os.path.dirname(panelhost), "wineprefix"))
+    return set(glob.glob(os.path.join(prefix, "drive_c", "users", "*", "Temp", "panelhost-serve-*.gau")))
+
+
 def group_faults(panelhost, gauge, fixtures, work):
+    # A file that is not there: refused in one line, before anything listens.
+    missing = os.path.join(work, "missing.gau")
+    run = subprocess.run([panelhost, "serve", missing, "--port", "0"], capture_output=True, text=True, timeout=60)
+    check(run.returncode == 1 and run.stdout == "" and run.stderr.strip() == "panelhost: serve: %s: no such file" % missing
+          and run.stderr.count("\n") == 1, "a missing file: %d %r %r" % (run.returncode, run.stdout, run.stderr))
+
+    # SIGTERM ends the server as Ctrl-C does: no private copy is left. The
+    # module served carries a mark of its own after its end, so its copy is
+    # told from those of the other tests' servers.
+    with open(gauge, "rb") as f:
+        image = f.read()
+    for stop in [signal.SIGTERM, signal.SIGINT]:
+        marked = image + ("\0served by %s, pid %d" % (stop.name, os.getpid())).encode()
+        served = os.path.join(work, "ended.gau")
+        with open(served, "wb") as f:
+            f.write(marked)
+        server = Server(panelhost, served)
+        frames_pass(server)
+
+        def ours():
+            found = set()
+            for path in private_copies(panelhost):
+                try:
+                    with open(path, "rb") as f:
+                        if f.read() == marked:
+                            found.add(path)
+                except OSError:
+                    pass
+            return found
+        copies = ours()
+        server.proc.send_signal(stop)
+        server.proc.wait(30)
+        # Wine's server closes an ended process's handles a moment after
+        # the process is gone, and the copy goes with the last of them.
+        deadline = time.time() + 15
+        left = ours()
+        while left and time.time() < deadline:
+            time.sleep(0.1)
+            left = ours()
+        check(len(copies) == 1 and not left, "%s: copies %s, left %s" % (stop.name, sorted(copies), sorted(left)))
+
     # Modules that fault as they start: reported, the server stays up, and a
     # good build in their place is picked up.
     for fixture, pattern in [("crash_in_update", r"gauge_update crashed: access violation"),
@@ -231,6 +322,27 @@ def group_faults(panelhost, gauge, fixtures, work):
             check(server.running(), "%s: the server stopped" % fixture)
         finally:
             server.stop()
+
+    # After a fault, a new build that fails: the last good module starts
+    # again and runs, and the state shows the new build's error, not the
+    # old fault as if it were current.
+    served, server = serve_copy(panelhost, os.path.join(fixtures, "crash_on_request.gau"), work, "fault_then_bad.gau")
+    try:
+        frames_pass(server)
+        server.json("POST", "/vars", {"0x0a": 13})
+        s = server.wait_for("the crash", lambda s: not s["running"])
+        old_fault = s["fault"]
+        check(server.json("POST", "/vars", {"0x0a": 0})[0] == 200, "vars while faulted")
+        replace_file(served, os.path.join(fixtures, "crash_in_update.gau"))
+        s = server.wait_for("the failed build", lambda s: s["load_error"] != "")
+        check(s["running"] and s["fault"] == "" and s["error"] == s["load_error"] and old_fault != ""
+              and "crashed" in s["load_error"], "a failed build after a fault: %s" % s)
+        frames_pass(server)
+        status, trace = server.json("GET", "/trace")
+        notices = [e["text"] for e in trace["entries"] if e["kind"] == "notice"]
+        check(any("last good build runs on" in n for n in notices), "the notice: %s" % notices)
+    finally:
+        server.stop()
 
     # A fault while it runs: frames stop, the page and the state say why;
     # restart starts it afresh with the variables as they are.

@@ -1,15 +1,31 @@
 """The viewer in a real browser: Debian's Chromium, headless, through
-chromium-driver. Clicks the GPS key on the page and sees the variable and
-the lit key; switches night on and sees the strip dim; sees the click's sound
-and event in the trace pane; replaces the module file with another gauge and
-sees the page show it. Saves the page as PREVIEW_DIR/viewer.png. Then a
-module that crashes: the page shows the error, and the restart button.
+chromium-driver.
+
+- pushing: the page gets everything on its live feed and asks for nothing
+  again; each change of the picture is shown;
+- clicks: placed at the pixel pointed at, many in quick succession, none
+  lost and none at (0, 0); a click that cannot be placed is refused on the
+  page and never sent; the hand over the regions;
+- keyboard: the click regions are reached with Tab and pressed with Enter;
+  the inputs are labelled;
+- the add-variable form refuses an empty and an out-of-range value beside
+  it;
+- the trace: paused and resumed, filtered by text and by kind, kept where
+  it was scrolled to, downloaded; sounds and events carry their frame; a
+  page opened afresh gets the recent history;
+- night dims the strip;
+- notices: a new build loaded, a new build that fails (the last good one
+  runs on), the server stopped (the page greys and disables its controls)
+  and back (the page reconnects by itself, its state fresh);
+- the layout at 800 x 600 has no horizontal scroll; the page is saved as
+  PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png.
 
 usage: browser_test.py PANELHOST MODULE OTHER_MODULE CRASHING_MODULE WORK_DIR PREVIEW_DIR
 """
 
 import io
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -20,15 +36,17 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 from serve_support import Server, replace_file
 
 SCALE = 4
 # Background pixels: the GPS key spans x 67 to 99 and the third key x 123 to
-# 155, both y 4 to 36; (83, 20) is inside the selector's region.
+# 155, both y 4 to 36; the selector's region is x 9 to 98, y 4 to 41.
 GPS_KEY = (67, 4, 100, 37)
 THIRD_KEY = (123, 4, 156, 37)
 GPS_POINT = (83, 20)
+SELECTOR = (9, 4, 99, 42)
 
 
 def wait(what, predicate, seconds=30):
@@ -39,7 +57,7 @@ def wait(what, predicate, seconds=30):
             return value
         if time.time() > deadline:
             raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.1)
+        time.sleep(0.05)
 
 
 # The test is hermetic: the browser reaches nothing but the server under
@@ -59,18 +77,22 @@ HERMETIC = [
 ]
 
 
-def browser(profile):
+def browser(profile, downloads):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for arg in HERMETIC + ["--headless=new", "--disable-gpu", "--force-device-scale-factor=1",
-                           "--window-size=1500,1000", "--user-data-dir=" + profile]:
+                           "--window-size=1280,800", "--user-data-dir=" + profile]:
         options.add_argument(arg)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
     # The driver listens on the loopback address only, and Selenium reaches
     # it there, by address rather than by a name to look up.
     service = Service("/usr/bin/chromedriver", service_args=["--allowed-ips=127.0.0.1"])
-    return webdriver.Chrome(service=service, options=options)
+    driver = webdriver.Chrome(service=service, options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    return driver
 
 
 class Page:
@@ -78,14 +100,23 @@ class Page:
         self.driver = driver
         self.server = server
 
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def viewport(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        time.sleep(0.3)
+
     def screenshot(self):
         return Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
 
     def gauge_pixels(self, shot, box):
         """The screenshot's pixels over a box of background pixels, one
         sample at the centre of each drawn block."""
-        img = self.driver.find_element(By.ID, "frame")
-        left, top = img.rect["x"], img.rect["y"]
+        r = self.js("const b = document.getElementById('frame').getBoundingClientRect();"
+                    "return [b.left, b.top];")
+        left, top = r
         x0, y0, x1, y1 = box
         return [shot.getpixel((int(left + x * SCALE + SCALE // 2), int(top + y * SCALE + SCALE // 2)))
                 for x in range(x0, x1) for y in range(y0, y1)]
@@ -94,19 +125,26 @@ class Page:
         rows = self.driver.find_elements(By.ID, "var-" + id)
         return rows[0].find_element(By.TAG_NAME, "input").get_attribute("value") if rows else None
 
-    def frame_number(self):
-        return int(self.driver.find_element(By.ID, "frame").get_attribute("data-frame") or -1)
+    def picture(self):
+        return int(self.js("return Number(document.getElementById('frame').dataset.picture || -1)"))
 
-    def load_number(self):
-        return int(self.driver.find_element(By.ID, "frame").get_attribute("data-load") or -1)
-
-    def fresh_shot(self):
-        """A screenshot once the page shows a frame the server drew after
-        everything done so far."""
+    def shows_latest(self):
+        """Waits until the page has painted the server's latest picture."""
         s = self.server.state()
-        wait("a newer frame on the page", lambda: self.load_number() >= s["load_count"]
-             and self.frame_number() > s["frame_count"])
-        return self.screenshot()
+        wait("picture %d on the page" % s["pictures"], lambda: self.picture() >= s["pictures"])
+        time.sleep(0.1)  # painted
+
+    def text(self, id):
+        return self.driver.find_element(By.ID, id).text
+
+    def offset(self, x, y):
+        """Offsets from the picture's centre to a background pixel's centre."""
+        img = self.driver.find_element(By.ID, "frame")
+        return (x * SCALE + SCALE // 2 - img.size["width"] // 2,
+                y * SCALE + SCALE // 2 - img.size["height"] // 2)
+
+    def resources_fetched(self):
+        return self.js("return performance.getEntriesByType('resource').map((e) => e.name)")
 
 
 def amber(p):
@@ -114,11 +152,192 @@ def amber(p):
     return r > 100 and r > g + 40 and b < 60
 
 
+def clicks_recorded(server):
+    status, _, text = server.request("GET", "/scenario")
+    assert status == 200
+    return re.findall(r"^click (\w+) (-?\d+) (-?\d+)$", text.decode(), re.M)
+
+
+def check_pushing(page, server):
+    # Every change of the picture reaches the page, pushed: each change is
+    # awaited on the page before the next is made.
+    for n in range(6):
+        server.json("POST", "/vars", {"0x350": n % 2})
+        server.wait_for("the change in the state", lambda s: s["vars"]["0x350"] == n % 2)
+        page.shows_latest()
+    s = server.state()
+    assert page.picture() == s["pictures"], (page.picture(), s["pictures"])
+
+
+def check_clicks(page, server, driver):
+    img = driver.find_element(By.ID, "frame")
+    # The hand over the selector's region, nowhere else.
+    ActionChains(driver).move_to_element_with_offset(img, *page.offset(*GPS_POINT)).perform()
+    wait("a hand over the selector", lambda: img.value_of_css_property("cursor") == "pointer", 10)
+    ActionChains(driver).move_to_element_with_offset(img, *page.offset(110, 20)).perform()
+    wait("no hand between the keys", lambda: img.value_of_css_property("cursor") == "default", 10)
+
+    # Many clicks in quick succession, each at its own pixel, the picture
+    # changing under them.
+    before = len(clicks_recorded(server))
+    points = [(9 + (n * 7) % 90, 4 + (n * 5) % 36) for n in range(24)] + \
+             [(1 + (n * 13) % 166, 1 + (n * 3) % 38) for n in range(16)]
+    chain = ActionChains(driver)
+    for x, y in points:
+        chain.move_to_element_with_offset(img, *page.offset(x, y)).click()
+    start = server.state()["vars"]["0x350"]
+    chain.perform()
+    wait("every click in the recording", lambda: len(clicks_recorded(server)) >= before + len(points))
+    got = clicks_recorded(server)[before:]
+    assert [(int(x), int(y)) for _, x, y in got] == points, "clicks not where they were made: %s" % got
+    in_selector = sum(SELECTOR[0] <= x < SELECTOR[2] and SELECTOR[1] <= y < SELECTOR[3] for x, y in points)
+    server.wait_for("the selector's toggles", lambda s: s["vars"]["0x350"] == (start + in_selector) % 2)
+
+    # A click the page cannot place (no picture under it) is refused there.
+    recorded = len(clicks_recorded(server))
+    page.js("const c = document.getElementById('frame'), b = c.getBoundingClientRect();"
+            "const w = c.style.width; c.style.width = '0px';"
+            "c.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0,"
+            " clientX: b.left + 5, clientY: b.top + 5}));"
+            "c.style.width = w;")
+    assert "could not be placed" in page.text("lastclick"), page.text("lastclick")
+    time.sleep(0.5)
+    assert len(clicks_recorded(server)) == recorded, "an unplaced click was sent"
+
+
+def check_keyboard(page, server, driver):
+    # Every input is labelled.
+    unlabelled = page.js(
+        "return [...document.querySelectorAll('input, select')].filter((i) => !(i.labels && i.labels.length)"
+        " && !i.getAttribute('aria-label')).map((i) => i.id || i.outerHTML)")
+    assert not unlabelled, "inputs without a label: %s" % unlabelled
+    page.js("document.activeElement.blur(); window.scrollTo(0, 0)")
+    body = driver.find_element(By.TAG_NAME, "body")
+    body.send_keys(Keys.TAB)
+    for _ in range(40):
+        if page.js("return document.activeElement.classList.contains('region')"):
+            break
+        driver.switch_to.active_element.send_keys(Keys.TAB)
+    else:
+        raise AssertionError("Tab never reached a click region")
+    label = page.js("return document.activeElement.getAttribute('aria-label')")
+    assert "mouse routine" in label or "event" in label, label
+    before = server.state()["vars"]["0x350"]
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    server.wait_for("Enter on the selector's region", lambda s: s["vars"]["0x350"] == 1 - before)
+    # The second region: the third button, whose event carries its meaning.
+    driver.switch_to.active_element.send_keys(Keys.TAB)
+    label = page.js("return document.activeElement.getAttribute('aria-label')")
+    assert "0x10174" in label and "third button" in label, label
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    wait("the third button's event on the page", lambda: "0x10174" in page.text("lastclick"))
+
+
+def check_add_form(page, server, driver):
+    def submit(id, value):
+        for field, text in [("add-id", id), ("add-value", value)]:
+            f = driver.find_element(By.ID, field)
+            f.clear()
+            if text:
+                f.send_keys(text)
+        driver.find_element(By.ID, "add-value").send_keys("\n")
+        time.sleep(0.2)
+        return page.text("add-error")
+
+    assert "Give a value" in submit("0x998", ""), page.text("add-error")
+    assert "out of range" in submit("0x100000000", "1"), page.text("add-error")
+    assert "out of range" in submit("0x998", "1e999"), page.text("add-error")
+    assert "0x998" not in server.state()["vars"], "a refused variable was set"
+    assert submit("0x999", "2.5") == ""
+    wait("a variable added by hand in the table", lambda: page.var("0x999") == "2.5")
+    assert "the selector" in driver.find_element(By.ID, "var-0x350").text
+
+
+def check_trace(page, server, driver, downloads):
+    trace = driver.find_element(By.ID, "trace")
+    wait("lines in the trace", lambda: len(trace.find_elements(By.TAG_NAME, "li")) > 20)
+    notable = driver.find_element(By.ID, "notable")
+    sounds = notable.find_elements(By.CSS_SELECTOR, "li.sound")
+    assert sounds and re.match(r"\[\d+\] ", sounds[-1].text), "a sound without its frame"
+    events = notable.find_elements(By.CSS_SELECTOR, "li.event")
+    assert any("0x10347" in e.text and "toggle" in e.text for e in events), "the toggle's meaning"
+
+    # Scrolled up, it stays there while lines come in.
+    page.js("document.getElementById('trace').scrollTop = 0")
+    first = page.js("return document.getElementById('trace').firstChild.textContent")
+    time.sleep(1.2)
+    assert page.js("return document.getElementById('trace').scrollTop") < 40, "the trace scrolled away"
+
+    # Paused: nothing new; resumed: on again.
+    driver.find_element(By.ID, "pause").click()
+    last = page.js("return document.getElementById('trace').lastChild.textContent")
+    time.sleep(1.2)
+    assert page.js("return document.getElementById('trace').lastChild.textContent") == last, "lines while paused"
+    assert "Paused" in page.text("trace-status")
+    driver.find_element(By.ID, "pause").click()
+    wait("lines after resuming", lambda: page.js("return document.getElementById('trace').lastChild.textContent") != last)
+
+    # By text, and by kind.
+    driver.find_element(By.ID, "filter").send_keys("gauge_draw")
+    time.sleep(0.6)
+    texts = page.js("return [...document.querySelectorAll('#trace li')].map((l) => l.textContent)")
+    assert texts and all("gauge_draw" in t for t in texts), texts[:5]
+    driver.find_element(By.ID, "filter").clear()
+    page.js("const f = document.getElementById('filter'); f.dispatchEvent(new Event('input'))")
+    driver.find_element(By.CSS_SELECTOR, ".kind[value=call]").click()
+    time.sleep(0.4)
+    kinds = set(page.js("return [...document.querySelectorAll('#trace li')].map((l) => l.className)"))
+    assert "call" not in kinds and kinds, kinds
+    driver.find_element(By.CSS_SELECTOR, ".kind[value=call]").click()
+
+    driver.find_element(By.ID, "save-trace").click()
+    path = os.path.join(downloads, "trace.txt")
+    wait("the downloaded trace", lambda: os.path.exists(path) and os.path.getsize(path) > 0, 15)
+    with open(path) as f:
+        text = f.read()
+    assert "gauge_draw" in text and "\tsound\t" in text, text[:300]
+    del first
+
+    # A page opened afresh gets the recent history.
+    driver.refresh()
+    wait("the history on a fresh page", lambda: any(re.match(r"\[\d+\] ", t) for t in page.js(
+        "return [...document.querySelectorAll('#notable li.sound')].map((l) => l.textContent)")))
+    wait("the variable table again", lambda: page.var("0x999") == "2.5")
+
+
+def check_layout(page, server, driver, preview):
+    driver.find_element(By.ID, "outline").click()
+    page.js("document.activeElement.blur(); window.scrollTo(0, 0)")
+    page.viewport(1280, 800)
+    driver.save_screenshot(os.path.join(preview, "viewer.png"))
+    page.viewport(800, 600)
+    page.js("window.scrollTo(0, 0)")
+    wide = page.js("const s = document.getElementById('scroller'), d = document.documentElement;"
+                   "return [d.scrollWidth, d.clientWidth, s.scrollWidth, s.clientWidth]")
+    assert wide[0] <= wide[1] and wide[2] <= wide[3], "a horizontal scroll at 800 x 600: %s" % wide
+    driver.save_screenshot(os.path.join(preview, "viewer-800x600.png"))
+    page.viewport(1280, 800)
+
+
+def check_night(page, server, driver):
+    page.shows_latest()
+    day = page.gauge_pixels(page.screenshot(), THIRD_KEY)
+    driver.find_element(By.ID, "night").click()
+    server.wait_for("night in the state", lambda s: s["night"])
+    page.shows_latest()
+    night = page.gauge_pixels(page.screenshot(), THIRD_KEY)
+    ratios = sorted(sum(n) / sum(d) for d, n in zip(day, night) if sum(d) > 240)
+    assert ratios and ratios[len(ratios) // 2] < 0.5, "the strip did not dim at night: %s" % ratios[:5]
+    return night
+
+
 def main():
     panelhost, module, other, crashing, work, preview = sys.argv[1:7]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     os.makedirs(preview, exist_ok=True)
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
     served = os.path.join(work, "served.gau")
     shutil.copyfile(module, served)
 
@@ -126,79 +345,80 @@ def main():
     profile = tempfile.mkdtemp(prefix="viewer-chromium-")
     driver = None
     try:
-        driver = browser(profile)
+        driver = browser(profile, downloads)
         page = Page(driver, server)
         driver.get(server.url)
         wait("the variable table", lambda: page.var("0x350") == "0")
-        wait("the picture", lambda: page.frame_number() > 0)
-        wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#outlines div")) == 2)
+        wait("the picture", lambda: page.picture() > 0)
+        wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#regions button")) == 2)
+        page.shows_latest()
+        shot = page.screenshot()
+        assert not any(amber(p) for p in page.gauge_pixels(shot, GPS_KEY)), "GPS lit before the click"
 
-        before = page.fresh_shot()
-        assert not any(amber(p) for p in page.gauge_pixels(before, GPS_KEY)), "GPS lit before the click"
-
-        # A click on the GPS key, where the page shows it.
+        # A click on the GPS key, where the page shows it: lit amber.
         img = driver.find_element(By.ID, "frame")
-        dx = GPS_POINT[0] * SCALE + SCALE // 2 - img.size["width"] // 2
-        dy = GPS_POINT[1] * SCALE + SCALE // 2 - img.size["height"] // 2
-        ActionChains(driver).move_to_element_with_offset(img, dx, dy).click().perform()
+        ActionChains(driver).move_to_element_with_offset(img, *page.offset(*GPS_POINT)).click().perform()
         wait("0x350 to become 1 in the table", lambda: page.var("0x350") == "1")
-        assert img.value_of_css_property("cursor") == "pointer", "no hand over the selector"
-
-        lit = page.fresh_shot()
-        share = sum(amber(p) for p in page.gauge_pixels(lit, GPS_KEY)) / len(page.gauge_pixels(lit, GPS_KEY))
+        page.shows_latest()
+        lit = page.gauge_pixels(page.screenshot(), GPS_KEY)
+        share = sum(amber(p) for p in lit) / len(lit)
         assert share > 0.3, "the GPS key is not lit amber in the screenshot (%.0f%% amber)" % (share * 100)
 
-        # The trace pane: the click's sound and its event stand out.
-        notable = driver.find_element(By.ID, "notable")
-        wait("the click's sound in the trace pane", lambda: any(
-            "Mirvoclick.wav" in li.text for li in notable.find_elements(By.CSS_SELECTOR, "li.sound")))
-        wait("event 0x10347 in the trace pane", lambda: any(
-            "0x10347" in li.text for li in notable.find_elements(By.CSS_SELECTOR, "li.event")))
-
-        # Night: the strip dims; the keys' grey bodies fall to about a third.
-        day = page.gauge_pixels(lit, THIRD_KEY)
-        driver.find_element(By.ID, "night").click()
-        wait("night in the state", lambda: server.state()["night"])
-        night_shot = page.fresh_shot()
-        night = page.gauge_pixels(night_shot, THIRD_KEY)
-        ratios = sorted(sum(n) / sum(d) for d, n in zip(day, night) if sum(d) > 240)
-        assert ratios and ratios[len(ratios) // 2] < 0.5, "the strip did not dim at night: %s" % ratios[:5]
+        check_pushing(page, server)
+        check_clicks(page, server, driver)
+        check_keyboard(page, server, driver)
+        check_add_form(page, server, driver)
+        check_trace(page, server, driver, downloads)
+        night = check_night(page, server, driver)
 
         # Another gauge module in place of the file: its lamp is lit at rest.
+        server.json("POST", "/vars", {"0x350": 1})
         replace_file(served, other)
-        wait("the page to show the second load", lambda: "load 2" in driver.find_element(By.ID, "status").text)
-        assert server.state()["lamp"] == "shown", server.state()
-        assert server.state()["night"] and page.var("0x350") == "1", "the reload lost the state"
-        replaced = page.fresh_shot()
-        changed = sum(a != b for a, b in zip(night, page.gauge_pixels(replaced, THIRD_KEY)))
+        wait("the notice of the new build", lambda: "new build was loaded" in page.text("notice"))
+        wait("the page to show the second load", lambda: "load 2" in page.text("status"))
+        s = server.state()
+        assert s["lamp"] == "shown" and s["night"] and page.var("0x350") == "1", "the reload lost the state: %s" % s
+        page.shows_latest()
+        changed = sum(a != b for a, b in zip(night, page.gauge_pixels(page.screenshot(), THIRD_KEY)))
         assert changed > 20, "the page does not show the new module (%d pixels changed)" % changed
+        check_layout(page, server, driver, preview)
 
-        driver.find_element(By.ID, "outline").click()
-        time.sleep(0.3)
-        driver.save_screenshot(os.path.join(preview, "viewer.png"))
-
-        # Variables through the table: edited in place, and added by hand.
-        for id in ["0xa", "0x301"]:
-            field = driver.find_element(By.CSS_SELECTOR, "#var-%s input" % id)
-            field.clear()
-            field.send_keys("1\n")
-        server.wait_for("the lamp rule on the edited variables", lambda s: s["vars"]["0xa"] == 1
-                        and s["vars"]["0x301"] == 1 and s["lamp"] == "hidden")
-        driver.find_element(By.ID, "add-id").send_keys("0x999")
-        driver.find_element(By.ID, "add-value").send_keys("2.5\n")
-        wait("a variable added by hand in the table", lambda: page.var("0x999") == "2.5")
-
-        # A build that crashes: its error on the page, the last good module
-        # still running; restarted on it, the module stops, and the page
-        # says so.
+        # A build that crashes: the notice says so and the last good module
+        # runs on.
         replace_file(served, crashing)
-        status = lambda: driver.find_element(By.ID, "status").text
-        wait("the crash on the page", lambda: "gauge_update crashed" in status() and "running" in status())
+        wait("the failed build's notice", lambda: "new build failed" in page.text("notice")
+             and "last good build runs on" in page.text("notice"))
+        assert "gauge_update crashed" in page.text("status") and "running" in page.text("status")
+
+        # The server stops: the page greys, its controls off; a server back
+        # on the port: the page comes back by itself, its state fresh.
+        port = server.port
+        server.stop()
+        wait("the page to see the server stop", lambda: "server stopped" in page.text("notice"))
+        assert page.js("return document.body.classList.contains('offline')")
+        assert page.js("return document.getElementById('restart').disabled"
+                       " && document.getElementById('night').disabled"), "controls left on"
+        assert page.js("return getComputedStyle(document.getElementById('frame')).filter").startswith("grayscale")
+        shutil.copyfile(module, served)
+        server = Server(panelhost, served, "--scale", str(SCALE), port=port)
+        page.server = server
+        wait("the page to reconnect", lambda: "Reconnected" in page.text("notice"), 60)
+        assert not page.js("return document.getElementById('restart').disabled")
+        wait("the fresh state", lambda: "load 1" in page.text("status") and page.var("0x350") == "0")
+        assert not page.js("return document.body.classList.contains('offline')")
+
+        # Restart on a crashing build: the module stops, and the page says so.
+        replace_file(served, crashing)
+        wait("the failed build", lambda: "gauge_update crashed" in page.text("status"))
         driver.find_element(By.ID, "restart").click()
-        wait("the page to show the module stopped", lambda: "stopped" in status()
-             and "faulted" in driver.find_element(By.ID, "frame").get_attribute("class"))
+        wait("the page to show the module stopped", lambda: "stopped" in page.text("status")
+             and page.js("return document.getElementById('frame').classList.contains('faulted')"))
+
+        # Pushed, never polled: the page fetched nothing after itself.
+        fetched = [u for u in page.resources_fetched() if re.search(r"/(state|frame\.png|trace|regions)", u)]
+        assert not fetched, "the page polled: %s" % fetched[:5]
         assert server.running(), "the server stopped"
-        print("viewer: clicked, lit, dimmed, traced and reloaded; page saved as viewer.png")
+        print("viewer: pushed, clicked, keyed, traced, reloaded, reconnected; saved viewer.png")
     finally:
         if driver is not None:
             driver.quit()

@@ -12,11 +12,12 @@ import urllib.request
 
 
 class Server:
-    """A running `panelhost serve MODULE --port 0`; stop() ends it."""
+    """A running `panelhost serve MODULE --port 0` (or the port given);
+    stop() ends it."""
 
-    def __init__(self, panelhost, module, *extra, startup_seconds=90):
+    def __init__(self, panelhost, module, *extra, startup_seconds=90, port=0):
         self.proc = subprocess.Popen(
-            [panelhost, "serve", module, "--port", "0", *extra],
+            [panelhost, "serve", module, "--port", str(port), *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.errors = []

@@ -1,0 +1,125 @@
+// What a served session shows, as the module thread last published it: the
+// panel's state and the session's status, the latest picture, the trace and
+// the click regions. Readers (the HTTP handlers, the pages' live feeds) read
+// it without waiting for the module; each change is told to the feeds.
+//
+// A page's feed is pushed what changed since it last sent: the state when it
+// differs, a picture only when its pixels differ from the last one sent,
+// the trace lines since its mark. A page that falls behind gets the latest
+// picture, never a queue of them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/frame.h"
+
+namespace panelhost::viewer {
+
+// One line of the trace: a boundary call (`call`), a sound played, a key
+// event sent, a fault of the module, or a notice of the session (a build
+// loaded, a build refused). `frame` is the frame count when it happened.
+struct TraceLine {
+  uint64_t seq = 0;
+  std::string kind;
+  std::string text;
+  uint64_t frame = 0;
+  std::string tone;  // notices and faults: good, warn, bad
+};
+
+// Where a page's feed stands: what it has been sent.
+struct FeedMark {
+  uint64_t status = 0;
+  uint64_t picture = 0;
+  uint64_t trace = 0;
+  uint64_t regions = 0;
+  uint64_t frame_count = 0;
+};
+
+class LiveState {
+ public:
+  // The module thread's side.
+  // The panel as the host holds it: variables, lighting, failures, icon,
+  // lamp, running, module, width, height.
+  // With `fault` and `load_error`, those too, at the same moment.
+  void set_panel(nlohmann::json panel, const std::string* fault = nullptr,
+                 const std::string* load_error = nullptr);
+  void set_frame(const Frame& canvas, uint64_t frame_count);
+  void clear_frame();
+  void loaded(const std::string& at);                  // a load that worked
+  void set_fault(const std::string& fault);            // "" clears it
+  void set_load_error(const std::string& load_error);  // "" clears it
+  void set_regions(nlohmann::json regions);
+  void set_scenario(std::string text);
+  void add(std::string kind, std::string text, std::string tone = "");
+  void add_calls(std::vector<TraceLine> lines);  // seq and frame filled in here
+  // Tells the feeds that something changed.
+  void changed();
+
+  // Readers.
+  nlohmann::json state() const;
+  std::string fault() const;
+  nlohmann::json trace_since(uint64_t since) const;
+  nlohmann::json regions() const;
+  std::string scenario() const;
+  // The latest picture as a PNG at `scale`; empty before the first frame.
+  // Encoded once per picture and scale, however many ask.
+  std::vector<uint8_t> frame_png(int scale) const;
+
+  // The live feeds. `listen` is called, on the module thread, after each
+  // change; it must only schedule the feed's work.
+  int listen(std::function<void()> wake);
+  void stop_listening(int id);
+  // The first message of a feed: the state, regions, the recent trace (the
+  // latest calls, and the latest sounds, events, faults and notices).
+  std::string hello(FeedMark& mark, const nlohmann::json& extra) const;
+  // The next update for a feed ({"type": "update", ...}), or null when
+  // nothing is to be sent. Call lines and the frame counter alone are held
+  // back unless `calls_due`; `held` then says some are waiting.
+  nlohmann::json update(FeedMark& mark, bool calls_due, bool& held) const;
+  // The latest picture, when its pixels differ from the one the feed was
+  // last sent; null otherwise. What it holds: width, height (16 bits
+  // each), the frame count, the load count and the picture number (32 bits
+  // each), little endian, then the RGBA pixels, top row first.
+  std::shared_ptr<const std::string> picture(FeedMark& mark) const;
+
+ private:
+  nlohmann::json state_locked() const;
+  nlohmann::json lines_json(size_t first) const;
+  static nlohmann::json line_json(const TraceLine& l);
+
+  mutable std::mutex mutex_;
+  nlohmann::json panel_ = nlohmann::json::object();
+  std::string fault_, load_error_, loaded_at_;
+  int load_count_ = 0;
+  uint64_t status_version_ = 1;
+  uint64_t frame_count_ = 0;
+  Frame frame_;
+  uint64_t picture_ = 0;  // counts distinct pictures
+  mutable std::shared_ptr<const std::string> picture_message_;
+  mutable uint64_t picture_message_of_ = 0;
+  std::deque<TraceLine> trace_;
+  std::deque<TraceLine> notable_;  // the latest lines that are not calls, kept longer
+  uint64_t trace_seq_ = 0;
+  nlohmann::json regions_ = nlohmann::json::array();
+  uint64_t regions_version_ = 1;
+  std::string scenario_;
+
+  mutable std::mutex png_mutex_;
+  mutable std::tuple<uint64_t, int> png_key_{0, 0};  // picture, scale
+  mutable std::vector<uint8_t> png_;
+
+  std::mutex listeners_mutex_;
+  std::map<int, std::function<void()>> listeners_;
+  int next_listener_ = 0;
+};
+
+}  // namespace panelhost::viewer

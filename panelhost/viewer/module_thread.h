@@ -1,0 +1,106 @@
+// The module thread: one thread on which every call into a gauge module
+// runs. Other threads hand it work and wait for the answer within a bound;
+// between pieces of work it runs its repeated jobs (the frames, the look at
+// the module file) at their own periods.
+//
+// A thread the watchdog suspended inside the module never comes back: it is
+// marked hung, the waiters stop waiting, and the thread is abandoned (left
+// to the process, with whatever it was running on). The object stays alive
+// while its thread does.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace panelhost::viewer {
+
+class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Repeat {
+    std::chrono::microseconds period;
+    std::function<void()> run;
+  };
+
+  // Starts the thread, with its repeated jobs.
+  static std::shared_ptr<ModuleThread> start(std::vector<Repeat> repeats);
+  ~ModuleThread();
+  ModuleThread(const ModuleThread&) = delete;
+  ModuleThread& operator=(const ModuleThread&) = delete;
+
+  void post(std::function<void()> task);
+
+  // Runs `work` on the thread and waits for its answer, at most `wait`.
+  // Without an answer, `why` says what happened instead (the thread hung,
+  // stopped or did not answer in time). An exception `work` throws is
+  // thrown here.
+  template <class T>
+  std::optional<T> call(std::function<T()> work, std::chrono::milliseconds wait, std::string& why) {
+    auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+    std::future<T> answer = task->get_future();
+    post([task] { (*task)(); });
+    if (!wait_ready(answer, wait, why)) return std::nullopt;
+    return answer.get();
+  }
+
+  // Ends the loop once the work posted before has run, and waits at most
+  // `wait` for that; true when the thread has ended and was joined.
+  bool stop(std::chrono::milliseconds wait);
+  // Leaves a thread that cannot be stopped to the process: it runs nothing
+  // more when it comes back.
+  void abandon();
+
+  // On the thread: repeated job `index` has just been run by the work in
+  // hand; its period counts from now.
+  void ran(size_t index);
+
+  bool on_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+  std::atomic<bool> hung{false};  // the watchdog suspended the thread inside the module
+  bool abandoned() const { return abandoned_; }
+  bool ended() const { return ended_; }
+
+ private:
+  explicit ModuleThread(std::vector<Repeat> repeats) : repeats_(std::move(repeats)) {}
+  void loop();
+  template <class F>
+  bool wait_ready(F& answer, std::chrono::milliseconds wait, std::string& why) {
+    auto deadline = Clock::now() + wait;
+    while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      if (hung) {
+        why = "hung";
+        return false;
+      }
+      if (ended_) {
+        why = "the module thread was stopped meanwhile";
+        return false;
+      }
+      if (Clock::now() >= deadline) {
+        why = "the module thread did not answer within " + std::to_string(wait.count()) + " ms";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<Repeat> repeats_;
+  std::vector<Clock::time_point> due_;  // the thread's own
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::atomic<bool> abandoned_{false};
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace panelhost::viewer

@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""What the live view costs and how quickly it answers, in Debian's
+Chromium (headless, through chromium-driver), each figure beside its goal:
+
+- a real click on the page -> the changed frame painted: median and max;
+- frames the page shows a second while the picture changes 18 times a
+  second, against the changes the server made;
+- the server's CPU (panelhost.exe and the Wine prefix's wineserver, from
+  /proc) with no page, one page open idle, and one page at 18 changes a
+  second;
+- clicks lost (sent by the page, not recorded by the server).
+
+Not a test: the figures depend on the machine. Run from the build:
+
+usage: tools/bench_viewer.py [PANELHOST [MODULE]]   (build/panelhost, build/Mirvo_Pellastro_NAV_GPS.gau)
+"""
+
+import os
+import random
+import re
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "viewer"))
+
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+from browser_test import Page, browser  # noqa: E402
+from serve_support import Server  # noqa: E402
+
+SCALE = 4
+GPS_POINT = (83, 20)
+ROUNDS, CLICKS = 6, 20
+WINDOW = 10.0  # seconds of each CPU measurement
+CHANGES_PER_SECOND = 18
+TICKS = os.sysconf("SC_CLK_TCK")
+
+# In the page: when each mousedown happened, and each painted picture.
+LISTEN = """
+const c = document.getElementById('frame');
+window.bench = {downs: [], paints: []};
+c.addEventListener('mousedown', (e) => bench.downs.push(e.timeStamp), true);
+c.addEventListener('framepainted', (e) => bench.paints.push([e.detail.at, e.detail.picture]));
+"""
+
+# In the page: 18 changes a second through the page's own feed, cycling
+# through four pictures, so that any changes between two frames change it.
+BUSY = """
+let k = 0;
+window.busy = setInterval(() => {
+  k++;
+  act('/vars', {'0x350': k % 2, '0xa': (k >> 1) % 2, '0x301': 1});
+}, 1000 / RATE);
+""".replace("RATE", str(CHANGES_PER_SECOND))
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+def prefix_wineserver(prefix):
+    """The wineserver of the prefix the program runs in."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % pid) as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if ("WINEPREFIX=" + prefix).encode() in env:
+            return int(pid)
+    return None
+
+
+class Cpu(float):
+    """Percent of a core over a window, with each process's share."""
+    parts = ()
+
+
+def cpu_percent(pids, seconds):
+    before = [cpu_ticks(p) for p in pids]
+    t0 = time.time()
+    time.sleep(seconds)
+    after = [cpu_ticks(p) for p in pids]
+    elapsed = time.time() - t0
+    parts = [100.0 * (a - b) / TICKS / elapsed for a, b in zip(after, before)]
+    c = Cpu(sum(parts))
+    c.parts = parts
+    return c
+
+
+def split(c):
+    return " = %s" % " + ".join("%.1f" % p for p in c.parts) if len(c.parts) > 1 else ""
+
+
+def row(what, measured, goal, ok):
+    mark = "" if ok is None else ("met" if ok else "MISSED")
+    print("%-44s %-26s %-34s %s" % (what, measured, goal, mark))
+    return ok is not False
+
+
+def main():
+    panelhost = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "panelhost")
+    module = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build", "Mirvo_Pellastro_NAV_GPS.gau")
+    prefix = os.environ.get("PANELHOST_WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(panelhost)), "wineprefix"))
+    work = tempfile.mkdtemp(prefix="bench-viewer-")
+    served = os.path.join(work, "served.gau")
+    shutil.copyfile(module, served)
+    server = Server(panelhost, served, "--scale", str(SCALE))
+    driver = None
+    try:
+        server.wait_for("the first frames", lambda s: s["frame_count"] > 5)
+        wineserver = prefix_wineserver(prefix)
+        pids = [server.proc.pid] + ([wineserver] if wineserver else [])
+        print("panelhost.exe pid %d, wineserver pid %s (prefix %s); %d cores, load %.1f"
+              % (server.proc.pid, wineserver, prefix, os.cpu_count(), os.getloadavg()[0]))
+        no_page = cpu_percent(pids, WINDOW)
+
+        driver = browser(os.path.join(work, "profile"), work)
+        page = Page(driver, server)
+        driver.get(server.url)
+        page.js("return 1")
+        while page.picture() <= 0:
+            time.sleep(0.05)
+        page.js(LISTEN)
+        time.sleep(2)
+        idle = cpu_percent(pids, WINDOW)
+
+        # Real clicks, one at a time, each waited for on the page.
+        img = driver.find_element(By.ID, "frame")
+        latencies = []
+        sent = 0
+        for _ in range(ROUNDS):
+            for _ in range(CLICKS):
+                n = len(page.js("return bench.downs"))
+                ActionChains(driver).move_to_element_with_offset(img, *page.offset(*GPS_POINT)).click().perform()
+                sent += 1
+                deadline = time.time() + 3
+                while time.time() < deadline:
+                    downs, paints = page.js("return [bench.downs, bench.paints]")
+                    if len(downs) > n:
+                        after = [at for at, _ in paints if at > downs[n]]
+                        if after:
+                            latencies.append(after[0] - downs[n])
+                            break
+                    time.sleep(0.01)
+                time.sleep(random.uniform(0.1, 0.3))
+            time.sleep(0.5)
+        status, _, text = server.request("GET", "/scenario")
+        recorded = len(re.findall(r"^click left 83 20$", text.decode(), re.M))
+
+        # 18 changes a second through the page.
+        s0 = server.state()
+        paints0 = len(page.js("return bench.paints"))
+        page.js(BUSY)
+        busy = cpu_percent(pids, WINDOW)
+        page.js("clearInterval(window.busy)")
+        s1 = server.state()
+        painted = page.js("return bench.paints")[paints0:]
+        span = WINDOW
+        changed = (s1["pictures"] - s0["pictures"]) / span
+        shown = len({p for _, p in painted if s0["pictures"] < p <= s1["pictures"]}) / span
+
+        print()
+        print("%-44s %-26s %-34s %s" % ("figure", "measured", "goal", ""))
+        ok = True
+        ok &= row("click -> painted frame, median (%d clicks)" % len(latencies),
+                  "%.1f ms" % statistics.median(latencies), "< 60 ms", statistics.median(latencies) < 60)
+        ok &= row("click -> painted frame, max", "%.1f ms" % max(latencies), "< 120 ms", max(latencies) < 120)
+        ok &= row("clicks lost (not recorded; not painted)", "%d and %d of %d" % (sent - recorded, sent - len(latencies), sent),
+                  "none", recorded == sent and len(latencies) == sent)
+        ok &= row("frames shown a second (18 changes/s)", "%.1f of %.1f changed" % (shown, changed),
+                  "every changed frame, up to 18/s", shown >= changed - 0.2 and changed > 15)
+        print("(CPU as a share of one core: panelhost.exe + wineserver)")
+        row("server CPU, no page", "%.2f%%%s" % (no_page, split(no_page)), "(reference)", None)
+        ok &= row("server CPU, one page open, idle", "%.2f%%%s, +%.2f" % (idle, split(idle), idle - no_page),
+                  "< 3% per page", idle - no_page < 3)
+        ok &= row("server CPU, one page, 18 changes/s", "%.2f%%%s, +%.2f" % (busy, split(busy), busy - no_page),
+                  "< 10%", busy < 10)
+        print()
+        print("every goal met" if ok else "a goal was missed")
+        return 0 if ok else 1
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
