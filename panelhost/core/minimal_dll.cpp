@@ -115,13 +115,10 @@ std::vector<uint8_t> minimal_dll(const std::vector<PeImport>& imports) {
 }
 
 MinimalDll::MinimalDll(const std::string& tag, const std::vector<PeImport>& imports) {
-  char dir[MAX_PATH];
-  DWORD len = GetTempPathA(sizeof dir, dir);
-  if (!len || len >= sizeof dir) throw HostError("no directory for temporary files");
-  path_ =
-      std::string(dir) + "panelhost-" + tag + "-" + std::to_string(GetCurrentProcessId()) + ".dll";
+  std::string path =
+      temp_path("panelhost-" + tag + "-" + std::to_string(GetCurrentProcessId()) + ".dll");
   std::vector<uint8_t> bytes = minimal_dll(imports);
-  HANDLE h = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   bool ok = h != INVALID_HANDLE_VALUE &&
@@ -129,11 +126,16 @@ MinimalDll::MinimalDll(const std::string& tag, const std::vector<PeImport>& impo
             written == bytes.size();
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!ok) {
-    DeleteFileA(path_.c_str());
-    throw HostError("cannot write " + path_);
+    DeleteFileA(path.c_str());
+    throw HostError("cannot write " + path);
   }
+  // Held for deletion from here on, so a process ended in the middle of a
+  // measurement (by the watchdog, for one) leaves no file behind.
+  file_ = std::make_unique<DeletedOnClose>(path);
+  if (file_->error())
+    throw HostError("cannot hold " + path + " (error " + std::to_string(file_->error()) + ")");
 }
 
-MinimalDll::~MinimalDll() { DeleteFileA(path_.c_str()); }
+MinimalDll::~MinimalDll() = default;
 
 }  // namespace panelhost

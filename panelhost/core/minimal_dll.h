@@ -5,16 +5,19 @@
 // a module's, so that loading it costs what the system spends on those.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pe_file.h"
+#include "temp_file.h"
 
 namespace panelhost {
 
 std::vector<uint8_t> minimal_dll(const std::vector<PeImport>& imports = {});
 
-// A minimal DLL written to the temporary folder, deleted again with it.
+// A minimal DLL written to the temporary folder, deleted again with it or
+// with the process, however the process ends.
 class MinimalDll {
  public:
   // `tag` tells apart the files of one process ("bench", "reference").
@@ -22,10 +25,10 @@ class MinimalDll {
   ~MinimalDll();
   MinimalDll(const MinimalDll&) = delete;
   MinimalDll& operator=(const MinimalDll&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_->path(); }
 
  private:
-  std::string path_;
+  std::unique_ptr<DeletedOnClose> file_;
 };
 
 }  // namespace panelhost

@@ -13,31 +13,18 @@ std::atomic<int> g_copies{0};
 }
 
 PrivateCopy::PrivateCopy(const std::string& source) {
-  char dir[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof dir, dir);
-  std::string base = n && n < sizeof dir ? std::string(dir, n) : std::string(".\\");
-  path_ = base + "panelhost-serve-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(++g_copies) + ".gau";
-  if (!CopyFileA(source.c_str(), path_.c_str(), FALSE))
+  std::string path = temp_path("panelhost-serve-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(++g_copies) + ".gau");
+  if (!CopyFileA(source.c_str(), path.c_str(), FALSE))
     throw HostError(source + ": cannot copy the module to load it (error " +
                     std::to_string(GetLastError()) + ")");
-  // The loader opens the file with delete sharing, so it loads from it while
-  // this handle is open.
-  HANDLE h =
-      CreateFileA(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    DeleteFileA(path_.c_str());
+  file_ = std::make_unique<DeletedOnClose>(path);
+  if (file_->error())
     throw HostError(source + ": cannot hold the module's private copy (error " +
-                    std::to_string(error) + ")");
-  }
-  handle_ = h;
+                    std::to_string(file_->error()) + ")");
 }
 
-PrivateCopy::~PrivateCopy() {
-  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-}
+PrivateCopy::~PrivateCopy() = default;
 
 uint64_t FileWatch::signature(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/temp_file.h"
+
 namespace panelhost::viewer {
 
 // A copy of the module file in the temporary folder. It is opened to be
@@ -19,11 +21,10 @@ class PrivateCopy {
   ~PrivateCopy();
   PrivateCopy(const PrivateCopy&) = delete;
   PrivateCopy& operator=(const PrivateCopy&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_->path(); }
 
  private:
-  std::string path_;
-  void* handle_ = nullptr;
+  std::unique_ptr<DeletedOnClose> file_;
 };
 
 class FileWatch {
