@@ -104,9 +104,25 @@ void LiveState::set_scenario(std::string text) {
   scenario_ = std::move(text);
 }
 
-void LiveState::add(std::string kind, std::string text, std::string tone) {
+const char* line_kind_name(LineKind kind) {
+  switch (kind) {
+    case LineKind::CALL:
+      return "call";
+    case LineKind::SOUND:
+      return "sound";
+    case LineKind::EVENT:
+      return "event";
+    case LineKind::FAULT:
+      return "fault";
+    case LineKind::NOTICE:
+      return "notice";
+  }
+  return "call";
+}
+
+void LiveState::add(LineKind kind, std::string text, std::string tone) {
   std::vector<TraceLine> one(1);
-  one[0].kind = std::move(kind);
+  one[0].kind = kind;
   one[0].text = std::move(text);
   one[0].tone = std::move(tone);
   add_calls(std::move(one));
@@ -117,7 +133,7 @@ void LiveState::add_calls(std::vector<TraceLine> lines) {
   for (TraceLine& l : lines) {
     l.seq = ++trace_seq_;
     l.frame = frame_count_;
-    if (l.kind != "call") notable_.push_back(l);
+    if (l.kind != LineKind::CALL) notable_.push_back(l);
     trace_.push_back(std::move(l));
   }
   while (trace_.size() > TRACE_KEPT) trace_.pop_front();
@@ -167,7 +183,7 @@ std::string LiveState::fault() const {
 }
 
 json LiveState::line_json(const TraceLine& l) {
-  json e = {{"seq", l.seq}, {"kind", l.kind}, {"text", l.text}, {"frame", l.frame}};
+  json e = {{"seq", l.seq}, {"kind", line_kind_name(l.kind)}, {"text", l.text}, {"frame", l.frame}};
   if (!l.tone.empty()) e["tone"] = l.tone;
   return e;
 }
@@ -258,7 +274,7 @@ json LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {
   while (first > 0 && trace_[first - 1].seq > mark.trace) --first;
   bool only_calls = true;
   for (size_t i = first; i < trace_.size(); ++i)
-    only_calls = only_calls && trace_[i].kind == "call";
+    only_calls = only_calls && trace_[i].kind == LineKind::CALL;
   bool lines = first < trace_.size();
   bool counter = mark.frame_count != frame_count_;
   if (!urgent && (lines || counter) && only_calls && !calls_due) {

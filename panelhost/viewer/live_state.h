@@ -27,9 +27,13 @@ namespace panelhost::viewer {
 // One line of the trace: a boundary call (`call`), a sound played, a key
 // event sent, a fault of the module, or a notice of the session (a build
 // loaded, a build refused). `frame` is the frame count when it happened.
+enum class LineKind { CALL, SOUND, EVENT, FAULT, NOTICE };
+// The kind's word in the API and the page: call, sound, event, fault, notice.
+const char* line_kind_name(LineKind kind);
+
 struct TraceLine {
   uint64_t seq = 0;
-  std::string kind;
+  LineKind kind = LineKind::CALL;
   std::string text;
   uint64_t frame = 0;
   std::string tone;  // notices and faults: good, warn, bad
@@ -59,7 +63,7 @@ class LiveState {
   void set_load_error(const std::string& load_error);  // "" clears it
   void set_regions(nlohmann::json regions);
   void set_scenario(std::string text);
-  void add(std::string kind, std::string text, std::string tone = "");
+  void add(LineKind kind, std::string text, std::string tone = "");
   void add_calls(std::vector<TraceLine> lines);  // seq and frame filled in here
   // Tells the feeds that something changed.
   void changed();

@@ -224,7 +224,7 @@ HostOptions Session::host_options(Worker* w, const std::shared_ptr<PrivateCopy>&
       TerminateProcess(GetCurrentProcess(), 1);
     }
     live_.set_fault(message);
-    live_.add("fault", message, "bad");
+    live_.add(LineKind::FAULT, message, "bad");
     // The recording as it stands, read here: the module thread, which owns
     // it, is stopped inside the module for good and touches it no more.
     if (current_ == w) live_.set_scenario(recorder_.text(view()));
@@ -305,7 +305,7 @@ void Session::load_first() {
     live_.loaded(now_utc());
   } else {
     live_.set_fault(error);
-    live_.add("fault", error, "bad");
+    live_.add(LineKind::FAULT, error, "bad");
   }
   publish();
 }
@@ -330,8 +330,8 @@ void Session::reload() {
   }
   if (!copy) {
     live_.set_load_error(error);
-    live_.add("notice", "A new build was refused: " + error + ". The module runs on as it was.",
-              "warn");
+    live_.add(LineKind::NOTICE,
+              "A new build was refused: " + error + ". The module runs on as it was.", "warn");
     publish();
     return;
   }
@@ -340,7 +340,7 @@ void Session::reload() {
     last_good_ = copy;
     began();
     live_.loaded(now_utc());
-    live_.add("notice",
+    live_.add(LineKind::NOTICE,
               "A new build was loaded (load " +
                   std::to_string(live_.state().value("load_count", 0)) + ").",
               "good");
@@ -354,11 +354,11 @@ void Session::reload() {
   if (last_good_ && bring_up(last_good_, again)) {
     began();
     // Whatever stopped the module before is over: it runs again.
-    live_.add("notice",
+    live_.add(LineKind::NOTICE,
               "A new build failed: " + error + ". The last good build runs on, restarted.", "warn");
   } else {
     fault = last_good_ ? again : error;
-    live_.add("fault", fault, "bad");
+    live_.add(LineKind::FAULT, fault, "bad");
   }
   publish(&fault, &error);
 }
@@ -382,7 +382,7 @@ void Session::module_fault(const std::string& message) {
   running_ = false;
   std::string m = watch_.user_path(message, current_->copy.get());
   live_.set_fault(m);
-  live_.add("fault", m, "bad");
+  live_.add(LineKind::FAULT, m, "bad");
   publish();
 }
 
@@ -395,12 +395,12 @@ void Session::drain() {
     if (c.var_id) seen_ids_.insert(c.var_id);
     bool sound = c.is(Call::PLAY_SOUND);
     if (sound) recorder_.sound_played(c.text);
-    lines.push_back({0, sound ? "sound" : "call", describe(c), 0, ""});
+    lines.push_back({0, sound ? LineKind::SOUND : LineKind::CALL, describe(c), 0, ""});
   }
   for (const PanelHost::SentEvent& e : h.events().since(events_mark_)) {
     recorder_.event_sent(e.id, e.value);
-    lines.push_back(
-        {0, "event", "event " + hex(e.id) + " sent, value " + std::to_string(e.value), 0, ""});
+    lines.push_back({0, LineKind::EVENT,
+                     "event " + hex(e.id) + " sent, value " + std::to_string(e.value), 0, ""});
   }
   trace_mark_ = h.trace().mark();
   events_mark_ = h.events().mark();
@@ -633,8 +633,8 @@ Reply Session::start_over(bool clean) {
   Reply r = on_module([this, clean] {
     if (clean) {
       seen_ids_.clear();
-      live_.add("notice", "Reset: no variables, day, no failures; the module loaded afresh.",
-                "good");
+      live_.add(LineKind::NOTICE,
+                "Reset: no variables, day, no failures; the module loaded afresh.", "good");
     }
     load_first();
     return Reply{};
