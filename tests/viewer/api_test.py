@@ -290,14 +290,24 @@ def group_faults(panelhost, gauge, fixtures, work):
             return found
         copies = ours()
         server.proc.send_signal(stop)
-        server.proc.wait(30)
+        try:
+            server.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            # Never left running: it would go on copying this file for every
+            # later test that writes it.
+            server.proc.kill()
+            server.proc.wait(10)
+            check(False, "%s: the server did not end within 30 s" % stop.name)
+            continue
         # Wine's server closes an ended process's handles a moment after
         # the process is gone, and the copy goes with the last of them.
         deadline = time.time() + 15
-        left = ours()
+        # Only this server's copies: another server left watching this path
+        # (a run cut off) would make copies of its own.
+        left = ours() & copies
         while left and time.time() < deadline:
             time.sleep(0.1)
-            left = ours()
+            left = ours() & copies
         check(len(copies) == 1 and not left, "%s: copies %s, left %s" % (stop.name, sorted(copies), sorted(left)))
 
     # Modules that fault as they start: reported, the server stays up, and a
