@@ -43,11 +43,7 @@ void load_reference(const std::string& path) {
 CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
   constexpr int RUNS = 7;
   constexpr double LIMIT_MS = 50;
-  std::vector<PeImport> imports;
-  for (const PeImport& i : read_pe_file(module).imports) {
-    if (!i.dll.empty() && i.dll.find_first_of("/\\:") == std::string::npos) imports.push_back(i);
-  }
-  MinimalDll reference("reference", imports);
+  MinimalDll reference("reference", system_imports(read_pe_file(module)));
   auto time = [](const std::function<void()>& what) {
     const auto t0 = std::chrono::steady_clock::now();
     what();

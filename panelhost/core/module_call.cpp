@@ -42,16 +42,15 @@ void ModuleCalls::service_failed(const std::string& what) {
   faults_.push_back(std::move(f));
 }
 
-CallOutcome ModuleCalls::call(Call which, const void* fn, std::vector<uint32_t> args,
-                              CallSpec spec) {
+CallOutcome ModuleCalls::call(Call which, const void* fn, std::vector<uint32_t> args, CallHow how) {
   BoundaryCall c;
   c.direction = BoundaryCall::HOST_TO_MODULE;
   c.call = which;
   c.args = args;
-  c.var_id = spec.var_id;
+  c.var_id = how.var_id;
   Log<BoundaryCall>::Mark at = record(std::move(c));
   CallOutcome out;
-  if (!fn && spec.optional) return out;
+  if (!fn && how.optional) return out;
   Fault f;
   f.call = which;
   if (!image_.contains(fn)) {
@@ -68,7 +67,7 @@ CallOutcome ModuleCalls::call(Call which, const void* fn, std::vector<uint32_t> 
   running_.push_back(which);
   const char* work = watch_->host_work(nullptr);  // the module's own time, from here
   const char* outer = watch_->enter(call_name(which));
-  GuardResult r = guard_call(fn, args.data(), uint32_t(args.size()), spec.returns_double);
+  GuardResult r = guard_call(fn, args.data(), uint32_t(args.size()), how.returns_double);
   watch_->leave(outer);
   watch_->host_work(work);
   running_.pop_back();
@@ -86,15 +85,15 @@ CallOutcome ModuleCalls::call(Call which, const void* fn, std::vector<uint32_t> 
   out.completed = r.completed;
   out.value = r.value;
   out.double_value = r.double_value;
-  if (r.completed && spec.returns_double) {
+  if (r.completed && how.returns_double) {
     if (BoundaryCall* entry = trace_.at(at)) entry->result = r.double_value;
   }
   return out;
 }
 
 CallOutcome ModuleCalls::call_or_throw(Call which, const void* fn, std::vector<uint32_t> args,
-                                       CallSpec spec) {
-  CallOutcome out = call(which, fn, std::move(args), spec);
+                                       CallHow how) {
+  CallOutcome out = call(which, fn, std::move(args), how);
   if (faults_.size() > faults_thrown_) {
     Fault first = faults_[faults_thrown_];
     faults_thrown_ = faults_.size();

@@ -25,7 +25,7 @@ struct CallOutcome {
   uint32_t value = 0;
   double double_value = 0;
 };
-struct CallSpec {
+struct CallHow {
   uint32_t var_id = 0;
   bool returns_double = false;
   bool optional = false;  // a routine the gauge need not provide: null is not called
@@ -44,10 +44,10 @@ class ModuleCalls {
               uint32_t timeout_ms, CallWatch::Action action,
               std::function<void(const Fault&)> on_hang);
 
-  CallOutcome call(Call which, const void* fn, std::vector<uint32_t> args, CallSpec spec = {});
+  CallOutcome call(Call which, const void* fn, std::vector<uint32_t> args, CallHow how = {});
   // call(), then throws the first fault not yet thrown as a ModuleFault.
   CallOutcome call_or_throw(Call which, const void* fn, std::vector<uint32_t> args,
-                            CallSpec spec = {});
+                            CallHow how = {});
 
   // A service the module called, recorded one deeper than the routine that
   // called it.

@@ -114,10 +114,8 @@ void ModuleImage::unload(CallWatch& watch) {
 // system does not find is left for the module's load to report.
 void ModuleImage::load_imports(CallWatch& watch) {
   import_work_.clear();
-  for (const PeImport& i : pe_.imports) {
-    if (i.dll.empty() || i.dll.find_first_of("/\\:") != std::string::npos) continue;
+  for (const PeImport& i : system_imports(pe_))
     import_work_.push_back({i.dll, "loading " + i.dll + ", which it imports,"});
-  }
   for (const ImportWork& work : import_work_) {
     const char* outer = watch.enter_system(work.what.c_str());
     HMODULE h = LoadLibraryExA(work.dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

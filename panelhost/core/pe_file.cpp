@@ -286,4 +286,12 @@ PeFile read_pe_file(const std::string& path) {
   return parse_pe(bytes, path);
 }
 
+std::vector<PeImport> system_imports(const PeFile& pe) {
+  std::vector<PeImport> found;
+  for (const PeImport& i : pe.imports) {
+    if (!i.dll.empty() && i.dll.find_first_of("/\\:") == std::string::npos) found.push_back(i);
+  }
+  return found;
+}
+
 }  // namespace panelhost

@@ -74,6 +74,11 @@ struct PeFile {
 // Reads and checks a 32-bit PE file; throws HostError with one line saying
 // what is wrong (missing, not a PE, 64-bit, truncated).
 PeFile read_pe_file(const std::string& path);
+
+// The imports naming a library by its bare name, which the system looks for
+// in its own folder: those the host loads before the module, and the ones a
+// reference module is given. A name with a path is the module's own.
+std::vector<PeImport> system_imports(const PeFile& pe);
 PeFile parse_pe(const std::vector<uint8_t>& bytes, const std::string& path);
 
 }  // namespace panelhost
