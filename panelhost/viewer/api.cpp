@@ -150,7 +150,7 @@ std::optional<Response> Api::refuse_live(const Request& request) const {
   return std::nullopt;
 }
 
-Response Api::command(const std::string& path, const json& body) const {
+Reply Api::command(const std::string& path, const json& body) const {
   try {
     static const std::vector<std::string> POSTS = {"/click",   "/vars",    "/night",
                                                    "/failure", "/restart", "/reset"};
@@ -158,9 +158,9 @@ Response Api::command(const std::string& path, const json& body) const {
       refuse(404, "no such action: " + path);
     return post(path, body);
   } catch (const Refusal& r) {
-    return reply_response(error_reply(r.status, r.message));
+    return error_reply(r.status, r.message);
   } catch (const json::exception& e) {
-    return reply_response(error_reply(400, e.what()));
+    return error_reply(400, e.what());
   }
 }
 
@@ -195,7 +195,7 @@ Response Api::route(const Request& request, const std::string& path,
     } else if (path != "/restart" && path != "/reset") {
       refuse(400, path + ": the body is empty; it takes a JSON object");
     }
-    return post(path, body);
+    return reply_response(post(path, body));
   }
 
   if (path == "/" || path == "/index.html") {
@@ -213,7 +213,7 @@ Response Api::route(const Request& request, const std::string& path,
   }
   if (path == "/state") {
     only_param(query, "", path);
-    json s = session_.state();
+    json s = to_json(session_.status());
     s["scale"] = scale_;
     return json_response(200, s);
   }
@@ -227,8 +227,7 @@ Response Api::route(const Request& request, const std::string& path,
       scale = *n;
     }
     std::vector<uint8_t> png = session_.frame_png(scale);
-    if (png.empty())
-      refuse(409, "no frame has been drawn: " + session_.state().value("error", std::string("")));
+    if (png.empty()) refuse(409, "no frame has been drawn: " + session_.status().error());
     Response r;
     r.content_type = "image/png";
     r.body.assign(png.begin(), png.end());
@@ -247,7 +246,7 @@ Response Api::route(const Request& request, const std::string& path,
   }
   if (path == "/regions") {
     only_param(query, "", path);
-    return json_response(200, session_.regions());
+    return json_response(200, to_json(session_.regions()));
   }
   // /scenario
   only_param(query, "", path);
@@ -258,7 +257,7 @@ Response Api::route(const Request& request, const std::string& path,
   return r;
 }
 
-Response Api::post(const std::string& path, const json& body) const {
+Reply Api::post(const std::string& path, const json& body) const {
   if (path == "/click") {
     only_fields(body, path, {"x", "y", "button"});
     int x = whole_number(field(body, path, "x"), "/click: x");
@@ -272,7 +271,7 @@ Response Api::post(const std::string& path, const json& body) const {
         refuse(400, "/click: button must be \"left\", \"right\" or \"middle\", not " + b.dump());
       button = *named;
     }
-    return reply_response(session_.click(x, y, button));
+    return session_.click(x, y, button);
   }
   if (path == "/vars") {
     if (!body.is_object() || body.empty())
@@ -286,22 +285,22 @@ Response Api::post(const std::string& path, const json& body) const {
         refuse(400, "/vars: the value of " + key + " must be a number, not " + value.dump());
       vars.push_back({*id, value.get<double>()});
     }
-    return reply_response(session_.set_vars(vars));
+    return session_.set_vars(vars);
   }
   if (path == "/night") {
     only_fields(body, path, {"on"});
-    return reply_response(session_.set_night(boolean(field(body, path, "on"), "/night: on")));
+    return session_.set_night(boolean(field(body, path, "on"), "/night: on"));
   }
   if (path == "/failure") {
     only_fields(body, path, {"key", "active"});
     uint32_t key = failure_key(field(body, path, "key"));
     bool active = boolean(field(body, path, "active"), "/failure: active");
-    return reply_response(session_.set_failure(key, active));
+    return session_.set_failure(key, active);
   }
   only_fields(body, path, {});
-  if (path == "/reset") return reply_response(session_.reset());
+  if (path == "/reset") return session_.reset();
   // /restart
-  return reply_response(session_.restart());
+  return session_.restart();
 }
 
 }  // namespace panelhost::viewer

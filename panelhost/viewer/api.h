@@ -46,7 +46,7 @@ class Api {
   std::optional<Response> refuse_live(const Request& request) const;
   // A request the page sends over its feed: a POST path and its JSON body;
   // answered as the same POST would be.
-  Response command(const std::string& path, const nlohmann::json& body) const;
+  Reply command(const std::string& path, const nlohmann::json& body) const;
   // What a page's feed starts with besides the state: the scale, what the
   // gauge's ids mean.
   nlohmann::json greeting() const;
@@ -55,7 +55,7 @@ class Api {
   void admit(const Request& request, bool changes) const;
   Response route(const Request& request, const std::string& path,
                  const std::vector<std::pair<std::string, std::string>>& query) const;
-  Response post(const std::string& path, const nlohmann::json& body) const;
+  Reply post(const std::string& path, const nlohmann::json& body) const;
 
   Session& session_;
   int scale_ = 1;

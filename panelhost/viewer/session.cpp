@@ -31,12 +31,6 @@ std::string now_utc() {
   return b;
 }
 
-json vars_json(const std::map<uint32_t, double>& vars) {
-  json out = json::object();
-  for (const auto& [id, value] : vars) out[hex(id)] = value;
-  return out;
-}
-
 // The variables whose value differs between two moments.
 std::map<uint32_t, double> changed(const std::map<uint32_t, double>& before,
                                    const std::map<uint32_t, double>& after) {
@@ -48,10 +42,10 @@ std::map<uint32_t, double> changed(const std::map<uint32_t, double>& before,
   return out;
 }
 
-json failures_json(const PanelHost& host) {
-  json list = json::array();
-  for (uint32_t k : host.failures()) list.push_back(failure_name(k));
-  return list;
+std::vector<std::string> failure_names(const PanelHost& host) {
+  std::vector<std::string> names;
+  for (uint32_t k : host.failures()) names.push_back(failure_name(k));
+  return names;
 }
 
 // The panel's state, told by the host that had it to the one taking over.
@@ -108,7 +102,7 @@ Session::~Session() {
   if (watcher_.joinable()) watcher_.join();
   std::shared_ptr<Worker> w = worker();
   if (!w) return;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  const auto wait = call_wait();
   if (!w->thread->hung) {
     w->thread->post([this] {
       take_down();
@@ -179,12 +173,18 @@ void Session::watch_hung() {
   }
 }
 
+// How long a caller waits for the module thread: the watchdog's bound on
+// the call in hand, and then some.
+std::chrono::milliseconds Session::call_wait() const {
+  return std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+}
+
 Reply Session::on_module(std::function<Reply()> work) const {
   std::shared_ptr<Worker> w = worker();
   if (!w) return error_reply(503, "the module is not started");
   if (w->thread->hung) return refused();
   std::string why;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  const auto wait = call_wait();
   std::optional<Reply> r;
   try {
     r = w->thread->call<Reply>(std::move(work), wait, why);
@@ -341,8 +341,7 @@ void Session::reload() {
     began();
     live_.loaded(now_utc());
     live_.add(LineKind::NOTICE,
-              "A new build was loaded (load " +
-                  std::to_string(live_.state().value("load_count", 0)) + ").",
+              "A new build was loaded (load " + std::to_string(live_.status().load_count) + ").",
               "good");
     publish();
     return;
@@ -400,7 +399,8 @@ void Session::drain() {
   for (const PanelHost::SentEvent& e : h.events().since(events_mark_)) {
     recorder_.event_sent(e.id, e.value);
     lines.push_back({0, LineKind::EVENT,
-                     "event " + hex(e.id) + " sent, value " + std::to_string(e.value), 0, ""});
+                     "event " + hex(e.id) + " sent, value " + std::to_string(e.value), 0, "",
+                     e.id});
   }
   trace_mark_ = h.trace().mark();
   events_mark_ = h.events().mark();
@@ -428,17 +428,15 @@ HostView Session::view() const {
 void Session::publish(const std::string* fault, const std::string* load_error) {
   const PanelHost& h = host();
   HostView v = view();
-  json s;
-  s["module"] = options_.module_path;
-  s["running"] = running_;
-  s["night"] = h.night();
-  s["failures"] = failures_json(h);
-  std::map<uint32_t, double> shown;
-  for (uint32_t id : seen_ids_) shown[id] = 0.0;
-  for (const auto& [id, value] : v.vars) shown[id] = value;
-  s["vars"] = vars_json(shown);
-  s["icon"] = v.has_icon ? json(icon_name(v.icon < 0 ? -1 : v.icon)) : json(nullptr);
-  s["lamp"] = v.has_lamp ? json(v.lamp ? "shown" : "hidden") : json(nullptr);
+  PanelState s;
+  s.module = options_.module_path;
+  s.running = running_;
+  s.night = h.night();
+  s.failures = failure_names(h);
+  for (uint32_t id : seen_ids_) s.vars[id] = 0.0;
+  for (const auto& [id, value] : v.vars) s.vars[id] = value;
+  if (v.has_icon) s.icon = v.icon;
+  if (v.has_lamp) s.lamp = v.lamp;
   live_.set_panel(std::move(s), fault, load_error);
   if (h.loaded()) {
     live_.set_frame(h.canvas(), frame_count_);
@@ -448,8 +446,8 @@ void Session::publish(const std::string* fault, const std::string* load_error) {
   live_.changed();
 }
 
-json Session::regions_of(const PanelHost& host) const {
-  json out = json::array();
+std::vector<Region> Session::regions_of(const PanelHost& host) const {
+  std::vector<Region> out;
   const MOUSERECT* rects = host.mouse_rects();
   if (!rects || !host.mouse_registered()) return out;
   bool in_parent = false;
@@ -459,23 +457,24 @@ json Session::regions_of(const PanelHost& host) const {
     if (r->rect_type == MOUSE_RECT_PARENT) in_parent = true;
     if (r->rect_type == MOUSE_RECT_END_PARENT) in_parent = false;
     if (r->rect_type != MOUSE_RECT_CHILD || !in_parent) continue;
-    std::string does;
+    Region g;
+    g.index = n;
+    g.x = int(r->x);
+    g.y = int(r->y);
+    g.width = int(r->width);
+    g.height = int(r->height);
+    g.hand = r->cursor == CURSOR_HAND;
     if (!(r->mouse_flags & MOUSE_LEFTSINGLE)) {
-      does = "takes no click";
+      g.does = "takes no click";
     } else if (r->mouse_function) {
-      does = "left click: runs the gauge's mouse routine";
+      g.does = "left click: runs the gauge's mouse routine";
     } else if (r->event_id) {
-      does = "left click: the host sends event " + hex(r->event_id);
+      g.does = "left click: the host sends event " + hex(r->event_id);
+      g.event = r->event_id;
     } else {
-      does = "left click: does nothing";
+      g.does = "left click: does nothing";
     }
-    out.push_back({{"index", n},
-                   {"x", r->x},
-                   {"y", r->y},
-                   {"width", r->width},
-                   {"height", r->height},
-                   {"hand", r->cursor == CURSOR_HAND},
-                   {"does", does}});
+    out.push_back(std::move(g));
   }
   return out;
 }
@@ -506,10 +505,9 @@ Reply Session::acted(json body) {
 }
 
 Reply Session::click(int x, int y, PanelHost::MouseButton button) {
-  json s = live_.state();
-  std::string fault = s.value("fault", std::string());
-  int width = s.value("width", 0), height = s.value("height", 0);
-  if (!fault.empty()) return error_reply(409, "the module is not running: " + fault);
+  const Status s = live_.status();
+  const int width = s.width, height = s.height;
+  if (!s.fault.empty()) return error_reply(409, "the module is not running: " + s.fault);
   if (width == 0) return error_reply(409, "no frame has been drawn yet");
   if (x < 0 || y < 0 || x >= width || y >= height)
     return error_reply(400, "the point (" + std::to_string(x) + ", " + std::to_string(y) +
@@ -589,7 +587,7 @@ Reply Session::set_failure(uint32_t key, bool active) {
     if (running_)
       recorder_.action(std::string(active ? "fail " : "repair ") + failure_name(key), view());
     host().set_failure(key, active);
-    return acted({{"failures", failures_json(host())}});
+    return acted({{"failures", failure_names(host())}});
   });
 }
 
@@ -602,7 +600,7 @@ Reply Session::start_over(bool clean) {
   std::lock_guard<std::mutex> restarting(restart_mutex_);
   std::shared_ptr<Worker> old = worker();
   std::unique_ptr<PanelHost> keeper;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  const auto wait = call_wait();
   if (old && !old->thread->hung) {
     old->thread->post([this] { take_down(); });
     old->thread->stop(wait);
@@ -640,12 +638,20 @@ Reply Session::start_over(bool clean) {
     return Reply{};
   });
   if (r.status != 200) return r;
-  return {200, state()};
+  return {200, to_json(status())};
 }
 
 std::string Session::scenario() const {
-  Reply r = on_module([this]() -> Reply { return {200, json(recorder_.text(view()))}; });
-  if (r.status == 200) return r.body.get<std::string>();
+  std::shared_ptr<Worker> w = worker();
+  if (w && !w->thread->hung) {
+    std::string why;
+    try {
+      std::optional<std::string> text =
+          w->thread->call<std::string>([this] { return recorder_.text(view()); }, call_wait(), why);
+      if (text) return *text;
+    } catch (const std::exception&) {
+    }
+  }
   return live_.scenario();
 }
 

@@ -73,9 +73,9 @@ class Session {
   Reply reset();
 
   // Reads, from what the module thread last published.
-  nlohmann::json state() const { return live_.state(); }
+  Status status() const { return live_.status(); }
   nlohmann::json trace_since(uint64_t since) const { return live_.trace_since(since); }
-  nlohmann::json regions() const { return live_.regions(); }
+  std::vector<Region> regions() const { return live_.regions(); }
   std::string scenario() const;
   std::vector<uint8_t> frame_png(int scale) const { return live_.frame_png(scale); }
   const LiveState& live() const { return live_; }
@@ -102,6 +102,7 @@ class Session {
 
   std::shared_ptr<Worker> new_worker(std::unique_ptr<PanelHost> state);
   std::shared_ptr<Worker> worker() const;
+  std::chrono::milliseconds call_wait() const;
   Reply on_module(std::function<Reply()> work) const;
   Reply refused() const;
   Reply start_over(bool clean);
@@ -123,7 +124,7 @@ class Session {
   void publish(const std::string* fault = nullptr, const std::string* load_error = nullptr);
   HostOptions host_options(Worker* w, const std::shared_ptr<PrivateCopy>& copy);
   PanelHost& host() const { return *current_->host; }
-  nlohmann::json regions_of(const PanelHost& host) const;
+  std::vector<Region> regions_of(const PanelHost& host) const;
 
   SessionOptions options_;
   FileWatch watch_;

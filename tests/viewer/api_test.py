@@ -211,7 +211,8 @@ def group_requests(panelhost, gauge, fixtures, work):
         check(all(e["seq"] > trace["next"] for e in later["entries"]), "trace?since= returns only later entries")
         status, regions = server.json("GET", "/regions")
         check(status == 200 and [(r["x"], r["y"], r["width"], r["height"]) for r in regions]
-              == [(9, 4, 90, 38), (122, 6, 34, 34)] and "0x10174" in regions[1]["does"], "regions: %s" % regions)
+              == [(9, 4, 90, 38), (122, 6, 34, 34)] and "0x10174" in regions[1]["does"]
+              and [r["event"] for r in regions] == [None, "0x10174"], "regions: %s" % regions)
 
         # Variables by hand: the table is bounded, and what it holds stays.
         codes = [server.json("POST", "/vars", {str(0x100000 + 256 * n + i): 0 for i in range(256)})
