@@ -4,7 +4,9 @@
 
 #include "core/numbers.h"
 #include "core/render.h"
-#include "page_html.h"  // generated from page.html at build time
+#include "page_css.h"   // generated from page.css at build time
+#include "page_html.h"  // and page.html
+#include "page_js.h"    // and page.js
 #include "script/words.h"
 
 namespace panelhost::viewer {
@@ -168,8 +170,9 @@ json Api::greeting() const { return {{"scale", scale_}, {"facts", Session::facts
 
 Response Api::route(const Request& request, const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& query) const {
-  static const std::vector<std::string> GETS = {"/",      "/index.html", "/state",   "/frame.png",
-                                                "/trace", "/regions",    "/scenario"};
+  static const std::vector<std::string> GETS = {"/",         "/index.html", "/page.js",
+                                                "/page.css", "/state",      "/frame.png",
+                                                "/trace",    "/regions",    "/scenario"};
   static const std::vector<std::string> POSTS = {"/click",   "/vars",    "/night",
                                                  "/failure", "/restart", "/reset"};
   bool is_get = std::find(GETS.begin(), GETS.end(), path) != GETS.end();
@@ -206,9 +209,17 @@ Response Api::route(const Request& request, const std::string& path,
     const std::string port = std::to_string(port_);
     r.headers.push_back(
         {"Content-Security-Policy",
-         "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src "
-         "'self' blob:; connect-src 'self' ws://127.0.0.1:" +
+         "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+         "connect-src 'self' ws://127.0.0.1:" +
              port + " ws://localhost:" + port + "; frame-ancestors 'none'"});
+    return r;
+  }
+  if (path == "/page.js" || path == "/page.css") {
+    only_param(query, "", path);
+    Response r;
+    bool script = path == "/page.js";
+    r.content_type = script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8";
+    r.body = script ? PAGE_JS : PAGE_CSS;
     return r;
   }
   if (path == "/state") {

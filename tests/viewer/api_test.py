@@ -184,6 +184,16 @@ def group_requests(panelhost, gauge, fixtures, work):
         got, data = raw_request(server, "GET /state HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX: %s\r\n\r\n" % (port, "y" * 20000))
         check(got == 431 and one_line_error(data), "huge headers: expected 431, got %d" % got)
 
+        # The page, its script and its style, each at its own path: the
+        # page's policy allows no script or style inline.
+        for path, kind in [("/", "text/html"), ("/page.js", "text/javascript"), ("/page.css", "text/css")]:
+            got, headers, data = server.request("GET", path)
+            check(got == 200 and headers.get("Content-Type", "").startswith(kind) and data,
+                  "GET %s: %d %s" % (path, got, headers.get("Content-Type")))
+        policy = server.request("GET", "/")[1].get("Content-Security-Policy", "")
+        check("script-src 'self';" in policy and "style-src 'self';" in policy and "unsafe-inline" not in policy,
+              "the page's policy: %s" % policy)
+
         # The good requests.
         status, answer = server.json("POST", "/click", GPS)
         check(status == 200 and answer["events"] == [{"id": "0x10347", "value": 0}]

@@ -17,6 +17,8 @@ chromium-driver.
 - notices: a new build loaded, a new build that fails (the last good one
   runs on), the server stopped (the page greys and disables its controls)
   and back (the page reconnects by itself, its state fresh);
+- the page's content-security policy refuses nothing it has (no inline
+  script, style or handler: the console says so when it does);
 - the layout at 800 x 600 has no horizontal scroll; the page is saved as
   PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png.
 
@@ -85,6 +87,8 @@ def browser(profile, downloads):
         options.add_argument(arg)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    # The console, read for the content-security policy's refusals.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                               "download.prompt_for_download": False})
     # The driver listens on the loopback address only, and Selenium reaches
@@ -142,6 +146,13 @@ class Page:
         img = self.driver.find_element(By.ID, "frame")
         return (x * SCALE + SCALE // 2 - img.size["width"] // 2,
                 y * SCALE + SCALE // 2 - img.size["height"] // 2)
+
+    def refused_by_policy(self):
+        """The console's lines since the last look that say the page's
+        content-security policy refused something (an inline style or
+        script, a handler in the markup)."""
+        return [e["message"] for e in self.driver.get_log("browser")
+                if "Content Security Policy" in e["message"] or "Content-Security-Policy" in e["message"]]
 
     def resources_fetched(self):
         return self.js("return performance.getEntriesByType('resource').map((e) => e.name)")
@@ -352,6 +363,8 @@ def main():
         wait("the picture", lambda: page.picture() > 0)
         wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#regions button")) == 2)
         page.shows_latest()
+        refused = page.refused_by_policy()
+        assert not refused, "the page's policy refused: %s" % refused
         shot = page.screenshot()
         assert not any(amber(p) for p in page.gauge_pixels(shot, GPS_KEY)), "GPS lit before the click"
 
@@ -417,6 +430,8 @@ def main():
         # Pushed, never polled: the page fetched nothing after itself.
         fetched = [u for u in page.resources_fetched() if re.search(r"/(state|frame\.png|trace|regions)", u)]
         assert not fetched, "the page polled: %s" % fetched[:5]
+        refused = page.refused_by_policy()
+        assert not refused, "the page's policy refused: %s" % refused
         assert server.running(), "the server stopped"
         print("viewer: pushed, clicked, keyed, traced, reloaded, reconnected; saved viewer.png")
     finally:
