@@ -246,6 +246,7 @@ bool Session::bring_up(const std::shared_ptr<PrivateCopy>& copy, std::string& er
   w->copy = copy;
   trace_mark_ = 0;
   events_mark_ = 0;
+  trace_names_ = diff::TraceNames();
   PanelHost& h = host();
   try {
     h.load(copy->path());
@@ -394,7 +395,7 @@ void Session::drain() {
     if (c.var_id) seen_ids_.insert(c.var_id);
     bool sound = c.is(Call::PLAY_SOUND);
     if (sound) recorder_.sound_played(c.text);
-    lines.push_back({0, sound ? LineKind::SOUND : LineKind::CALL, describe(c), 0, ""});
+    lines.push_back({0, sound ? LineKind::SOUND : LineKind::CALL, trace_names_.line(h, c), 0, ""});
   }
   for (const PanelHost::SentEvent& e : h.events().since(events_mark_)) {
     recorder_.event_sent(e.id, e.value);

@@ -217,6 +217,11 @@ def group_requests(panelhost, gauge, fixtures, work):
         status, trace = server.json("GET", "/trace?since=0")
         kinds = {e["kind"] for e in trace["entries"]}
         check(status == 200 and trace["next"] > 0 and "call" in kinds, "trace: %s" % kinds)
+        # Addresses named by what they point at, never as raw numbers.
+        texts = " ".join(e["text"] for e in trace["entries"])
+        check("initialize_var(the record of 0x301)" in texts
+              and "icon value callback(the selector icon's record of 0x350)" in texts
+              and "element_list_plot(the background's element)" in texts, "trace names: %s" % texts[:600])
         status, later = server.json("GET", "/trace?since=%d" % trace["next"])
         check(all(e["seq"] > trace["next"] for e in later["entries"]), "trace?since= returns only later entries")
         status, regions = server.json("GET", "/regions")
