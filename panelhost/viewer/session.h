@@ -103,6 +103,9 @@ class Session {
 
   std::shared_ptr<Worker> new_worker(std::unique_ptr<PanelHost> state);
   std::shared_ptr<Worker> worker() const;
+  // The panel's state, told by the host that had it to the one taking over.
+  static void tell(const PanelHost& from, PanelHost& to);
+  static std::vector<std::string> failure_names(const PanelHost& host);
   std::chrono::milliseconds call_wait() const;
   Reply on_module(std::function<Reply()> work) const;
   Reply refused() const;
