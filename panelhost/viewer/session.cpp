@@ -494,6 +494,13 @@ Reply Session::acted(json body) {
   } else {
     publish();
   }
+  // What that frame shows, which /state may already have moved past.
+  if (running_ && host().loaded()) {
+    HostView v = view();
+    body["frame_count"] = frame_count_;
+    body["lamp"] = v.has_lamp ? json(v.lamp ? "shown" : "hidden") : json(nullptr);
+    body["icon"] = v.has_icon ? json(icon_name(v.icon < 0 ? -1 : v.icon)) : json(nullptr);
+  }
   // A copy of the recording for when the module thread cannot answer (it
   // hung): GET /scenario asks the thread for the recording as it stands.
   // Written out at most twice a second, as a long session makes it long.
