@@ -44,24 +44,21 @@ json vars_json(const std::map<uint32_t, double>& vars) {
   return out;
 }
 
+void put_shown(json& out, const std::optional<int>& icon, const std::optional<bool>& lamp) {
+  out["icon"] = icon ? json(icon_name(*icon < 0 ? -1 : *icon)) : json(nullptr);
+  out["lamp"] = lamp ? json(*lamp ? "shown" : "hidden") : json(nullptr);
+}
+
 json to_json(const Status& s) {
   const PanelState& p = s.panel;
-  return {{"module", p.module},
-          {"running", p.running},
-          {"night", p.night},
-          {"failures", p.failures},
-          {"vars", vars_json(p.vars)},
-          {"icon", p.icon ? json(icon_name(*p.icon < 0 ? -1 : *p.icon)) : json(nullptr)},
-          {"lamp", p.lamp ? json(*p.lamp ? "shown" : "hidden") : json(nullptr)},
-          {"frame_count", s.frame_count},
-          {"pictures", s.pictures},
-          {"width", s.width},
-          {"height", s.height},
-          {"load_count", s.load_count},
-          {"loaded_at", s.loaded_at},
-          {"fault", s.fault},
-          {"load_error", s.load_error},
-          {"error", s.error()}};
+  json out = {
+      {"module", p.module},         {"running", p.running},      {"night", p.night},
+      {"failures", p.failures},     {"vars", vars_json(p.vars)}, {"frame_count", s.frame_count},
+      {"pictures", s.pictures},     {"width", s.width},          {"height", s.height},
+      {"load_count", s.load_count}, {"loaded_at", s.loaded_at},  {"fault", s.fault},
+      {"load_error", s.load_error}, {"error", s.error()}};
+  put_shown(out, p.icon, p.lamp);
+  return out;
 }
 
 json to_json(const std::vector<Region>& regions) {

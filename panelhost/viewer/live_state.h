@@ -80,6 +80,9 @@ struct Status {
 nlohmann::json to_json(const Status& status);
 nlohmann::json to_json(const std::vector<Region>& regions);
 nlohmann::json vars_json(const std::map<uint32_t, double>& vars);
+// What a frame shows of the lamp and the icon, as /state says it.
+void put_shown(nlohmann::json& out, const std::optional<int>& icon,
+               const std::optional<bool>& lamp);
 
 // Where a page's feed stands: what it has been sent.
 struct FeedMark {

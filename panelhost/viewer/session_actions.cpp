@@ -41,6 +41,13 @@ Reply Session::acted(json body) {
   } else {
     publish();
   }
+  // What that frame shows, which /state may already have moved past.
+  if (running_ && host().loaded()) {
+    body["frame_count"] = frame_count_;
+    const HostView v = view();
+    put_shown(body, v.has_icon ? std::optional<int>(v.icon) : std::nullopt,
+              v.has_lamp ? std::optional<bool>(v.lamp) : std::nullopt);
+  }
   // A copy of the recording for when the module thread cannot answer (it
   // hung): GET /scenario asks the thread for the recording as it stands.
   // Written out at most twice a second, as a long session makes it long.
