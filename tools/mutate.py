@@ -188,13 +188,23 @@ def build_tree(build, jobs, log):
     return run(["cmake", "--build", build, "-j", str(jobs)], log) == 0
 
 
-def ctest(build, jobs, regex, log):
-    """The names of the tests that failed, and how many ran."""
+def listed(build, regex):
+    """CTest's numbers of the tests `regex` selects (every test for "")."""
+    cmd = ["ctest", "--test-dir", build, "-N"] + (["-R", regex] if regex else [])
+    out = subprocess.run(cmd, capture_output=True, text=True).stdout
+    return {int(n) for n in re.findall(r"^\s*Test\s+#(\d+):", out, re.M)}
+
+
+def ctest(build, jobs, log, regex="", numbers=None):
+    """The names of the tests that failed, and how many ran: those `regex`
+    selects, or those numbered `numbers`."""
     failed_log = os.path.join(build, "Testing", "Temporary", "LastTestsFailed.log")
     if os.path.exists(failed_log):
         os.remove(failed_log)
     cmd = ["ctest", "--test-dir", build, "-j", str(jobs), "--output-on-failure"]
-    if regex:
+    if numbers is not None:
+        cmd += ["-I", "0,0,0," + ",".join(str(n) for n in sorted(numbers))]
+    elif regex:
         cmd += ["-R", regex]
     run(cmd, log)
     with open(log, encoding="utf-8", errors="replace") as f:
@@ -246,12 +256,17 @@ def main():
     configure(src, build, base_log)
     if not build_tree(build, args.jobs, base_log):
         raise Failure(f"the unchanged tree does not build; see {base_log}")
-    regexes = {args.filter or m.get("tests") or "" for m in mutations}
-    union = "" if "" in regexes else "|".join(f"({r})" for r in sorted(regexes))
-    failed, ran = ctest(build, args.jobs, union, base_log)
+    # The unchanged tree passes every test any mutation runs.
+    numbers = set()
+    for regex in {args.filter or m.get("tests") or "" for m in mutations}:
+        selected = listed(build, regex)
+        if not selected:
+            raise Failure(f"no test matches {regex!r}")
+        numbers |= selected
+    failed, ran = ctest(build, args.jobs, base_log, numbers=numbers)
     if failed or not ran:
-        raise Failure(f"the unchanged tree {'fails ' + ', '.join(failed) if failed else 'runs no test'}"
-                      f" (-R {union or '(all)'}); see {base_log}")
+        raise Failure(f"the unchanged tree {'fails ' + ', '.join(failed) if failed else 'runs no test'};"
+                      f" see {base_log}")
 
     rows = []
     for m in mutations:
@@ -264,7 +279,7 @@ def main():
                 rows.append((m["name"], "did not build", None))
                 print(f"{m['name']}: did not build", flush=True)
                 continue
-            failed, ran = ctest(build, args.jobs, regex, log)
+            failed, ran = ctest(build, args.jobs, log, regex)
         took = time.monotonic() - started
         rows.append((m["name"], ", ".join(failed) if failed else "SURVIVED", ran))
         print(f"{m['name']}: {rows[-1][1]} ({ran} tests, {took:.0f} s)", flush=True)
