@@ -3,8 +3,9 @@
 shows which tests catch each: for every mutation of the list, the source is
 changed, built, CTest run, and the source restored. Prints a table, mutation
 -> the tests that failed (or SURVIVED), and exits 1 if any mutation survived,
-2 if it could not do its job (a mutation's text not found, the unchanged
-tree not building or failing the tests it runs). Not part of `make test`.
+2 if it could not do its job (a mutation's text not found or not building,
+the unchanged tree not building or failing the tests it runs). Not part of
+`make test`.
 
   tools/mutate.py [--list FILE] [--only NAME]... [--filter REGEX] [--jobs J]
                   [--work DIR] [--keep-going]
@@ -296,6 +297,8 @@ def main():
     print(f"{len(rows)} mutations, {len(survived)} survived"
           + (", " + str(sum(r[1] == 'did not build' for r in rows)) + " did not build"
              if any(r[1] == "did not build" for r in rows) else ""))
+    if any(r[1] == "did not build" for r in rows):
+        return 2  # a mutation that does not build tests nothing: the list needs mending
     return 1 if survived else 0
 
 
