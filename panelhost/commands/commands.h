@@ -62,5 +62,7 @@ int command_validate(const CommandArgs& args);
 int command_bench(const CommandArgs& args);
 int command_serve(const CommandArgs& args);
 int command_diff(const CommandArgs& args);
+int command_install(const CommandArgs& args);
+int command_uninstall(const CommandArgs& args);
 
 }  // namespace panelhost

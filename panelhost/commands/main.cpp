@@ -39,6 +39,14 @@ const Command COMMANDS[] = {
      panelhost::command_diff},
     {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
      panelhost::command_bench},
+    {"install",
+     "install FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR --window N --at X,Y [--size W,H] "
+     "[--sound FILE.wav] [--dry-run]",
+     "the module and its sound into the simulator, and its gauge line into a window of the "
+     "aircraft's panel.cfg (--dry-run: the change as a diff, nothing written)",
+     panelhost::command_install},
+    {"uninstall", "uninstall FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR",
+     "takes out the gauge line and the files install added", panelhost::command_uninstall},
 };
 
 void usage(std::ostream& out) {

@@ -1,0 +1,15 @@
+// The names of the gauges a module holds, read from its file without
+// loading it: Linkage's list of gauge headers, and each header's name, as
+// the file's own data has them before anything runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace panelhost::install {
+
+// The gauges' names in Linkage's order. Throws HostError, one line, when
+// the file is not a module or its Linkage cannot be followed to them.
+std::vector<std::string> gauge_names(const std::string& module_path);
+
+}  // namespace panelhost::install
