@@ -1,0 +1,342 @@
+// install and uninstall on a small simulator folder (tests/install/sim):
+// the panel file compared byte for byte with what it must be after each
+// step, and every file of the folder compared where nothing may be written.
+#include "install/install.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <sstream>
+
+#include "install/files.h"
+#include "panelcfg/edit.h"
+#include "panelcfg/panel_file.h"
+#include "panelcfg/unified_diff.h"
+#include "test_support.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+namespace {
+
+namespace fs = panelhost::install;
+using Tree = std::map<std::string, std::string>;  // path from the root -> bytes
+
+std::string source(const std::string& name) { return "Z:" INSTALL_TREE "\\" + name; }
+
+std::string read(const std::string& path) {
+  std::optional<std::string> bytes = fs::read_file(path);
+  if (!bytes) ADD_FAILURE() << "cannot read " << path;
+  return bytes.value_or("");
+}
+
+void write(const std::string& path, const std::string& bytes) {
+  ASSERT_EQ(fs::write_whole(path, bytes, true), "");
+}
+
+void copy_tree(const std::string& from, const std::string& to) {
+  CreateDirectoryA(to.c_str(), nullptr);
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((from + "\\*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = d.cFileName;
+    if (name == "." || name == "..") continue;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      copy_tree(from + "\\" + name, to + "\\" + name);
+    else
+      CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE);
+  } while (FindNextFileA(h, &d));
+  FindClose(h);
+}
+
+void snapshot(const std::string& root, const std::string& under, Tree& tree) {
+  WIN32_FIND_DATAA d;
+  std::string dir = under.empty() ? root : root + "\\" + under;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = d.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string relative = under.empty() ? name : under + "\\" + name;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      snapshot(root, relative, tree);
+    else
+      tree[relative] = read(root + "\\" + relative);
+  } while (FindNextFileA(h, &d));
+  FindClose(h);
+}
+
+void remove_tree(const std::string& dir) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = d.cFileName, path = dir + "\\" + name;
+      if (name == "." || name == "..") continue;
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(path);
+      } else {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+std::string bmp(int width, int height) {
+  std::string bytes;
+  std::string pixels(size_t(width) * height * 3, '\x40');
+  stbi_write_bmp_to_func(
+      [](void* to, void* data, int size) {
+        static_cast<std::string*>(to)->append(static_cast<const char*>(data), size_t(size));
+      },
+      &bytes, width, height, 3, pixels.data());
+  return bytes;
+}
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+// A copy of the simulator folder of its own, its backgrounds drawn.
+class PanelInstall : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    static int count = 0;
+    root_ = std::string(temp) + "panelhost-install-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++count);
+    remove_tree(root_);
+    copy_tree(source("sim"), root_);
+    sim_ = root_;
+    aircraft_ = root_ + "\\SimObjects\\Airplanes\\Test_Plane";
+    cfg_ = aircraft_ + "\\panel\\panel.cfg";
+    write(aircraft_ + "\\panel\\panel_background.bmp", bmp(640, 200));
+    write(aircraft_ + "\\panel\\gps_background.bmp", bmp(300, 150));
+    sound_ = root_ + "\\Mirvoclick.wav";
+    write(sound_, read(CLICK_SOUND_PATH));
+    module_ = root_ + "\\Mirvo_Pellastro_NAV_GPS.gau";
+    write(module_, read(test::module_path()));
+  }
+  void TearDown() override { remove_tree(root_); }
+
+  fs::InstallRequest request(int window, int x, int y) const {
+    fs::InstallRequest r;
+    r.module = module_;
+    r.sim = sim_;
+    r.aircraft = aircraft_;
+    r.window = window;
+    r.x = x;
+    r.y = y;
+    r.sound = sound_;
+    return r;
+  }
+  fs::UninstallRequest uninstall_request() const { return {module_, sim_, aircraft_, nullptr}; }
+
+  Result install(const fs::InstallRequest& r) {
+    std::ostringstream out, err;
+    int code = fs::run_install(r, out, err);
+    return {code, out.str(), err.str()};
+  }
+  Result uninstall(const fs::UninstallRequest& r) {
+    std::ostringstream out, err;
+    int code = fs::run_uninstall(r, out, err);
+    return {code, out.str(), err.str()};
+  }
+  Tree tree() const {
+    Tree t;
+    snapshot(root_, "", t);
+    return t;
+  }
+  // The files that are in `after` and not in `before`.
+  static std::vector<std::string> added(const Tree& before, const Tree& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : after)
+      if (!before.count(name)) names.push_back(name);
+    return names;
+  }
+
+  // Where the copy is; the copied panel file, the sound and the module.
+  std::string root_, sim_, aircraft_, cfg_, sound_, module_;
+};
+
+const std::string MODULE_IN_GAUGES = "Gauges\\Mirvo_Pellastro_NAV_GPS.gau";
+const std::string SOUND_IN_SOUND = "sound\\Mirvoclick.wav";
+const std::string CFG = "SimObjects\\Airplanes\\Test_Plane\\panel\\panel.cfg";
+
+TEST_F(PanelInstall, InstallAgainAndUninstallEachLeaveTheFileAsItMustBe) {
+  struct Case {
+    const char* panel;  // the panel file the case starts from ("" for the folder's own)
+    int window, x, y;
+    std::optional<int> width, height;
+    const char* expected;
+  } cases[] = {
+      // CRLF, a Windows-1252 comment, the line after the section's last key
+      // and before its closing comment, the number past a commented-out one.
+      {"", 0, 240, 120, 168, 40, "expected/panel_installed.cfg"},
+      // A byte-order mark, LF, a section named in lower case that ends the
+      // file on a line without a line end; natural size.
+      {"panel_bom.cfg", 1, 66, 110, std::nullopt, std::nullopt, "expected/panel_bom_installed.cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    if (*c.panel) write(cfg_, read(source(c.panel)));
+    const Tree before = tree();
+    fs::InstallRequest r = request(c.window, c.x, c.y);
+    r.width = c.width;
+    r.height = c.height;
+
+    Result first = install(r);
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(read(cfg_), read(source(c.expected)));
+    Tree installed = tree();
+    EXPECT_EQ(installed[MODULE_IN_GAUGES], read(module_));
+    EXPECT_EQ(installed[SOUND_IN_SOUND], read(sound_));
+    // The module, the sound, a backup of the panel file as it was and the
+    // record of what install added: nothing else is new, nothing else changed.
+    std::vector<std::string> fresh = added(before, installed);
+    ASSERT_EQ(fresh.size(), 4u);
+    std::string backup;
+    for (const std::string& name : fresh) {
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".bak") backup = name;
+    }
+    ASSERT_NE(backup, "") << "no backup";
+    EXPECT_EQ(installed[backup], before.at(CFG));
+    for (const auto& [name, bytes] : before) {
+      if (name != CFG) {
+        EXPECT_EQ(installed[name], bytes) << name;
+      }
+    }
+
+    Result second = install(r);
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_NE(second.out.find("nothing changed"), std::string::npos) << second.out;
+    EXPECT_EQ(tree(), installed);
+
+    Result out = uninstall(uninstall_request());
+    ASSERT_EQ(out.code, 0) << out.err;
+    Tree after = tree();
+    EXPECT_EQ(after[CFG], before.at(CFG));
+    // What is left of install: the backups it and uninstall made.
+    for (const std::string& name : added(before, after))
+      EXPECT_EQ(name.substr(name.size() - 4), ".bak") << name;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(PanelInstall, DryRunShowsTheChangeAndWritesNothing) {
+  const Tree before = tree();
+  fs::InstallRequest r = request(0, 240, 120);
+  r.width = 168;
+  r.height = 40;
+  r.dry_run = true;
+  Result run = install(r);
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::string diff = read(source("expected/dry_run.diff"));
+  for (size_t at; (at = diff.find("PANEL_CFG")) != std::string::npos;) diff.replace(at, 9, cfg_);
+  EXPECT_NE(run.out.find("would copy " + module_ + " to " + sim_ + "\\" + MODULE_IN_GAUGES),
+            std::string::npos)
+      << run.out;
+  ASSERT_NE(run.out.find("--- "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.find("--- ")), diff);
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(PanelInstall, RefusalsWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(PanelInstall&, fs::InstallRequest&)> arrange;
+    const char* says;
+  } cases[] = {
+      {"read-only panel file",
+       [](PanelInstall& t, fs::InstallRequest&) {
+         SetFileAttributesA(t.cfg_.c_str(), FILE_ATTRIBUTE_READONLY);
+       },
+       "is read-only"},
+      {"no such window", [](PanelInstall&, fs::InstallRequest& r) { r.window = 2; },
+       "has no [Window02] section"},
+      {"changed between reading and writing",
+       [](PanelInstall& t, fs::InstallRequest& r) {
+         r.before_replace = [&t] { write(t.cfg_, read(t.cfg_) + "// edited meanwhile\r\n"); };
+       },
+       "changed since it was read"},
+      {"another module of the same name in Gauges",
+       [](PanelInstall& t, fs::InstallRequest&) {
+         write(t.sim_ + "\\" + MODULE_IN_GAUGES, "another build");
+       },
+       "is there already and differs"},
+      {"a sound that cannot be read",
+       [](PanelInstall& t, fs::InstallRequest& r) { r.sound = t.root_ + "\\no_such.wav"; },
+       "cannot read the sound"},
+      {"not a module",
+       [](PanelInstall& t, fs::InstallRequest& r) {
+         r.module = t.sim_ + "\\Gauges\\Other_Radio.gau";
+       },
+       "Other_Radio.gau"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::InstallRequest r = request(0, 240, 120);
+    c.arrange(*this, r);
+    // What the case's own arranging changed stays; install adds nothing.
+    Tree before = tree();
+    std::string edited;
+    if (r.before_replace) {
+      auto change = r.before_replace;
+      r.before_replace = [&] {
+        change();
+        edited = read(cfg_);
+      };
+    }
+    Result run = install(r);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (!edited.empty()) before[CFG] = edited;
+    EXPECT_EQ(tree(), before);
+    TearDown();
+    SetUp();
+  }
+}
+
+// uninstall takes out only its own: the line, not the user's later edits;
+// the files it copied, not those it found there or that changed since.
+TEST_F(PanelInstall, UninstallTakesOutOnlyWhatInstallAdded) {
+  const std::string original = read(cfg_);
+  // The sound is there before install: install keeps it, uninstall leaves it.
+  write(sim_ + "\\" + SOUND_IN_SOUND, read(sound_));
+  ASSERT_EQ(install(request(0, 240, 120)).code, 0);
+  // The user edits the panel file elsewhere, and replaces the module.
+  std::string edited = read(cfg_);
+  edited.replace(edited.find("visible=1"), 9, "visible=0");
+  write(cfg_, edited);
+  write(sim_ + "\\" + MODULE_IN_GAUGES, "a build the user put here");
+
+  Result out = uninstall(uninstall_request());
+  ASSERT_EQ(out.code, 0) << out.err;
+  std::string expected = original;
+  expected.replace(expected.find("visible=1"), 9, "visible=0");
+  EXPECT_EQ(read(cfg_), expected);
+  EXPECT_EQ(read(sim_ + "\\" + MODULE_IN_GAUGES), "a build the user put here");
+  EXPECT_EQ(read(sim_ + "\\" + SOUND_IN_SOUND), read(sound_));
+  EXPECT_NE(out.out.find("changed since install put it there; left in place"), std::string::npos)
+      << out.out;
+  // Once done, there is nothing left to take out.
+  const Tree done = tree();
+  Result again = uninstall(uninstall_request());
+  EXPECT_EQ(again.code, 0);
+  EXPECT_NE(again.out.find("nothing changed"), std::string::npos) << again.out;
+  EXPECT_EQ(tree(), done);
+}
+
+}  // namespace
