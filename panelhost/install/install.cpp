@@ -232,7 +232,7 @@ int run_install(const InstallRequest& request, std::ostream& out, std::ostream& 
   try {
     return install(request, out);
   } catch (const Refused& r) {
-    err << "install: " << r.why << "\n";
+    err << "panelhost: install: " << r.why << "\n";
     return 2;
   }
 }
@@ -241,7 +241,7 @@ int run_uninstall(const UninstallRequest& request, std::ostream& out, std::ostre
   try {
     return uninstall(request, out);
   } catch (const Refused& r) {
-    err << "uninstall: " << r.why << "\n";
+    err << "panelhost: uninstall: " << r.why << "\n";
     return 2;
   }
 }
