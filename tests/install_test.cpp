@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "checks/child_process.h"
 #include "install/files.h"
 #include "panelcfg/edit.h"
 #include "panelcfg/panel_file.h"
@@ -338,5 +339,131 @@ TEST_F(PanelInstall, UninstallTakesOutOnlyWhatInstallAdded) {
   EXPECT_NE(again.out.find("nothing changed"), std::string::npos) << again.out;
   EXPECT_EQ(tree(), done);
 }
+
+// doctor on a small installation that is right, and on that installation
+// broken one way at a time: each case holds to exactly its findings.
+const char GOOD_PANEL[] =
+    "[Window Titles]\r\n"
+    "Window00=Main Panel\r\n"
+    "\r\n"
+    "[Window00]\r\n"
+    "file=panel_background.bmp\r\n"
+    "size_mm=640,200\r\n"
+    "gauge00=Mirvo_Pellastro_NAV_GPS!Mirvo_Pellastro_NAV_GPS, 240, 120, 168, 40\r\n"
+    "gauge01=Mirvo_Pellastro_NAV_GPS!Mirvo_Pellastro_NAV_GPS, 10, 10\r\n";
+
+struct DoctorCase {
+  const char* name;
+  std::function<void(PanelInstall&)> arrange;
+  // Each finding: the end of the file it names, its line (0 for none) and
+  // a piece of its text.
+  std::vector<std::tuple<std::string, int, std::string>> findings;
+};
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const DoctorCase& c, std::ostream* out) { *out << c.name; }
+
+void replace_in_panel(PanelInstall& t, const std::string& from, const std::string& to) {
+  std::string text = read(t.cfg_);
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  write(t.cfg_, text.replace(at, from.size(), to));
+}
+
+class Doctor : public PanelInstall, public ::testing::WithParamInterface<DoctorCase> {
+ public:
+  void SetUp() override {
+    PanelInstall::SetUp();
+    write(cfg_, GOOD_PANEL);
+    write(sim_ + "\\" + MODULE_IN_GAUGES, read(module_));
+    write(sim_ + "\\" + SOUND_IN_SOUND, read(sound_));
+  }
+};
+
+TEST_P(Doctor, HoldsToExactlyItsFindings) {
+  const DoctorCase& c = GetParam();
+  if (c.arrange) c.arrange(*this);
+  panelhost::ChildResult r = panelhost::run_program(
+      test::program_path(), {"doctor", "--sim", sim_, "--aircraft", aircraft_}, 600000);
+  std::vector<std::string> lines;
+  std::istringstream out(r.output);
+  for (std::string line; std::getline(out, line);)
+    if (line.find(" finding") == std::string::npos) lines.push_back(line);
+  EXPECT_EQ(r.exit_code, c.findings.empty() ? 0u : 1u) << r.output << r.errors;
+  ASSERT_EQ(lines.size(), c.findings.size()) << r.output << r.errors;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& [file, line, text] = c.findings[i];
+    std::string where = file + (line ? ":" + std::to_string(line) : "") + ": ";
+    EXPECT_NE(lines[i].find(where), std::string::npos) << lines[i] << "\nnot about " << where;
+    EXPECT_NE(lines[i].find(text), std::string::npos) << lines[i] << "\ndoes not say " << text;
+  }
+}
+
+const std::string GOOD_MODULE = "Mirvo_Pellastro_NAV_GPS.gau";
+
+INSTANTIATE_TEST_SUITE_P(
+    Installations, Doctor,
+    ::testing::Values(
+        DoctorCase{"good", nullptr, {}},
+        DoctorCase{"module_missing",
+                   [](PanelInstall& t) { DeleteFileA((t.sim_ + "\\" + MODULE_IN_GAUGES).c_str()); },
+                   {{"panel.cfg", 7, "is in neither the aircraft's panel folder nor"}}},
+        DoctorCase{"module_in_the_wrong_folder",
+                   [](PanelInstall& t) {
+                     MoveFileA((t.sim_ + "\\" + MODULE_IN_GAUGES).c_str(),
+                               (t.sim_ + "\\sound\\" + GOOD_MODULE).c_str());
+                   },
+                   {{"panel.cfg", 7, "it is at "}}},
+        DoctorCase{"module_name_misspelled",
+                   [](PanelInstall& t) {
+                     MoveFileA((t.sim_ + "\\" + MODULE_IN_GAUGES).c_str(),
+                               (t.sim_ + "\\Gauges\\Mirvo_Pellastro_NAV_GSP.gau").c_str());
+                   },
+                   {{"panel.cfg", 7, "a name close to it: "}}},
+        DoctorCase{"in_both_folders",
+                   [](PanelInstall& t) {
+                     write(t.aircraft_ + "\\panel\\" + GOOD_MODULE, read(t.module_));
+                   },
+                   {{"panel\\" + GOOD_MODULE, 0, "the panel folder's is the one that loads"}}},
+        DoctorCase{"gauge_name_wrong",
+                   [](PanelInstall& t) {
+                     replace_in_panel(t, "GPS!Mirvo_Pellastro_NAV_GPS, 10",
+                                      "GPS!Mirvo_NAV_GPS, 10");
+                   },
+                   {{"panel.cfg", 8,
+                     "has no gauge named Mirvo_NAV_GPS; the gauges it has: "
+                     "Mirvo_Pellastro_NAV_GPS"}}},
+        DoctorCase{"sound_missing",
+                   [](PanelInstall& t) {
+                     MoveFileA((t.sim_ + "\\" + SOUND_IN_SOUND).c_str(),
+                               (t.sim_ + "\\sound\\Mirvo_click.wav").c_str());
+                   },
+                   {{"sound\\Mirvoclick.wav", 0, "a name close to it: "}}},
+        DoctorCase{"outside_its_window",
+                   [](PanelInstall& t) { replace_in_panel(t, "240, 120, 168", "500, 170, 168"); },
+                   {{"panel.cfg", 7, "is not inside [Window00], 640 x 200"}}},
+        DoctorCase{"outside_at_its_natural_size",
+                   [](PanelInstall& t) { replace_in_panel(t, "10, 10", "600, 10"); },
+                   {{"panel.cfg", 8, "(600, 10) 168 x 40 is not inside"}}},
+        DoctorCase{"overlapping",
+                   [](PanelInstall& t) { replace_in_panel(t, "10, 10", "300, 100"); },
+                   {{"panel.cfg", 8, "gauge01 overlaps gauge00 (line 7)"}}},
+        DoctorCase{"duplicate_number",
+                   [](PanelInstall& t) { replace_in_panel(t, "gauge01", "gauge00"); },
+                   {{"panel.cfg", 8, "gauge00 is used twice in [Window00], first at line 7"}}},
+        DoctorCase{"numbers_malformed",
+                   [](PanelInstall& t) { replace_in_panel(t, "10, 10", "1O, 10"); },
+                   {{"panel.cfg", 8, "X is not a whole number"}}},
+        DoctorCase{"window_not_titled",
+                   [](PanelInstall& t) { replace_in_panel(t, "Window00=Main Panel\r\n", ""); },
+                   {{"panel.cfg", 3, "[Window Titles] does not list Window00"}}},
+        DoctorCase{
+            "module_fails_validate",
+            [](PanelInstall& t) {
+              write(t.sim_ + "\\" + MODULE_IN_GAUGES,
+                    read(test::fixture_path("broken_help_id.gau")));
+            },
+            {{MODULE_IN_GAUGES, 0, "fails validate's records.mouse: mouse record 3's help id"}}}),
+    [](const ::testing::TestParamInfo<DoctorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

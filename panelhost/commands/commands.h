@@ -64,5 +64,6 @@ int command_serve(const CommandArgs& args);
 int command_diff(const CommandArgs& args);
 int command_install(const CommandArgs& args);
 int command_uninstall(const CommandArgs& args);
+int command_doctor(const CommandArgs& args);
 
 }  // namespace panelhost

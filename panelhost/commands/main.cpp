@@ -47,6 +47,9 @@ const Command COMMANDS[] = {
      panelhost::command_install},
     {"uninstall", "uninstall FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR",
      "takes out the gauge line and the files install added", panelhost::command_uninstall},
+    {"doctor", "doctor --sim SIM_DIR --aircraft AIRCRAFT_DIR [--json]",
+     "why a gauge does not show: each finding with its file and line (exit 1 when any)",
+     panelhost::command_doctor},
 };
 
 void usage(std::ostream& out) {

@@ -52,7 +52,7 @@ class Image {
 
 }  // namespace
 
-std::vector<std::string> gauge_names(const std::string& module_path) {
+std::vector<ModuleGauge> module_gauges(const std::string& module_path) {
   std::optional<std::string> bytes = read_file(module_path);
   if (!bytes) throw HostError(module_path + ": cannot open the file");
   PeFile pe = parse_pe(std::vector<uint8_t>(bytes->begin(), bytes->end()), module_path);
@@ -61,7 +61,7 @@ std::vector<std::string> gauge_names(const std::string& module_path) {
     throw HostError(module_path + ": exports no Linkage, so no gauge can be found in it");
   Image image(pe, *bytes);
   const uint32_t table = pe.image_base + linkage->rva + 24;  // the gauge headers' list
-  std::vector<std::string> names;
+  std::vector<ModuleGauge> gauges;
   for (uint32_t i = 0; i < 64; ++i) {
     uint32_t header = 0, name_address = 0;
     if (!image.word(table + 4 * i, header))
@@ -71,9 +71,31 @@ std::vector<std::string> gauge_names(const std::string& module_path) {
     if (!image.word(header + 4, name_address) || !image.text(name_address, name))
       throw HostError(module_path + ": gauge " + std::to_string(i) +
                       "'s header or name is not in the file's data");
-    names.push_back(name);
+    ModuleGauge g{name};
+    // The root element (the elements list's first entry) and its bitmap:
+    // a DIB whose header gives width and height at bytes 4 and 8.
+    uint32_t list = 0, root = 0, bitmap = 0;
+    if (image.word(header + 8, list) && image.word(list, root) && root &&
+        image.word(root + 4, bitmap)) {
+      if (const PeResource* r = pe.find_resource(2, bitmap); r && r->data.size() >= 12) {
+        int32_t w, h;
+        std::memcpy(&w, r->data.data() + 4, 4);
+        std::memcpy(&h, r->data.data() + 8, 4);
+        if (w > 0 && h != 0) {
+          g.width = w;
+          g.height = h < 0 ? -h : h;
+        }
+      }
+    }
+    gauges.push_back(g);
   }
-  if (names.empty()) throw HostError(module_path + ": Linkage lists no gauge");
+  if (gauges.empty()) throw HostError(module_path + ": Linkage lists no gauge");
+  return gauges;
+}
+
+std::vector<std::string> gauge_names(const std::string& module_path) {
+  std::vector<std::string> names;
+  for (const ModuleGauge& g : module_gauges(module_path)) names.push_back(g.name);
   return names;
 }
 

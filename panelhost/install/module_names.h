@@ -8,7 +8,18 @@
 
 namespace panelhost::install {
 
-// The gauges' names in Linkage's order. Throws HostError, one line, when
+struct ModuleGauge {
+  std::string name;
+  // Its natural size, the root element's bitmap's; 0 x 0 when the file does
+  // not say.
+  int width = 0, height = 0;
+};
+
+// The gauges in Linkage's order. Throws HostError, one line, when the file
+// is not a module or its Linkage cannot be followed to them.
+std::vector<ModuleGauge> module_gauges(const std::string& module_path);
+
+// Their names only. Throws HostError, one line, when
 // the file is not a module or its Linkage cannot be followed to them.
 std::vector<std::string> gauge_names(const std::string& module_path);
 
