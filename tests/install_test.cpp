@@ -264,6 +264,9 @@ TEST_F(PanelInstall, RefusalsWriteNothing) {
          SetFileAttributesA(t.cfg_.c_str(), FILE_ATTRIBUTE_READONLY);
        },
        "is read-only"},
+      {"the window twice",
+       [](PanelInstall& t, fs::InstallRequest&) { write(t.cfg_, read(t.cfg_) + "[window00]\r\n"); },
+       "has [Window00] twice (lines 11 and 35)"},
       {"no such window", [](PanelInstall&, fs::InstallRequest& r) { r.window = 2; },
        "has no [Window02] section"},
       {"changed between reading and writing",
@@ -405,6 +408,13 @@ INSTANTIATE_TEST_SUITE_P(
     Installations, Doctor,
     ::testing::Values(
         DoctorCase{"good", nullptr, {}},
+        // Names compared as Windows compares them.
+        DoctorCase{"module_named_in_other_case",
+                   [](PanelInstall& t) {
+                     replace_in_panel(t, "gauge00=Mirvo_Pellastro_NAV_GPS!",
+                                      "gauge00=mirvo_pellastro_nav_gps!");
+                   },
+                   {}},
         DoctorCase{"module_missing",
                    [](PanelInstall& t) { DeleteFileA((t.sim_ + "\\" + MODULE_IN_GAUGES).c_str()); },
                    {{"panel.cfg", 7, "is in neither the aircraft's panel folder nor"}}},

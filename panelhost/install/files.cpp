@@ -8,8 +8,7 @@ namespace panelhost::install {
 
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  char sep =
-      (dir.find('\\') == std::string::npos && dir.find('/') != std::string::npos) ? '/' : '\\';
+  char sep = dir.find('\\') == std::string::npos ? '/' : '\\';
   char last = dir.back();
   if (last == '/' || last == '\\') return dir + name;
   return dir + sep + name;

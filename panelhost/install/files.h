@@ -11,8 +11,8 @@
 
 namespace panelhost::install {
 
-// DIR joined with NAME by the separator DIR already uses ('\' unless it
-// holds only '/').
+// DIR joined with NAME by the separator DIR already uses: '\' where it
+// holds one, else '/', which Windows takes as well.
 std::string join(const std::string& dir, const std::string& name);
 // "C:\a\b.gau" -> "b.gau"; "b" -> "b".
 std::string file_name(const std::string& path);

@@ -45,6 +45,7 @@ struct Copy {
   std::string bytes;
   bool present = false;
   std::string relative() const { return folder + "\\" + name; }
+  std::string target(const std::string& sim) const { return join(join(sim, folder), name); }
 };
 
 Copy plan_copy(const std::string& sim, const std::string& from, const char* folder,
@@ -128,7 +129,7 @@ int install(const InstallRequest& r, std::ostream& out) {
   if (r.dry_run) {
     for (const Copy& c : copies)
       out << (c.present ? "would keep " : "would copy ") << c.from << " "
-          << (c.present ? "already at " : "to ") << join(r.sim, c.relative()) << "\n";
+          << (c.present ? "already at " : "to ") << c.target(r.sim) << "\n";
     out << panelcfg::unified_diff(cfg_path, cfg_path, original, changed);
     return 0;
   }
@@ -144,7 +145,7 @@ int install(const InstallRequest& r, std::ostream& out) {
   for (const Copy& c : copies) {
     if (c.present) continue;
     std::string folder = join(r.sim, c.folder);
-    std::string to = join(folder, c.name);
+    std::string to = c.target(r.sim);
     std::string why = make_directory(folder)
                           ? write_whole(to, c.bytes, false)
                           : "cannot make the folder " + folder + ": " + last_error_text();
@@ -172,7 +173,7 @@ int install(const InstallRequest& r, std::ostream& out) {
   }
   for (const Copy& c : copies)
     out << (c.present ? "kept " : "copied ") << c.from << (c.present ? ", already at " : " to ")
-        << join(r.sim, c.relative()) << "\n";
+        << c.target(r.sim) << "\n";
   out << "added to [" << window.section << "] of " << cfg_path << ": " << line << "\n";
   out << "the panel file as it was: " << w.backup << "\n";
   return 0;
@@ -206,7 +207,11 @@ int uninstall(const UninstallRequest& r, std::ostream& out) {
         << "; the panel file left as it is\n";
   }
   for (const AddedFile& f : m->files) {
-    std::string path = join(r.sim, f.path);
+    std::string path = r.sim;
+    for (size_t from = 0, to; from <= f.path.size(); from = to + 1) {
+      to = std::min(f.path.find('\\', from), f.path.size());
+      path = join(path, f.path.substr(from, to - from));
+    }
     std::optional<std::string> bytes = read_file(path);
     if (!bytes) {
       out << path << " is gone already\n";
