@@ -1,5 +1,5 @@
 # Runs PROGRAM with ARGS and checks its exit code and output against
-# regular expressions.
+# regular expressions, and that its lines end in LF alone.
 
 # The program's own limit, inside CTest's 180 s for the test, so that a
 # program that does not end is reported with what it printed; a whole
@@ -22,3 +22,10 @@ if(ONE_LINE_STDERR)
     message(FATAL_ERROR "stderr has ${lines} lines, expected one:\n${err}")
   endif()
 endif()
+# Lines end in LF alone, on a pipe as anywhere.
+foreach(stream out err)
+  string(FIND "${${stream}}" "\r" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "std${stream} holds a carriage return at byte ${at}:\n${${stream}}")
+  endif()
+endforeach()
