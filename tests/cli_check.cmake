@@ -4,8 +4,15 @@
 # The program's own limit, inside CTest's 180 s for the test, so that a
 # program that does not end is reported with what it printed; a whole
 # validate on a machine loaded twice over takes a small part of it.
+# The output goes through files, read back byte for byte: CMake's own
+# reading of a process's output takes CR LF for LF.
+file(MAKE_DIRECTORY ${OUTPUT_DIR})
+set(out_file ${OUTPUT_DIR}/${NAME}.stdout)
+set(err_file ${OUTPUT_DIR}/${NAME}.stderr)
 execute_process(COMMAND ${PROGRAM} ${ARGS}
-  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 150)
+  RESULT_VARIABLE code OUTPUT_FILE ${out_file} ERROR_FILE ${err_file} TIMEOUT 150)
+file(READ ${out_file} out)
+file(READ ${err_file} err)
 if(NOT code STREQUAL "${EXIT}")
   message(FATAL_ERROR "exit code ${code}, expected ${EXIT}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
@@ -22,9 +29,10 @@ if(ONE_LINE_STDERR)
     message(FATAL_ERROR "stderr has ${lines} lines, expected one:\n${err}")
   endif()
 endif()
-# Lines end in LF alone, on a pipe as anywhere.
 foreach(stream out err)
-  string(FIND "${${stream}}" "\r" at)
+  file(READ ${${stream}_file} bytes HEX)
+  string(REGEX REPLACE "(..)" "\\1;" bytes "${bytes}")
+  list(FIND bytes "0d" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "std${stream} holds a carriage return at byte ${at}:\n${${stream}}")
   endif()
