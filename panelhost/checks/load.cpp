@@ -32,7 +32,7 @@ void load_reference(const std::string& path) {
   for (auto it = imports.rbegin(); it != imports.rend(); ++it) FreeLibrary(*it);
   if (!h)
     throw CommandError("the system could not load the reference module (error " +
-                    std::to_string(error) + ")");
+                       std::to_string(error) + ")");
 }
 
 // The module's load, first frame and unload against the same for a minimal

@@ -17,11 +17,11 @@ PrivateCopy::PrivateCopy(const std::string& source) {
                                std::to_string(++g_copies) + ".gau");
   if (!CopyFileA(source.c_str(), path.c_str(), FALSE))
     throw CommandError(source + ": cannot copy the module to load it (error " +
-                    std::to_string(GetLastError()) + ")");
+                       std::to_string(GetLastError()) + ")");
   file_ = std::make_unique<DeletedOnClose>(path);
   if (file_->error())
     throw CommandError(source + ": cannot hold the module's private copy (error " +
-                    std::to_string(file_->error()) + ")");
+                       std::to_string(file_->error()) + ")");
 }
 
 PrivateCopy::~PrivateCopy() = default;

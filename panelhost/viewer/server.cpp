@@ -405,10 +405,10 @@ Server::Server(Api& api, LiveState& live, uint16_t port)
   // with "access denied".
   if (ec == net::error::address_in_use || (ec == net::error::access_denied && port >= 1024))
     throw CommandError("serve: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                    ": the port is in use (--port 0 picks a free one)");
+                       ": the port is in use (--port 0 picks a free one)");
   if (ec)
     throw CommandError("serve: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                    ec.message() + " (error " + std::to_string(ec.value()) + ")");
+                       ec.message() + " (error " + std::to_string(ec.value()) + ")");
   api.set_port(this->port());
 }
 
