@@ -1,12 +1,15 @@
 """validate --junit: the report parses as XML (Python's own parser reads it
 back), holds one test case per check validate ran, by name, each failed
-check with its text, and carries the module's path however it is spelled.
-A file validate cannot check as a gauge module gets a report all the same,
-in place of the one there before: the reason once, as the failing case
+check with its text, and carries the module's path however it is spelled,
+and a failure's text however it is spelled (quotes and backslashes: a click
+that plays the wrong file is reported with its name in quotes). A file
+validate cannot check as a gauge module gets a report all the same, in
+place of the one there before: the reason once, as the failing case
 "module", and each check that needs what the file lacks skipped; the text
 and --json say the same.
 
-usage: junit_test.py PANELHOST HANGING_MODULE WORK_DIR NO_GAUGE_LIBRARY NOT_A_MODULE
+usage: junit_test.py PANELHOST HANGING_MODULE WORK_DIR SOUND_NAME_MODULE NO_GAUGE_LIBRARY
+                     NOT_A_MODULE
 """
 import json
 import os
@@ -16,7 +19,24 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-PANELHOST, HANGING, WORK, NO_GAUGE, NOT_A_MODULE = sys.argv[1:6]
+PANELHOST, HANGING, WORK, SOUND_NAME, NO_GAUGE, NOT_A_MODULE = sys.argv[1:7]
+
+
+def quoted_failure():
+    """The failure of lifecycle.click on a module playing another file, as
+    validate printed it, quotes and backslashes and all."""
+    report = os.path.join(WORK, "quoted.xml")
+    run = subprocess.run([PANELHOST, "validate", "--check", "lifecycle.click", "--junit", report,
+                          SOUND_NAME], capture_output=True, text=True, timeout=170)
+    printed = re.search(r"^FAIL  lifecycle\.click +(.*)$", run.stdout, re.M)
+    if run.returncode != 1 or not printed or '"' not in printed.group(1):
+        return [f"validate on {SOUND_NAME} exited {run.returncode}: {run.stdout!r}"]
+    cases = list(ElementTree.parse(report).getroot().iter("testcase"))
+    failure = cases[0].find("failure") if len(cases) == 1 else None
+    if failure is None or failure.get("message") != printed.group(1):
+        return [f"quoted failure read back as {None if failure is None else failure.get('message')!r},"
+                f" validate printed {printed.group(1)!r}"]
+    return []
 
 
 def hanging_module():
@@ -125,7 +145,7 @@ def unusable_modules():
 
 
 def main():
-    problems = hanging_module() + unusable_modules()
+    problems = hanging_module() + quoted_failure() + unusable_modules()
     if problems:
         print("\n".join(problems))
         return 1
