@@ -258,10 +258,10 @@ def group_requests(panelhost, gauge, fixtures, work):
             check(got == expected, "the feed's upgrade, Host %s Origin %s: expected %d, got %d"
                   % (host, origin, expected, got))
 
-        # A second server on the same port: one line, exit code 1.
+        # A second server on the same port: one line, exit code 2.
         second = subprocess.run([panelhost, "serve", served, "--port", str(port)],
                                 capture_output=True, text=True, timeout=60)
-        check(second.returncode == 1 and second.stderr.strip().endswith("the port is in use (--port 0 picks a free one)")
+        check(second.returncode == 2 and second.stderr.strip().endswith("the port is in use (--port 0 picks a free one)")
               and second.stderr.count("\n") == 1, "a port in use: %d %r" % (second.returncode, second.stderr))
         check(server.running(), "the server stopped")
     finally:
@@ -280,7 +280,7 @@ def group_faults(panelhost, gauge, fixtures, work):
     # A file that is not there: refused in one line, before anything listens.
     missing = os.path.join(work, "missing.gau")
     run = subprocess.run([panelhost, "serve", missing, "--port", "0"], capture_output=True, text=True, timeout=60)
-    check(run.returncode == 1 and run.stdout == "" and run.stderr.strip() == "panelhost: serve: %s: no such file" % missing
+    check(run.returncode == 2 and run.stdout == "" and run.stderr.strip() == "panelhost: serve: %s: no such file" % missing
           and run.stderr.count("\n") == 1, "a missing file: %d %r %r" % (run.returncode, run.stdout, run.stderr))
 
     # SIGTERM ends the server as Ctrl-C does: no private copy is left. The
