@@ -130,8 +130,9 @@ CASES = {
         ("records", "exports", "names", r"ImportTable \(ordinal 1, data\), Linkage \(ordinal 2, data\)",
          r"ImportTable \(ordinal 1, data\), Linkage \(ordinal 3, data\)"),
     ]),
-    # A bitmap only B carries: every field of it, each only B's; and, as it
-    # takes the place of the selector's second picture, the GPS button lit.
+    # A bitmap only B carries: every field of it, each only B's; and, as the
+    # host takes it, the next by id, for the selector's second icon, each
+    # picture with GPS lit.
     "extra_bitmap": ("broken_extra_bitmap.gau", [], EXTRA_BITMAP),
     # The same two the other way round: the fields only A has.
     "missing_bitmap": ("broken_extra_bitmap.gau", [], [
