@@ -151,6 +151,11 @@ TEST(DiffProcess, ComparesRecords) {
        observed({bitmap(palette, "0002")}),
        {"records   bitmap 0x2000: 1 of 2 pixels differs, the first at (1, 0): #000000 (entry 0) | "
         "#ffffff (entry 2)"}},
+      {"a palette entry a pixel shows",
+       observed({bitmap(palette, "0001")}),
+       observed({bitmap("00000000000001ffffffff00", "0001")}),
+       {"records   bitmap 0x2000: 1 of 2 pixels differs, the first at (1, 0): #000000 (entry 1) | "
+        "#010000 (entry 1)"}},
       {"a palette entry no pixel shows",
        observed({bitmap(palette, "0000")}),
        observed({bitmap("00000000000001ffffffff00", "0000")}),
