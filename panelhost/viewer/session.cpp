@@ -54,6 +54,12 @@ json failures_json(const PanelHost& host) {
   return list;
 }
 
+// What a frame shows of the lamp and the icon, as /state says it.
+void put_shown(json& out, const HostView& v) {
+  out["icon"] = v.has_icon ? json(icon_name(v.icon < 0 ? -1 : v.icon)) : json(nullptr);
+  out["lamp"] = v.has_lamp ? json(v.lamp ? "shown" : "hidden") : json(nullptr);
+}
+
 // The panel's state, told by the host that had it to the one taking over.
 void tell(const PanelHost& from, PanelHost& to) {
   for (const auto& [id, value] : from.vars()) to.set_var(id, value);
@@ -437,8 +443,7 @@ void Session::publish(const std::string* fault, const std::string* load_error) {
   for (uint32_t id : seen_ids_) shown[id] = 0.0;
   for (const auto& [id, value] : v.vars) shown[id] = value;
   s["vars"] = vars_json(shown);
-  s["icon"] = v.has_icon ? json(icon_name(v.icon < 0 ? -1 : v.icon)) : json(nullptr);
-  s["lamp"] = v.has_lamp ? json(v.lamp ? "shown" : "hidden") : json(nullptr);
+  put_shown(s, v);
   live_.set_panel(std::move(s), fault, load_error);
   if (h.loaded()) {
     live_.set_frame(h.canvas(), frame_count_);
@@ -493,6 +498,11 @@ Reply Session::acted(json body) {
     current_->thread->ran(0);
   } else {
     publish();
+  }
+  // What that frame shows, which /state may already have moved past.
+  if (running_ && host().loaded()) {
+    body["frame_count"] = frame_count_;
+    put_shown(body, view());
   }
   // A copy of the recording for when the module thread cannot answer (it
   // hung): GET /scenario asks the thread for the recording as it stands.

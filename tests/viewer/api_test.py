@@ -19,6 +19,8 @@ usage: api_test.py GROUP PANELHOST GAUGE FIXTURE_DIR WORK_DIR
              while the server stays up; restart goes on with a new host
   recording  a session recorded through the API replays green with
              `panelhost run`, and fails on a module that behaves differently
+  lagging    a module that sets its lamp after the chain's refresh shows it
+             one update late: the frame an action draws, then the next
 """
 
 import glob
@@ -590,6 +592,43 @@ def group_recording(panelhost, gauge, fixtures, work):
                            capture_output=True, text=True, timeout=120)
     check(other.returncode == 1 and "expected lamp hidden" in other.stderr,
           "the recording fails on another module: %d %s %s" % (other.returncode, other.stdout, other.stderr))
+
+
+# ---------------------------------------------------------------------------
+
+def group_lagging(panelhost, gauge, fixtures, work):
+    """Each row: the module, then the lamp in the frame drawn by setting both
+    lamp variables and once a frame has followed it, the same after clearing
+    one of them. The lagging module's frame of each action still shows the
+    lamp as the update before left it; from the next frame on, the pictures
+    served are ours."""
+    steady = {}
+    for name, module, lamp in [
+            ("ours", gauge, ["shown", "shown", "hidden", "hidden"]),
+            ("lagging", os.path.join(fixtures, "broken_lamp_after_update.gau"),
+             ["hidden", "shown", "shown", "hidden"])]:
+        _, server = serve_copy(panelhost, module, work, name + ".gau")
+        try:
+            server.wait_for("the first frame", lambda s: s["frame_count"] > 0)
+            seen, pictures = [], []
+            for change in ({"0x0a": 1, "0x301": 1}, {"0x301": 0}):
+                status, answer = server.json("POST", "/vars", change)
+                check(status == 200 and answer.get("frame_count", 0) > 0,
+                      "%s: POST /vars %s: %d %s" % (name, change, status, answer))
+                seen.append(answer.get("lamp"))
+                after = answer.get("frame_count", 0)
+                seen.append(server.wait_for("a frame after the action's",
+                                            lambda s: s["frame_count"] > after)["lamp"])
+                status, _, data = server.request("GET", "/frame.png")
+                pictures.append(Image.open(io.BytesIO(data)).convert("RGBA").tobytes()
+                                if status == 200 else None)
+            check(seen == lamp, "%s: the lamp after each action and the next frame: %s, expected %s"
+                  % (name, seen, lamp))
+            steady[name] = pictures
+        finally:
+            server.stop()
+    check(steady["ours"] == steady["lagging"] and None not in steady["ours"],
+          "the pictures served once a frame has followed each action differ")
 
 
 def main():
