@@ -313,6 +313,41 @@ TEST_F(PanelInstall, RefusalsWriteNothing) {
   }
 }
 
+// A second install that would change what the first did is refused, and
+// leaves the first's files as they are.
+TEST_F(PanelInstall, SecondInstallThatWouldChangeTheFirstIsRefused) {
+  fs::InstallRequest first = request(0, 240, 120);
+  first.sound = "";
+  ASSERT_EQ(install(first).code, 0);
+  struct Case {
+    const char* name;
+    std::function<void(PanelInstall&, fs::InstallRequest&)> arrange;
+    const char* says;
+  } cases[] = {
+      {"with the sound the first had not", [](PanelInstall&, fs::InstallRequest&) {},
+       "is installed already, but without"},
+      {"elsewhere", [](PanelInstall&, fs::InstallRequest& r) { r.x = 10; },
+       "uninstall it first to place it elsewhere"},
+      {"another build of the module",
+       [](PanelInstall& t, fs::InstallRequest& r) {
+         r.module = t.root_ + "\\build2\\Mirvo_Pellastro_NAV_GPS.gau";
+         CreateDirectoryA((t.root_ + "\\build2").c_str(), nullptr);
+         write(r.module, read(t.module_) + "another build");
+       },
+       "is there already and differs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::InstallRequest r = request(0, 240, 120);
+    c.arrange(*this, r);
+    const Tree before = tree();
+    Result run = install(r);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(tree(), before);
+  }
+}
+
 // uninstall takes out only its own: the line, not the user's later edits;
 // the files it copied, not those it found there or that changed since.
 TEST_F(PanelInstall, UninstallTakesOutOnlyWhatInstallAdded) {

@@ -47,10 +47,10 @@ int command_doctor(const CommandArgs& args) {
     if (aircraft.empty()) throw HostError("doctor: --aircraft AIRCRAFT_DIR is needed");
     install::Diagnosis d = install::diagnose(sim, aircraft, validate_in_child);
     std::cout << (json ? install::diagnosis_json(d) : install::diagnosis_text(d));
-    return d.findings.empty() ? 0 : 1;
+    return d.findings.empty() ? EXIT_HELD : EXIT_MODULE_FAILED;
   } catch (const HostError& e) {
     std::cerr << "panelhost: " << e.what() << "\n";
-    return 2;
+    return EXIT_CANNOT_RUN;
   }
 }
 

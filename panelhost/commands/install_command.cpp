@@ -74,7 +74,7 @@ int command_install(const CommandArgs& args) {
     need(at, "install", "--at X,Y");
   } catch (const HostError& e) {
     std::cerr << "panelhost: " << e.what() << "\n";
-    return 2;
+    return EXIT_CANNOT_RUN;
   }
   return install::run_install(r, std::cout, std::cerr);
 }
@@ -94,7 +94,7 @@ int command_uninstall(const CommandArgs& args) {
     need(!r.aircraft.empty(), "uninstall", "--aircraft AIRCRAFT_DIR");
   } catch (const HostError& e) {
     std::cerr << "panelhost: " << e.what() << "\n";
-    return 2;
+    return EXIT_CANNOT_RUN;
   }
   return install::run_uninstall(r, std::cout, std::cerr);
 }

@@ -94,8 +94,19 @@ int install(const InstallRequest& r, std::ostream& out) {
                   "), so which window is meant is not certain"};
   const panelcfg::Window& window = *windows[0];
 
+  std::vector<Copy> copies = {plan_copy(r.sim, r.module, "Gauges", "the module")};
+  if (!r.sound.empty()) copies.push_back(plan_copy(r.sim, r.sound, "sound", "the sound"));
+  // A file a second install would copy: one the first did not (a sound not
+  // given then), or one gone since.
+  auto missing = [&]() -> std::string {
+    for (const Copy& c : copies)
+      if (!c.present) return c.target(r.sim);
+    return "";
+  };
+
   // Installed already: by panelhost (its record), or by hand (a line that
-  // places this module's gauge in the window).
+  // places this module's gauge in the window). Files of the same name with
+  // other bytes were refused above.
   const std::string record_path = manifest_path(panel_dir, module);
   if (std::optional<std::string> text = read_file(record_path)) {
     std::optional<Manifest> m = read_manifest_text(*text);
@@ -108,20 +119,25 @@ int install(const InstallRequest& r, std::ostream& out) {
         m->line != gauge_line_text(key, module, gauges[0], r))
       throw Refused{module + " is installed already, in [" + m->section + "] as " + m->line +
                     "; uninstall it first to place it elsewhere"};
+    if (std::string gone = missing(); !gone.empty())
+      throw Refused{module + " is installed already, but without " + gone +
+                    "; uninstall it first to install it again"};
     out << module << " is installed already, in [" << m->section << "] as " << m->line
         << "; nothing changed\n";
-    return 0;
+    return EXIT_HELD;
   }
   for (const panelcfg::GaugeLine& g : window.gauges) {
     if (same_name(g.module, module) && same_name(g.gauge, gauges[0])) {
+      if (std::string gone = missing(); !gone.empty())
+        throw Refused{cfg_path + " line " + std::to_string(g.line) + " places " + g.module + "!" +
+                      g.gauge + " already, and " + gone +
+                      " is not there; copy it there, or take the line out, first"};
       out << cfg_path << " line " << g.line << " places " << g.module << "!" << g.gauge << " in ["
           << window.section << "] already; nothing changed\n";
-      return 0;
+      return EXIT_HELD;
     }
   }
 
-  std::vector<Copy> copies = {plan_copy(r.sim, r.module, "Gauges", "the module")};
-  if (!r.sound.empty()) copies.push_back(plan_copy(r.sim, r.sound, "sound", "the sound"));
   const std::string line = gauge_line_text(panelcfg::gauge_key(panelcfg::next_gauge_number(window)),
                                            module, gauges[0], r);
   const std::string changed = panelcfg::insert_line(original, file, window, line);
@@ -131,7 +147,7 @@ int install(const InstallRequest& r, std::ostream& out) {
       out << (c.present ? "would keep " : "would copy ") << c.from << " "
           << (c.present ? "already at " : "to ") << c.target(r.sim) << "\n";
     out << panelcfg::unified_diff(cfg_path, cfg_path, original, changed);
-    return 0;
+    return EXIT_HELD;
   }
   if (is_read_only(cfg_path)) throw Refused{cfg_path + " is read-only; nothing written"};
 
@@ -176,7 +192,7 @@ int install(const InstallRequest& r, std::ostream& out) {
         << c.target(r.sim) << "\n";
   out << "added to [" << window.section << "] of " << cfg_path << ": " << line << "\n";
   out << "the panel file as it was: " << w.backup << "\n";
-  return 0;
+  return EXIT_HELD;
 }
 
 int uninstall(const UninstallRequest& r, std::ostream& out) {
@@ -189,7 +205,7 @@ int uninstall(const UninstallRequest& r, std::ostream& out) {
   if (!text) {
     out << "no record of an install of " << module << " here (" << record_path
         << "); nothing changed\n";
-    return 0;
+    return EXIT_HELD;
   }
   std::optional<Manifest> m = read_manifest_text(*text);
   if (!m) throw Refused{record_path + " is not a record panelhost install wrote"};
@@ -224,7 +240,7 @@ int uninstall(const UninstallRequest& r, std::ostream& out) {
     }
   }
   remove_file(record_path);
-  return 0;
+  return EXIT_HELD;
 }
 
 }  // namespace
@@ -238,7 +254,7 @@ int run_install(const InstallRequest& request, std::ostream& out, std::ostream& 
     return install(request, out);
   } catch (const Refused& r) {
     err << "panelhost: install: " << r.why << "\n";
-    return 2;
+    return EXIT_CANNOT_RUN;
   }
 }
 
@@ -247,7 +263,7 @@ int run_uninstall(const UninstallRequest& request, std::ostream& out, std::ostre
     return uninstall(request, out);
   } catch (const Refused& r) {
     err << "panelhost: uninstall: " << r.why << "\n";
-    return 2;
+    return EXIT_CANNOT_RUN;
   }
 }
 
