@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "checks/child_process.h"
@@ -348,6 +349,53 @@ TEST_F(PanelInstall, SecondInstallThatWouldChangeTheFirstIsRefused) {
   }
 }
 
+TEST_F(PanelInstall, UninstallRefusalsWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(PanelInstall&, fs::UninstallRequest&)> arrange;
+    const char* says;
+  } cases[] = {
+      {"read-only panel file",
+       [](PanelInstall& t, fs::UninstallRequest&) {
+         SetFileAttributesA(t.cfg_.c_str(), FILE_ATTRIBUTE_READONLY);
+       },
+       "is read-only"},
+      {"changed between reading and writing",
+       [](PanelInstall& t, fs::UninstallRequest& r) {
+         r.before_replace = [&t] { write(t.cfg_, read(t.cfg_) + "// edited meanwhile\r\n"); };
+       },
+       "changed since it was read"},
+      {"a record it did not write",
+       [](PanelInstall& t, fs::UninstallRequest&) {
+         write(t.aircraft_ + "\\panel\\Mirvo_Pellastro_NAV_GPS.panelhost-install", "gauge00=x\n");
+       },
+       "is not a record panelhost install wrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(install(request(0, 240, 120)).code, 0);
+    fs::UninstallRequest r = uninstall_request();
+    c.arrange(*this, r);
+    Tree before = tree();
+    std::string edited;
+    if (r.before_replace) {
+      auto change = r.before_replace;
+      r.before_replace = [&] {
+        change();
+        edited = read(cfg_);
+      };
+    }
+    Result run = uninstall(r);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (!edited.empty()) before[CFG] = edited;
+    EXPECT_EQ(tree(), before);
+    TearDown();
+    SetUp();
+  }
+}
+
 // uninstall takes out only its own: the line, not the user's later edits;
 // the files it copied, not those it found there or that changed since.
 TEST_F(PanelInstall, UninstallTakesOutOnlyWhatInstallAdded) {
@@ -435,6 +483,26 @@ TEST_P(Doctor, HoldsToExactlyItsFindings) {
     EXPECT_NE(lines[i].find(where), std::string::npos) << lines[i] << "\nnot about " << where;
     EXPECT_NE(lines[i].find(text), std::string::npos) << lines[i] << "\ndoes not say " << text;
   }
+}
+
+// --json: the same findings, each with its file and line; what the reader
+// was not certain of as notes, which do not count.
+TEST_F(Doctor, JsonGivesFindingsAndNotesApart) {
+  write(cfg_, "stray line\r\n" + std::string(GOOD_PANEL));
+  DeleteFileA((sim_ + "\\" + MODULE_IN_GAUGES).c_str());
+  panelhost::ChildResult r = panelhost::run_program(
+      test::program_path(), {"doctor", "--sim", sim_, "--aircraft", aircraft_, "--json"}, 120000);
+  EXPECT_EQ(r.exit_code, 1u) << r.errors;
+  nlohmann::json j = nlohmann::json::parse(r.output);
+  ASSERT_EQ(j["findings"].size(), 1u) << r.output;
+  EXPECT_EQ(j["findings"][0]["file"], cfg_);
+  EXPECT_EQ(j["findings"][0]["line"], 8);
+  EXPECT_NE(j["findings"][0]["finding"].get<std::string>().find("is in neither"),
+            std::string::npos);
+  ASSERT_EQ(j["notes"].size(), 1u) << r.output;
+  EXPECT_EQ(j["notes"][0]["line"], 1);
+  EXPECT_NE(j["notes"][0]["finding"].get<std::string>().find("before the first section"),
+            std::string::npos);
 }
 
 const std::string GOOD_MODULE = "Mirvo_Pellastro_NAV_GPS.gau";
