@@ -47,8 +47,8 @@ const Command COMMANDS[] = {
     {"install",
      "install FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR --window N --at X,Y [--size W,H] "
      "[--sound FILE.wav] [--dry-run]",
-     "the module and its sound into the simulator, and its gauge line into a window of the "
-     "aircraft's panel.cfg (--dry-run: the change as a diff, nothing written)",
+     "the module and sound into the simulator, its gauge line into a window of panel.cfg; "
+     "--dry-run shows the change as a diff",
      panelhost::command_install},
     {"uninstall", "uninstall FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR",
      "takes out the gauge line and the files install added", panelhost::command_uninstall},
