@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "checks/child_process.h"
+#include "core/host_error.h"
 #include "install/files.h"
+#include "install/module_names.h"
 #include "panelcfg/edit.h"
 #include "panelcfg/panel_file.h"
 #include "panelcfg/unified_diff.h"
@@ -106,6 +108,33 @@ struct Result {
   int code;
   std::string out, err;
 };
+
+// The gauges a module holds, read from its file without running it: the
+// gauge's name and natural size, or one line saying why not.
+TEST(ModuleGauges, ReadFromTheFileWithoutRunningIt) {
+  std::vector<fs::ModuleGauge> ours = fs::module_gauges(test::module_path());
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(ours[0].name, "Mirvo_Pellastro_NAV_GPS");
+  EXPECT_EQ(ours[0].width, 168);
+  EXPECT_EQ(ours[0].height, 40);
+  struct Case {
+    const char* fixture;
+    const char* says;
+  } cases[] = {
+      {"not_a_module.gau", "not a Windows module"},
+      {"no_exports.gau", "exports no Linkage"},
+      {"no_gauge.gau", "Linkage lists no gauge"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    try {
+      fs::module_gauges(test::fixture_path(c.fixture));
+      ADD_FAILURE() << "read";
+    } catch (const panelhost::HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
 
 // A copy of the simulator folder of its own, its backgrounds drawn.
 class PanelInstall : public ::testing::Test {
