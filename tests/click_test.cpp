@@ -191,12 +191,13 @@ TEST_F(ClickTest, PointsAtAScaleMapBackToBackgroundPixels) {
                  << "scale " << c.scale << " at " << c.point.x << ", " << c.point.y);
     host.set_var(0x350, 0);
     forget();
-    Result r = host.click(c.point, Button::LEFT, c.scale);
+    Result r = host.click(c.point, Button::LEFT, panelhost::DrawnSize::times(c.scale));
     EXPECT_EQ(r.point.x, c.background.x);
     EXPECT_EQ(r.point.y, c.background.y);
     expect_effect(c.effect, 0);
   }
-  EXPECT_THROW(host.click({1, 1}, Button::LEFT, 0), panelhost::HostError);
+  EXPECT_THROW(host.click({1, 1}, Button::LEFT, panelhost::DrawnSize::times(0)),
+               panelhost::HostError);
 }
 
 // Regions are live from mouse_list_register in install to
