@@ -364,6 +364,7 @@ def check_night(page, server, driver):
 
 
 DRAWN = (300, 60)  # serve --size: another width and another aspect
+ZOOM = 3  # and --scale: the page shows each drawn pixel as a 3 x 3 block
 
 
 def drawn_columns(natural, drawn, first, count):
@@ -376,14 +377,14 @@ def drawn_columns(natural, drawn, first, count):
 def check_drawn_size(driver, panelhost, module, work):
     served = os.path.join(work, "drawn.gau")
     shutil.copyfile(module, served)
-    server = Server(panelhost, served, "--size", "%dx%d" % DRAWN)
+    server = Server(panelhost, served, "--size", "%dx%d" % DRAWN, "--scale", str(ZOOM))
     try:
         page = Page(driver, server)
         driver.get(server.url)
         wait("the picture", lambda: page.picture() > 0)
         wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#regions button")) == 2)
         img = driver.find_element(By.ID, "frame")
-        assert (img.size["width"], img.size["height"]) == DRAWN, img.size
+        assert (img.size["width"], img.size["height"]) == (DRAWN[0] * ZOOM, DRAWN[1] * ZOOM), img.size
         # The outlines, against the drawing's rule worked out here: the
         # selector's region and the third button's.
         boxes = page.js(
@@ -394,10 +395,11 @@ def check_drawn_size(driver, panelhost, module, work):
         for box, (x, y, w, h) in zip(boxes, [(9, 4, 90, 38), (122, 6, 34, 34)]):
             left, width = drawn_columns(168, DRAWN[0], x, w)
             top, height = drawn_columns(40, DRAWN[1], y, h)
-            assert [round(v) for v in box] == [left, top, width, height], (box, (left, top, width, height))
+            want = [v * ZOOM for v in (left, top, width, height)]
+            assert [round(v) for v in box] == want, (box, want)
 
-        def at(x, y):  # a drawn pixel's centre, from the picture's centre
-            return (x - DRAWN[0] // 2, y - DRAWN[1] // 2)
+        def at(x, y):  # a drawn pixel's block's centre, from the picture's centre
+            return (x * ZOOM + ZOOM // 2 - DRAWN[0] * ZOOM // 2, y * ZOOM + ZOOM // 2 - DRAWN[1] * ZOOM // 2)
 
         # The GPS key's background pixel 83, 20 is drawn at 149, 30 and the
         # third key's 139, 20 at 249, 30.
@@ -408,7 +410,7 @@ def check_drawn_size(driver, panelhost, module, work):
         ActionChains(driver).move_to_element_with_offset(img, *at(290, 30)).click().perform()
         wait("a click right of the third key, in the recording", lambda: len(clicks_recorded(server)) == 3)
         got = [(int(x), int(y)) for _, x, y in clicks_recorded(server)]
-    assert got == [(149, 30), (249, 30), (290, 30)], got
+        assert got == [(149, 30), (249, 30), (290, 30)], got
         assert page.var("0x350") == "1" and "no event" in page.text("lastclick"), page.text("lastclick")
 
         # The recording says the size its clicks are in, and replays.
