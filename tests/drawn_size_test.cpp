@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,12 @@ TEST(DrawnSize, AWholeScaleIsBlocksOfPixels) {
     EXPECT_EQ(drawing.background_point({NATURAL_W * n + 3 * n, 0})->x, NATURAL_W + 3);
     EXPECT_FALSE(drawing.background_point({-1, 0}));
     EXPECT_FALSE(drawing.background_point({0, -1}));
+  }
+  // Drawn small, a point far past the picture is still past the gauge.
+  const Drawing dot(NATURAL_W, NATURAL_H, DrawnSize::pixels(1, 1));
+  for (int32_t far : {1, 1000, 30000000, INT32_MAX}) {
+    EXPECT_GE(dot.background_point({far, 0})->x, NATURAL_W) << far;
+    EXPECT_GE(dot.background_point({0, far})->y, NATURAL_H) << far;
   }
   // Without a background, a scale still maps a point; a size in pixels
   // cannot, and draws nothing.

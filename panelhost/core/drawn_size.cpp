@@ -1,6 +1,7 @@
 #include "drawn_size.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "numbers.h"
 
@@ -52,18 +53,16 @@ long long Drawing::Axis::first_showing(long long n) const {
 
 std::optional<PIXPOINT> Drawing::background_point(PIXPOINT drawn) const {
   if (drawn.x < 0 || drawn.y < 0 || x_.unknown || y_.unknown) return std::nullopt;
-  return PIXPOINT{int32_t(x_.source(drawn.x)), int32_t(y_.source(drawn.y))};
+  // Far past the picture, a point stays past the gauge.
+  auto pixel = [](long long v) { return int32_t(std::min<long long>(v, INT32_MAX)); };
+  return PIXPOINT{pixel(x_.source(drawn.x)), pixel(y_.source(drawn.y))};
 }
 
 PixelBox Drawing::drawn_box(const PixelBox& b) const {
   auto span = [](const Axis& a, long long from, long long count, int& at, int& length) {
-    if (count <= 0) {
-      at = int(std::clamp<long long>(a.first_showing(std::max(0LL, from)), 0, a.drawn));
-      length = 0;
-      return;
-    }
-    long long first = std::min<long long>(a.first_showing(std::max(0LL, from)), a.drawn);
-    long long end = std::min<long long>(a.first_showing(std::max(0LL, from + count)), a.drawn);
+    const long long first = std::min<long long>(a.first_showing(std::max(0LL, from)), a.drawn);
+    const long long end =
+        std::min<long long>(a.first_showing(std::max(0LL, from + std::max(0LL, count))), a.drawn);
     at = int(first);
     length = int(std::max(0LL, end - first));
   };
