@@ -21,6 +21,10 @@ struct Hang {
   const char* fixture;
   const char* routine;  // as the message names it
   std::function<void(PanelHost&)> drive;
+  // Named by the clock's bound, its running time being the host's: the
+  // line ends "(running the host's element_list_plot)" or, caught between
+  // two plots, "while blocked".
+  bool in_the_host = false;
 };
 
 TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
@@ -28,7 +32,7 @@ TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
       {"broken_hang_draw.gau", "gauge_draw", [](PanelHost& h) { h.frame(); }},
       // Mostly inside the host's plotting, allocating: suspended there, it
       // could hold the heap's lock, and the next host would wait for good.
-      {"broken_hang_plotting.gau", "gauge_draw", [](PanelHost& h) { h.frame(); }},
+      {"broken_hang_plotting.gau", "gauge_draw", [](PanelHost& h) { h.frame(); }, true},
       {"broken_hang_update.gau", "gauge_update", [](PanelHost& h) { h.update(); }},
       {"broken_hang_value.gau", "icon value callback", [](PanelHost& h) { h.update(); }},
       {"broken_hang_all.gau", "gauge_query", [](PanelHost&) {}},
@@ -58,14 +62,16 @@ TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
     });
     HANDLE thread = thread_handle.get_future().get();
     std::future<std::string> message = reported.get_future();
-    ASSERT_EQ(message.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    // Stopped inside the host's plotting, the line says so too.
-    std::string expected = module + ": " + c.routine + " did not return within 1000 ms";
+    ASSERT_EQ(message.wait_for(std::chrono::seconds(40)), std::future_status::ready);
     std::string got = message.get();
-    if (std::string(c.fixture) == "broken_hang_plotting.gau" &&
-        got == expected + " (running the host's element_list_plot)")
-      got = expected;
-    EXPECT_EQ(got, expected);
+    if (c.in_the_host) {
+      std::string expected = module + ": " + c.routine + " did not return within 10000 ms";
+      EXPECT_TRUE(got == expected + " (running the host's element_list_plot)" ||
+                  got == expected + " while blocked")
+          << got;
+    } else {
+      EXPECT_EQ(got, module + ": " + c.routine + " did not return within 1000 ms");
+    }
     EXPECT_TRUE(host->hung());
     // Suspended once, by the watchdog (this suspension is the second).
     EXPECT_EQ(SuspendThread(thread), 1u);
