@@ -136,6 +136,7 @@ class Watchdog {
         bool system_work = w->system_work_.load(std::memory_order_relaxed);
         uint64_t wall_ms = ticks_to_ms(now - w->seen_since_);
         std::string bound;
+        bool blocked = false;
         if (system_work) {
           if (wall_ms < CallWatch::SYSTEM_WORK_MS) continue;
           bound = " did not finish within " + std::to_string(CallWatch::SYSTEM_WORK_MS) + " ms";
@@ -148,6 +149,7 @@ class Watchdog {
             bound = " did not return within " + std::to_string(wall_limit) + " ms";
             const char* work = w->host_work_.load(std::memory_order_acquire);
             bound += work ? std::string(" (running the host's ") + work + ")" : " while blocked";
+            blocked = !work;
           } else {
             continue;
           }
@@ -158,7 +160,7 @@ class Watchdog {
           if (w->on_fire_) w->on_fire_(message, routine);
           exit_now(message);
         }
-        if (!suspend(*w, generation)) continue;  // it returned meanwhile
+        if (!suspend(*w, generation, blocked)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
         fire = w->on_fire_;
         fired_routine = routine;
@@ -228,8 +230,11 @@ class Watchdog {
   // Suspends the thread making the watch's call `generation` where it
   // holds no lock the process needs: in the module's own code, or at the
   // host's next checkpoint (a thread suspended in a service might hold the
-  // heap's lock). False when the call returned after all.
-  static bool suspend(CallWatch& w, uint32_t generation) {
+  // heap's lock). A call `blocked` outside the host's work, in a system
+  // routine the module called, is suspended where it waits: it would hold
+  // what it holds for good either way. False when the call returned after
+  // all.
+  static bool suspend(CallWatch& w, uint32_t generation, bool blocked) {
     HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
                                w.thread_id_.load(std::memory_order_relaxed));
     if (!thread) return false;
@@ -263,7 +268,9 @@ class Watchdog {
       uint32_t size = w.image_size_.load(std::memory_order_acquire);
       CONTEXT context{};
       context.ContextFlags = CONTEXT_CONTROL;
-      if (size == 0 || attempt >= 2000 || !GetThreadContext(thread, &context) ||
+      bool in_host = w.host_work_.load(std::memory_order_acquire) != nullptr;
+      if (size == 0 || attempt >= 2000 || (blocked && !in_host) ||
+          !GetThreadContext(thread, &context) ||
           (context.Eip >= base && context.Eip - base < size)) {
         suspended = true;
         break;
