@@ -22,6 +22,14 @@ namespace {
 // Variables set by hand; a script cannot grow the table without end.
 constexpr size_t MAX_VARIABLES = 4096;
 
+// How long to wait for the module thread to answer: a call stuck in the
+// module is named by the watchdog within the clock's bound on it (a spin
+// on a busy machine takes that long to run its limit), which ends the wait.
+std::chrono::milliseconds answer_wait(uint32_t timeout_ms) {
+  return std::chrono::milliseconds(
+      uint64_t(timeout_ms ? CallWatch::wall_bound_ms(timeout_ms) : 10000) + 2000);
+}
+
 std::string now_utc() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -108,7 +116,7 @@ Session::~Session() {
   if (watcher_.joinable()) watcher_.join();
   std::shared_ptr<Worker> w = worker();
   if (!w) return;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  auto wait = answer_wait(options_.timeout_ms);
   if (!w->thread->hung) {
     w->thread->post([this] {
       take_down();
@@ -184,7 +192,7 @@ Reply Session::on_module(std::function<Reply()> work) const {
   if (!w) return error_reply(503, "the module is not started");
   if (w->thread->hung) return refused();
   std::string why;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  auto wait = answer_wait(options_.timeout_ms);
   std::optional<Reply> r;
   try {
     r = w->thread->call<Reply>(std::move(work), wait, why);
@@ -602,7 +610,7 @@ Reply Session::start_over(bool clean) {
   std::lock_guard<std::mutex> restarting(restart_mutex_);
   std::shared_ptr<Worker> old = worker();
   std::unique_ptr<PanelHost> keeper;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  auto wait = answer_wait(options_.timeout_ms);
   if (old && !old->thread->hung) {
     old->thread->post([this] { take_down(); });
     old->thread->stop(wait);
