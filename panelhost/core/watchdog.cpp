@@ -171,9 +171,9 @@ class Watchdog {
     if (fire) fire(message, fired_routine);
   }
 
-  // The calling thread's processor time (100 ns units), or the clock's
-  // where the system cannot say, which bounds it.
-  static uint64_t thread_cpu(CallWatch& w, int64_t now) {
+  // The calling thread's processor time (100 ns units); false where the
+  // system cannot say.
+  static bool thread_cpu(CallWatch& w, uint64_t& cpu) {
     uint32_t id = w.thread_id_.load(std::memory_order_relaxed);
     if (w.cpu_thread_ &&
         (w.cpu_thread_id_ != id || WaitForSingleObject(w.cpu_thread_, 0) != WAIT_TIMEOUT)) {
@@ -185,31 +185,36 @@ class Watchdog {
       w.cpu_thread_id_ = id;
     }
     FILETIME created, ended, kernel, user;
-    if (w.cpu_thread_ && GetThreadTimes(w.cpu_thread_, &created, &ended, &kernel, &user)) {
-      auto units = [](const FILETIME& t) {
-        return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-      };
-      return units(kernel) + units(user);
-    }
-    return uint64_t(now) * 10000000 / uint64_t(clock_frequency());
+    if (!w.cpu_thread_ || !GetThreadTimes(w.cpu_thread_, &created, &ended, &kernel, &user))
+      return false;
+    auto units = [](const FILETIME& t) {
+      return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    cpu = units(kernel) + units(user);
+    return true;
   }
 
   // Adds to the call's own running time what the thread ran since the last
   // look, less the host's share: the share of the clock's time since then
-  // that its work took. On the first look the times are only taken.
+  // that its work took. Where the system does not give the thread's time,
+  // the clock's stands for it (it can only be more). On the first look the
+  // times are only taken.
   static void account(CallWatch& w, int64_t now) {
     int64_t host = w.host_ticks(now);
     if (host < 0) return;  // the thread was changing them: at the next look
-    uint64_t cpu = thread_cpu(w, now);
+    uint64_t cpu = 0;
+    bool known = thread_cpu(w, cpu);
     if (w.sampled_) {
-      uint64_t ran = cpu > w.last_cpu_ ? cpu - w.last_cpu_ : 0;
       int64_t clock = now - w.last_clock_;
+      uint64_t ran = uint64_t(clock) * 10000000 / uint64_t(clock_frequency());
+      if (known && w.cpu_known_) ran = cpu > w.last_cpu_ ? cpu - w.last_cpu_ : 0;
       int64_t in_host = std::clamp<int64_t>(host - w.last_host_, 0, clock);
       if (clock > 0) w.own_cpu_ += uint64_t(double(ran) * double(clock - in_host) / double(clock));
     } else {
       w.sampled_ = true;
       w.own_cpu_ = 0;
     }
+    w.cpu_known_ = known;
     w.last_cpu_ = cpu;
     w.last_clock_ = now;
     w.last_host_ = host;

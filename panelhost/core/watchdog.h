@@ -162,6 +162,7 @@ class CallWatch {
   int64_t last_host_ = 0;
   uint64_t own_cpu_ = 0;
   bool sampled_ = false;        // the times above taken for this call
+  bool cpu_known_ = false;      // last_cpu_ is the system's figure
   void* cpu_thread_ = nullptr;  // a handle on the calling thread, to read its times
   uint32_t cpu_thread_id_ = 0;
 };
