@@ -143,9 +143,14 @@ class Watchdog {
         } else {
           account(*w, now);
           uint32_t wall_limit = CallWatch::wall_bound_ms(w->timeout_ms_);
+          // A call that runs, however slowly (on a machine busy enough to
+          // give it less than a tenth of a processor), is left to its
+          // running time: the clock's bound grows by ten times what it ran.
+          uint64_t wall_bound =
+              wall_limit + uint64_t(CallWatch::WALL_FACTOR) * (w->own_cpu_ / CPU_UNITS_PER_MS);
           if (w->own_cpu_ >= uint64_t(w->timeout_ms_) * CPU_UNITS_PER_MS) {
             bound = " did not return within " + std::to_string(w->timeout_ms_) + " ms";
-          } else if (wall_ms >= wall_limit) {
+          } else if (wall_ms >= wall_bound) {
             bound = " did not return within " + std::to_string(wall_limit) + " ms";
             const char* work = w->host_work_.load(std::memory_order_acquire);
             bound += work ? std::string(" (running the host's ") + work + ")" : " while blocked";

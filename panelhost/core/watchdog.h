@@ -12,7 +12,8 @@
 // Time the thread spent waiting for a processor counts for nothing, so a
 // busy machine does not make a sound module late. A call that does not run
 // (it waits for something that never comes) is bound by the clock instead,
-// WALL_FACTOR times the limit, and the line says it was blocked.
+// WALL_FACTOR times the limit and as many times what it did run, and the
+// line says it was blocked.
 //
 // Marking a call costs a few plain stores: only the thread making the call
 // writes a watch, and the watchdog only reads it.
@@ -44,8 +45,9 @@ class CallWatch {
   // not wait for the stuck thread, nor call into the module).
   using OnFire = std::function<void(const std::string& message, const char* routine)>;
   CallWatch(uint32_t timeout_ms, Action action, OnFire on_fire);
-  // The clock's bound on a call, for a limit of `timeout_ms` on its running
-  // time.
+  // The clock's bound on a call that does not run, for a limit of
+  // `timeout_ms` on its running time (a call that ran for some of it is
+  // given WALL_FACTOR times that more).
   static constexpr uint32_t WALL_FACTOR = 10;
   static constexpr uint32_t wall_bound_ms(uint32_t timeout_ms) {
     return timeout_ms > UINT32_MAX / WALL_FACTOR ? UINT32_MAX : timeout_ms * WALL_FACTOR;

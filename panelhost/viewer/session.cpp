@@ -23,11 +23,12 @@ namespace {
 constexpr size_t MAX_VARIABLES = 4096;
 
 // How long to wait for the module thread to answer: a call stuck in the
-// module is named by the watchdog within the clock's bound on it (a spin
-// on a busy machine takes that long to run its limit), which ends the wait.
+// module is named by the watchdog within twice the clock's bound on it (a
+// spin on a machine busy enough takes that long to run its limit), which
+// ends the wait.
 std::chrono::milliseconds answer_wait(uint32_t timeout_ms) {
   return std::chrono::milliseconds(
-      uint64_t(timeout_ms ? CallWatch::wall_bound_ms(timeout_ms) : 10000) + 2000);
+      (timeout_ms ? 2 * uint64_t(CallWatch::wall_bound_ms(timeout_ms)) : 10000) + 2000);
 }
 
 std::string now_utc() {
