@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "commands.h"
 #include "core/numbers.h"
+#include "core/services.h"
+#include "diff/names.h"
 #include "script/words.h"
 
 namespace panelhost {
@@ -152,21 +155,25 @@ HostOptions CommandArgs::host_options() const {
   HostOptions options;
   options.timeout_ms = timeout_ms;
   if (trace) {
-    options.on_call = [](const BoundaryCall& c) {
-      std::cout << "trace: " << describe(c) << "\n" << std::flush;
+    // Each address named by what it points at, in the records of the host
+    // the call is made for.
+    auto names = std::make_shared<diff::TraceNames>();
+    options.on_call = [names](const BoundaryCall& c) {
+      const PanelHost* host = served_host();
+      std::cout << "trace: " << (host ? names->line(*host, c) : describe(c)) << "\n" << std::flush;
     };
   }
   return options;
 }
 
 std::string CommandArgs::module(const char* command) const {
-  if (words.empty()) throw HostError(std::string(command) + ": no module named");
+  if (words.empty()) throw CommandError(std::string(command) + ": no module named");
   return words[0];
 }
 
 int command_info(const CommandArgs& args) {
   std::string module = args.module("info");
-  if (args.words.size() > 1) throw HostError("info: unexpected argument " + args.words[1]);
+  if (args.words.size() > 1) throw CommandError("info: unexpected argument " + args.words[1]);
   PanelHost host(args.host_options());
   host.load(module);
   host.query();

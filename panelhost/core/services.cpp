@@ -45,6 +45,11 @@ struct PanelHost::Services {
     const char* before;
   };
 
+  // What a service read of the module's records, for a reader of it.
+  static void read(Call service) {
+    if (host().options_.on_read) host().options_.on_read(service);
+  }
+
   // A service must never let a C++ exception reach module frames: it
   // records the failure and returns, and the routine's caller reports it.
   template <typename F>
@@ -65,7 +70,10 @@ struct PanelHost::Services {
   static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t value) {
     HostWork work(Call::ELEMENT_LIST_INSTALL);
     call(Call::ELEMENT_LIST_INSTALL, {word(root), value});
-    return guarded_service([&] { host().panel_.install(root, host().image_); });
+    return guarded_service([&] {
+      host().panel_.install(root, host().image_);
+      read(Call::ELEMENT_LIST_INSTALL);
+    });
   }
   static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER* root) {
     HostWork work(Call::ELEMENT_LIST_INITIALIZE);
@@ -78,6 +86,7 @@ struct PanelHost::Services {
     return guarded_service([&] {
       PanelHost& h = host();
       h.panel_.update(h.calls_, [&h](uint32_t id) { return h.var(id); });
+      read(Call::ELEMENT_LIST_UPDATE);
     });
   }
   static uint32_t PANEL_CALL element_list_generate(ELEMENT_HEADER* root, uint32_t phase) {
@@ -101,8 +110,10 @@ struct PanelHost::Services {
   static uint32_t PANEL_CALL mouse_list_install(MOUSERECT* rects, GAUGEHDR* gauge, PIXPOINT* size) {
     HostWork work(Call::MOUSE_LIST_INSTALL);
     call(Call::MOUSE_LIST_INSTALL, {word(rects), word(gauge), word(size)});
-    host().panel_.mouse_install(rects, size);
-    return 0;
+    return guarded_service([&] {
+      host().panel_.mouse_install(rects, size, host().image_);
+      read(Call::MOUSE_LIST_INSTALL);
+    });
   }
   static uint32_t PANEL_CALL mouse_list_register(MOUSERECT* rects, GAUGEHDR* gauge) {
     HostWork work(Call::MOUSE_LIST_REGISTER);

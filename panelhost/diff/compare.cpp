@@ -157,6 +157,7 @@ Observed read_observed(const std::string& module, const std::string& output, uin
       o.finished = true;
     } else if (t == "trouble") {
       o.trouble = j.value("text", "");
+      o.cannot_run = j.value("cannot_run", false);
     } else if (t == "hang") {
       hang = fault_from_record(j);
     } else {
@@ -171,6 +172,7 @@ Observed read_observed(const std::string& module, const std::string& output, uin
     // imports) overran its bound: no fault of the module's, and nothing
     // to compare.
     o.trouble = hang_of(*hang, module).text;
+    o.cannot_run = true;
   } else if (hang) {
     o.death = hang_of(*hang, module);
   } else if (std::string last = last_error_line(errors); exit_code == 1 && !last.empty()) {
@@ -420,6 +422,39 @@ std::vector<Finding> step_differences(const json& a, const json& b, const std::s
                               std::to_string(cb.size()) + "), from call " + std::to_string(i + 1) +
                               ":",
                           call(ca, i), call(cb, i)));
+  }
+  const json none = json::array();
+  const json& ra = a.contains("reads") ? a["reads"] : none;
+  const json& rb = b.contains("reads") ? b["reads"] : none;
+  if (ra != rb) {
+    size_t i = 0;
+    while (i < ra.size() && i < rb.size() && ra[i] == rb[i]) ++i;
+    // "element_list_update read the lamp's element", "... #2 ..." for the
+    // step's second call of it.
+    auto label = [](const json& r) {
+      int n = r.value("n", 1);
+      return r.value("call", "") + (n > 1 ? " #" + std::to_string(n) : "") + " read " +
+             r.value("of", "");
+    };
+    auto same_record = [&](size_t k) {
+      return k < ra.size() && k < rb.size() && ra[k].value("call", "") == rb[k].value("call", "") &&
+             ra[k].value("n", 0) == rb[k].value("n", 0) &&
+             ra[k].value("of", "") == rb[k].value("of", "");
+    };
+    if (same_record(i)) {
+      out.push_back(finding("behaviour", where, label(ra[i]) + ":", ra[i].value("read", ""),
+                            rb[i].value("read", "")));
+    } else {
+      auto read = [&](const json& reads, size_t k) {
+        return k < reads.size() ? label(reads[k]) + ": " + reads[k].value("read", "")
+                                : std::string("no more reads");
+      };
+      out.push_back(finding("behaviour", where,
+                            "reads (" + std::to_string(ra.size()) + " | " +
+                                std::to_string(rb.size()) + "), from read " +
+                                std::to_string(i + 1) + ":",
+                            read(ra, i), read(rb, i)));
+    }
   }
   if (a["events"] != b["events"])
     out.push_back(finding("behaviour", where, "events", joined(a["events"], "none"),
