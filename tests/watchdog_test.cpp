@@ -150,7 +150,9 @@ TEST(Watchdog, SuspendsTheStuckThreadAndNamesTheRoutine) {
 
 // A spinning draw is named once it has run for its limit, and soon after:
 // within a few times what a spin of the same processor time took beside it
-// (however busy the machine, both wait for a processor alike). A blocked
+// (however busy the machine, both wait for a processor alike; the watchdog
+// waits for the system's server besides, to read the thread's times and to
+// suspend it, which under load took up to 3.5 times the reference). A blocked
 // draw is named by the clock, at ten times the limit: not before, and well
 // within what sleeping that long took beside it.
 TEST(Watchdog, NamesAHangSoonAfterItsBound) {
@@ -174,10 +176,10 @@ TEST(Watchdog, NamesAHangSoonAfterItsBound) {
     std::string got = stuck.message(120);
     EXPECT_NE(got.find("gauge_draw did not return within 300 ms"), std::string::npos) << got;
     EXPECT_GE(stuck.cpu_ms_to_named(), LIMIT_MS);
-    EXPECT_LT(stuck.wall_to_named(), 3 * spin_took)
+    EXPECT_LT(stuck.wall_to_named(), 5 * spin_took)
         << "named after "
         << std::chrono::duration_cast<std::chrono::milliseconds>(stuck.wall_to_named()).count()
-        << " ms; the reference spin took "
+        << " ms, having run " << stuck.cpu_ms_to_named() << " ms; the reference spin took "
         << std::chrono::duration_cast<std::chrono::milliseconds>(spin_took).count() << " ms";
   }
 
