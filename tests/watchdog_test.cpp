@@ -165,11 +165,12 @@ TEST(Watchdog, NamesAHangSoonAfterItsBound) {
       HANDLE self = GetCurrentThread();
       auto from = Clock::now();
       uint64_t cpu = cpu_ms(self);
-      // Its times read now and then only: reading them costs a round trip
-      // to the system's server, time the spin would not be running.
+      // Its times read every few tens of milliseconds of spinning only:
+      // reading them costs a round trip to the system's server, time the
+      // spin would not be running.
       volatile uint32_t spun = 0;
       while (cpu_ms(self) - cpu < LIMIT_MS) {
-        for (uint32_t i = 0; i < (1u << 20); ++i) spun = spun + 1;
+        for (uint32_t i = 0; i < (1u << 24); ++i) spun = spun + 1;
       }
       spin_took = Clock::now() - from;
     });
