@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct Command {
   int (*run)(const CommandArgs&);
 };
 
+// Every command, in the order the help lists them (command_table.cpp).
+std::span<const Command> command_table();
+// The command of that name; null when there is none.
+const Command* find_command(const std::string& name);
+// A command's answer to words it cannot use: "diff: usage: diff A.gau ...",
+// its usage line as the help gives it.
+std::string usage_line(const char* name);
+
 // An option a command takes: its name, and what it does with its value
 // ("" for an option that takes none). `missing` names the value in the
 // line for an option given without one: "run: --set needs ID=VALUE".
@@ -53,6 +62,10 @@ std::vector<std::string> read_command_words(const char* command,
 Setting parse_set_option(const std::string& text, const char* command);
 // --scale's value, 1 to 16; throws "COMMAND: --scale takes ..." otherwise.
 int parse_scale(const std::string& text, const char* command);
+
+// Makes the folder a command writes into, unless it is there already; its
+// parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
+void make_folder(const std::string& dir, const char* command);
 
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);

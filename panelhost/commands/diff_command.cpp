@@ -106,8 +106,7 @@ int command_diff(const CommandArgs& args) {
       if (modules.empty()) throw Trouble{"diff: no module named"};
       return run_observer(observe, modules[0], options, args);
     }
-    if (modules.size() < 2)
-      throw Trouble{"diff: usage: diff A.gau B.gau [SCENARIO.txt]... [-o DIR]"};
+    if (modules.size() < 2) throw Trouble{usage_line("diff")};
     // Everything that can be judged before a module runs: the scenarios
     // whole, each file a gauge module.
     for (const std::string& s : options.scenarios) read_scenario(s);

@@ -1,5 +1,7 @@
 // What the commands share in reading their words: options by name, the
 // other words in order, and the values several commands take.
+#include <windows.h>
+
 #include "commands.h"
 #include "core/numbers.h"
 
@@ -46,6 +48,13 @@ int parse_scale(const std::string& text, const char* command) {
     throw HostError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
                     text);
   return *scale;
+}
+
+void make_folder(const std::string& dir, const char* command) {
+  if (CreateDirectoryA(dir.c_str(), nullptr)) return;
+  DWORD attributes = GetFileAttributesA(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  throw HostError(std::string(command) + ": " + dir + ": cannot make the folder");
 }
 
 }  // namespace panelhost

@@ -64,12 +64,14 @@ int command_render(const CommandArgs& args) {
 
 // The states a designer wants to see, with the file each is written to.
 int command_preview(const CommandArgs& args) {
-  const std::vector<std::string>& w = args.words;
-  if (w.size() != 2 && !(w.size() == 4 && w[2] == "--scale"))
-    throw HostError("preview: usage: preview MODULE.gau DIRECTORY [--scale N]");
-  const std::string& module = w[0];
-  const std::string& dir = w[1];
-  int scale = w.size() == 4 ? parse_scale(w[3], "preview") : 4;
+  int scale = 4;
+  std::vector<std::string> named = read_command_words(
+      "preview", args.words,
+      {{"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "preview"); }}}, 2);
+  if (named.size() != 2) throw HostError(usage_line("preview"));
+  const std::string& module = named[0];
+  const std::string& dir = named[1];
+  make_folder(dir, "preview");
 
   const auto& states = gauge::STATES;
   const Rgba panel = {62, 70, 76, 255};  // a painted panel behind the strip
