@@ -19,7 +19,7 @@ set(RELEASE_COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/release.py
   --examples ${CMAKE_SOURCE_DIR}/examples
   --cpack ${CMAKE_CPACK_COMMAND}
   --cpack-config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
-  --package-name ${CPACK_PACKAGE_FILE_NAME}
+  --package-name ${GAUGE_PACKAGE_NAME}
   --source-dir ${CMAKE_SOURCE_DIR})
 add_custom_target(release
   COMMAND ${RELEASE_COMMAND} --work ${CMAKE_BINARY_DIR}/obj/release --out ${RELEASE_DIR}

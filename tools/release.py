@@ -27,6 +27,9 @@ import zipfile
 
 # The earliest date a zip entry can hold (1980-01-01, in UTC).
 ZIP_EPOCH = 315532800
+# What the files written get: read and write as the user's umask allows.
+UMASK = os.umask(0o022)
+os.umask(UMASK)
 
 
 def release_moment(source_dir):
@@ -47,6 +50,7 @@ def write_zip(path, entries, moment):
     folder = os.path.dirname(path)
     fd, temporary = tempfile.mkstemp(dir=folder, prefix=".release-", suffix=".zip")
     try:
+        os.chmod(temporary, 0o666 & ~UMASK)
         with os.fdopen(fd, "wb") as f, zipfile.ZipFile(f, "w") as z:
             for name in sorted(entries):
                 info = zipfile.ZipInfo(name, date_time)
@@ -65,6 +69,7 @@ def write_zip(path, entries, moment):
 def write_text(path, text):
     folder = os.path.dirname(path)
     fd, temporary = tempfile.mkstemp(dir=folder, prefix=".release-")
+    os.chmod(temporary, 0o666 & ~UMASK)
     with os.fdopen(fd, "w", newline="\n") as f:
         f.write(text)
     os.replace(temporary, path)
