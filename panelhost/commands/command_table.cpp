@@ -18,7 +18,8 @@ const Command COMMANDS[] = {
     {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]...",
      "a scenario: variables, clicks, frames, lighting, failures and expectations", command_run},
     {"validate",
-     "validate MODULE.gau [--check NAME]... [--seed N] [--ops N] [--junit FILE] | validate --list",
+     "validate MODULE.gau [--check NAME]... [--seed N] [--ops N] [--junit FILE] [--json] |\n"
+     "      validate --list",
      "whether the module keeps its side of the contract, check by check", command_validate},
     {"serve", "serve MODULE.gau [--port N] [--scale N]",
      "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",

@@ -1,5 +1,8 @@
 // panelhost: loads a gauge module outside the simulator, to show what it
 // is, what it draws and what it does across the panel boundary.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@ namespace {
 
 using panelhost::Command;
 using panelhost::CommandArgs;
+using panelhost::CommandError;
 using panelhost::HostError;
 
 void usage(std::ostream& out) {
@@ -24,27 +28,31 @@ void usage(std::ostream& out) {
   out << "\n--trace prints every call across the module boundary as it happens.\n"
          "--timeout MS is the longest a call into the module may run (default 2000; 0 for no\n"
          "    limit); one that runs longer is named on stderr and the command exits 1.\n"
-         "panelhost help COMMAND gives one command's usage; panelhost --version the version.\n";
+         "panelhost help COMMAND gives one command's usage; panelhost --version the version.\n"
+         "\nEvery command exits 0 when all held; 1 when the module failed (a check, an\n"
+         "expectation, a fault, a file that is no module the host can use; for diff, the\n"
+         "two differ); 2 when the command could not do its job (a bad argument, a file\n"
+         "that cannot be opened, read or written, a malformed scenario).\n";
 }
 
 // panelhost help [COMMAND]: the whole usage, or one command's.
 int help(const std::vector<std::string>& words) {
   if (words.empty()) {
     usage(std::cout);
-    return 0;
+    return panelhost::EXIT_HELD;
   }
   if (words.size() > 1) {
     std::cerr << "panelhost: help: usage: help [COMMAND]\n";
-    return 2;
+    return panelhost::EXIT_CANNOT_RUN;
   }
   const Command* c = panelhost::find_command(words[0]);
   if (!c) {
     std::cerr << "panelhost: help: no command named " << words[0]
               << " (panelhost help lists them)\n";
-    return 2;
+    return panelhost::EXIT_CANNOT_RUN;
   }
   std::cout << "usage: panelhost " << c->usage << "\n    " << c->summary << "\n";
-  return 0;
+  return panelhost::EXIT_HELD;
 }
 
 // A whole number of milliseconds, at most an hour.
@@ -60,6 +68,10 @@ bool parse_timeout(const std::string& text, uint32_t& ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines end in LF alone, on a console, a pipe or a file alike: text mode
+  // would turn each into CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   panelhost::report_crashes_in_one_line();
   CommandArgs args;
   std::string command;
@@ -70,7 +82,7 @@ int main(int argc, char** argv) {
     } else if (a == "--timeout") {
       if (i + 1 >= argc || !parse_timeout(argv[i + 1], args.timeout_ms)) {
         std::cerr << "panelhost: --timeout takes a whole number of milliseconds, up to 3600000\n";
-        return 1;
+        return panelhost::EXIT_CANNOT_RUN;
       }
       ++i;
       panelhost::set_default_timeout_ms(args.timeout_ms);
@@ -79,7 +91,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--version" && command.empty()) {
       std::cout << "panelhost " << PROJECT_VERSION_TEXT << "\n";
-      return 0;
+      return panelhost::EXIT_HELD;
     } else if (command.empty()) {
       command = a;
     } else {
@@ -88,20 +100,24 @@ int main(int argc, char** argv) {
   }
   if (command.empty()) {
     usage(std::cerr);
-    return 2;
+    return panelhost::EXIT_CANNOT_RUN;
   }
   if (command == "help") return help(args.words);
   if (const Command* c = panelhost::find_command(command)) {
     try {
       return c->run(args);
+    } catch (const CommandError& e) {
+      std::cerr << "panelhost: " << e.what() << "\n";
+      return panelhost::EXIT_CANNOT_RUN;
     } catch (const HostError& e) {
       std::cerr << "panelhost: " << e.what() << "\n";
-      return 1;
+      return panelhost::EXIT_MODULE_FAILED;
     } catch (const std::exception& e) {
+      // Anything else is the host's own trouble, not a verdict on the module.
       std::cerr << "panelhost: " << e.what() << "\n";
-      return 1;
+      return panelhost::EXIT_CANNOT_RUN;
     }
   }
   std::cerr << "panelhost: unknown command " << command << " (panelhost help lists them)\n";
-  return 2;
+  return panelhost::EXIT_CANNOT_RUN;
 }

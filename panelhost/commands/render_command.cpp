@@ -50,14 +50,15 @@ int command_render(const CommandArgs& args) {
        {"--night", false, [&](const std::string&) { state.night = true; }},
        {"--fail", true,
         [&](const std::string& v) {
-          if (v != "electrical") throw HostError("render: unknown failure " + v + " (electrical)");
+          if (v != "electrical")
+            throw CommandError("render: unknown failure " + v + " (electrical)");
           state.electrical_failure = true;
         }},
        {"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "render"); }}},
       1);
   std::string module = named.empty() ? "" : named[0];
-  if (module.empty()) throw HostError("render: no module named");
-  if (output.empty()) throw HostError("render: no output file named (-o FILE.png)");
+  if (module.empty()) throw CommandError("render: no module named");
+  if (output.empty()) throw CommandError("render: no output file named (-o FILE.png)");
   write_png(scale_frame(render_state(args, module, state), scale), output);
   return 0;
 }
@@ -68,7 +69,7 @@ int command_preview(const CommandArgs& args) {
   std::vector<std::string> named = read_command_words(
       "preview", args.words,
       {{"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "preview"); }}}, 2);
-  if (named.size() != 2) throw HostError(usage_line("preview"));
+  if (named.size() != 2) throw CommandError(usage_line("preview"));
   const std::string& module = named[0];
   const std::string& dir = named[1];
   make_folder(dir, "preview");

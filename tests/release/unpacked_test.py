@@ -93,9 +93,8 @@ class Commands:
         done = subprocess.run(["wine", PROGRAM] + args, cwd=self.home, env=self.prefix.env,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=COMMAND_SECONDS)
-        # Line ends are judged elsewhere; here, what the lines say.
-        out = done.stdout.decode("cp1252", "replace").replace("\r\n", "\n")
-        err = done.stderr.decode("cp1252", "replace").replace("\r\n", "\n")
+        out = done.stdout.decode("cp1252", "replace")
+        err = done.stderr.decode("cp1252", "replace")
         problems = []
         if done.returncode != exit_code:
             problems.append("exit code %d, not %d" % (done.returncode, exit_code))
