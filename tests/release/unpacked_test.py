@@ -67,10 +67,11 @@ class Prefix:
             link = os.path.join(self.path, "dosdevices", drive)
             if drive != "c:" and os.path.islink(link) and not os.readlink(link).startswith("/dev/"):
                 os.unlink(link)
-        # The server stays up until stop(); its services start here, from a
-        # program whose output goes nowhere, so that no command's output is
-        # held open by them.
-        subprocess.run(["wineserver", "-p"], env=self.env, timeout=BOOT_SECONDS, **quiet)
+        # The server stays up between commands (and a minute after the last,
+        # should the test be cut short before stop()); its services start
+        # here, from a program whose output goes nowhere, so that no
+        # command's output is held open by them.
+        subprocess.run(["wineserver", "-p60"], env=self.env, timeout=BOOT_SECONDS, **quiet)
         subprocess.run(["wine", "wineboot"], env=self.env, timeout=BOOT_SECONDS, **quiet)
 
     def unix(self, path):
@@ -178,7 +179,7 @@ def main():
         passed = re.search(r"([0-9]+) passed, 0 failed", out)
         if os.path.exists(report) and passed:
             cases = ElementTree.parse(report).getroot().iter("testcase")
-            c.expect("the JUnit report has a case per check", len(list(cases)) == int(passed.group(1)))
+            c.expect("the JUnit report has a case per check", len(list(cases)) == int(passed.group(1)), report)
         else:
             c.expect("validate writes its JUnit report", os.path.exists(report), report)
 
@@ -225,6 +226,10 @@ def main():
                 done.returncode, done.stdout[-4000:], done.stderr[-4000:]))
         else:
             print("ran  serve with the browser test")
+
+        drives = [d for d in os.listdir(os.path.join(prefix.path, "dosdevices"))
+                  if re.fullmatch(r"[a-z]:", d)]
+        c.expect("the prefix has no drive but C: after the commands", drives == ["c:"], str(drives))
 
         if c.failures:
             print("\n".join(["FAILED " + f for f in c.failures]))
