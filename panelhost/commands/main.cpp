@@ -28,6 +28,8 @@ void usage(std::ostream& out) {
   out << "\n--trace prints every call across the module boundary as it happens.\n"
          "--timeout MS is the longest a call into the module may run (default 2000; 0 for no\n"
          "    limit); one that runs longer is named on stderr and the command exits 1.\n"
+         "--size WxH draws the gauge scaled to W x H pixels, --scale N at N times its own\n"
+         "    size; serve draws at --size and shows the picture zoomed by --scale.\n"
          "panelhost help COMMAND gives one command's usage; panelhost --version the version.\n"
          "\nEvery command exits 0 when all held; 1 when the module failed (a check, an\n"
          "expectation, a fault, a file that is no module the host can use; for diff, the\n"
