@@ -24,7 +24,8 @@ const Command COMMANDS[] = {
     {"info", "info MODULE.gau", "the gauge's header, element chain, mouse regions and resources",
      panelhost::command_info},
     {"render",
-     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical] [--scale N]",
+     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night]\n"
+     "      [--fail electrical|KEY]... [--scale N]",
      "one frame of the gauge as a PNG", panelhost::command_render},
     {"preview", "preview MODULE.gau DIRECTORY [--scale N]",
      "every state worth seeing, and a contact sheet of them, as PNGs", panelhost::command_preview},

@@ -15,7 +15,7 @@ namespace {
 struct State {
   std::vector<gauge::StateVar> vars;
   bool night = false;
-  bool electrical_failure = false;
+  std::vector<uint32_t> failures;  // keys
 };
 
 // Runs the gauge's life to its first frame in a state and returns the frame.
@@ -24,7 +24,7 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Sta
   host.load(module);
   for (const auto& [id, value] : state.vars) host.set_var(id, value);
   host.set_night(state.night);
-  if (state.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
+  for (uint32_t key : state.failures) host.set_failure(key, true);
   host.start();
   host.frame();
   Frame frame = host.canvas();
@@ -50,9 +50,9 @@ int command_render(const CommandArgs& args) {
        {"--night", false, [&](const std::string&) { state.night = true; }},
        {"--fail", true,
         [&](const std::string& v) {
-          if (v != "electrical")
-            throw CommandError("render: unknown failure " + v + " (electrical)");
-          state.electrical_failure = true;
+          std::optional<uint32_t> key = parse_failure(v);
+          if (!key) throw CommandError("render: unknown failure " + v + " (" + FAILURE_FORMS + ")");
+          state.failures.push_back(*key);
         }},
        {"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "render"); }}},
       1);
@@ -80,7 +80,8 @@ int command_preview(const CommandArgs& args) {
   const int label = text_height(text_scale);
   std::vector<Frame> tiles;
   for (const auto& s : states) {
-    State state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
+    State state{{s.vars, s.vars + s.var_count}, s.night, {}};
+    if (s.electrical_failure) state.failures.push_back(FAIL_SYSTEM_ELECTRICAL_PANELS);
     Frame frame = scale_frame(render_state(args, module, state), scale);
     write_png(frame, dir + "/" + s.file);
     tiles.push_back(frame);
