@@ -323,8 +323,8 @@ Figures survey(const std::string& module) {
 // gauge that makes the same service calls, reading the table afresh for
 // each as the contract asks, and does nothing else. Both are timed in turn
 // in the same run, best of many, so a busy machine slows both alike; our
-// module's frame measured 0.65 to 1.02 times it at a load of five times
-// the machine's cores.
+// module's frame measured 0.58 to 1.11 times it, over 32 runs of both
+// builds at a load of five times the machine's cores.
 constexpr double FRAME_TARGET = 1.5;
 constexpr uint64_t SIZE_TARGET = 24 * 1024;
 

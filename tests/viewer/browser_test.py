@@ -20,7 +20,11 @@ chromium-driver.
 - the page's content-security policy refuses nothing it has (no inline
   script, style or handler: the console says so when it does);
 - the layout at 800 x 600 has no horizontal scroll; the page is saved as
-  PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png.
+  PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png;
+- the gauge in words beside the picture: what it is, NAV or GPS lit, the
+  lamp lit or off, the electrical failure; a line for each click region in
+  the gauge's terms; every input's placeholder shown whole; once the
+  server stops, the status line no longer says the module runs.
 
 usage: browser_test.py PANELHOST MODULE OTHER_MODULE CRASHING_MODULE WORK_DIR PREVIEW_DIR
 """
@@ -333,6 +337,36 @@ def check_trace(page, server, driver, downloads):
     wait("the variable table again", lambda: page.var("0x999") == "2.5")
 
 
+def check_words(page, server, driver):
+    """What the page says of the gauge follows its state: each change is
+    made, then awaited in the words."""
+    shown = lambda: page.text("shown")
+    assert "NAV/GPS selector" in page.text("about"), page.text("about")
+    help = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#region-help li")]
+    assert len(help) == 2 and "toggles NAV and GPS" in help[0] and "0x10174" in help[1] \
+        and "third button" in help[1], help
+    wait("GPS lit in words", lambda: "GPS lit" in shown() and "lamp off" in shown())
+    server.json("POST", "/vars", {"0x0A": 1, "0x301": 1})
+    wait("the lamp lit in words", lambda: "lamp lit" in shown() and "brightness only" in shown())
+    server.json("POST", "/vars", {"0x301": 0})
+    wait("the lamp off in words", lambda: "lamp off" in shown() and "brightness" not in shown())
+    driver.find_element(By.ID, "failure").click()
+    wait("the failure in words", lambda: "neither NAV nor GPS lit (electrical failure" in shown())
+    driver.find_element(By.ID, "failure").click()
+    wait("GPS lit again in words", lambda: "GPS lit" in shown() and "failure" not in shown())
+    server.json("POST", "/vars", {"0x0A": 0})
+    server.wait_for("the lamp's conditions back at 0", lambda s: s["vars"]["0xa"] == 0)
+
+    # Each placeholder fits its field, in the field's own font.
+    cut = page.js(
+        "const c = document.createElement('canvas').getContext('2d');"
+        "return [...document.querySelectorAll('input[placeholder]')].filter((i) => {"
+        " const s = getComputedStyle(i); c.font = [s.fontStyle, s.fontWeight, s.fontSize, s.fontFamily].join(' ');"
+        " const room = i.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);"
+        " return c.measureText(i.placeholder).width > room; }).map((i) => i.id)")
+    assert not cut, "placeholders cut off: %s" % cut
+
+
 def check_layout(page, server, driver, preview):
     driver.find_element(By.ID, "outline").click()
     page.js("document.activeElement.blur(); window.scrollTo(0, 0)")
@@ -378,6 +412,7 @@ def main():
         driver.get(server.url)
         wait("the variable table", lambda: page.var("0x350") == "0")
         wait("the picture", lambda: page.picture() > 0)
+        wait("NAV lit in words", lambda: "NAV lit" in page.text("shown"))
         wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#regions button")) == 2)
         page.shows_latest()
         refused = page.refused_by_policy()
@@ -393,6 +428,7 @@ def main():
         lit = page.gauge_pixels(page.screenshot(), GPS_KEY)
         share = sum(amber(p) for p in lit) / len(lit)
         assert share > 0.3, "the GPS key is not lit amber in the screenshot (%.0f%% amber)" % (share * 100)
+        check_words(page, server, driver)
 
         check_pushing(page, server)
         check_clicks(page, server, driver)
@@ -425,6 +461,8 @@ def main():
         port = server.port
         server.stop()
         wait("the page to see the server stop", lambda: "server stopped" in page.text("notice"))
+        wait("the status line to stop saying the module runs", lambda: "running" not in page.text("status")
+             and "not reachable" in page.text("status"))
         assert page.js("return document.body.classList.contains('offline')")
         assert page.js("return document.getElementById('restart').disabled"
                        " && document.getElementById('night').disabled"), "controls left on"
