@@ -230,14 +230,12 @@ function showFailures() {
     li.append(key + (known ? " (" + known.does + ") " : " "));
     const b = document.createElement("button");
     b.type = "button"; b.textContent = "Repair"; b.setAttribute("aria-label", "Repair " + key);
-    b.addEventListener("click", () => act("/failure", { key: failureKey(key), active: false }));
+    b.addEventListener("click", () => act("/failure", { key, active: false }));
     li.appendChild(b);
     list.appendChild(li);
   }
   if (!state.failures.length) list.innerHTML = "<li class=meaning-note>none</li>";
 }
-
-function failureKey(name) { return name === "electrical" ? name : String(parseInt(name, 16)); }
 
 // ---------------------------------------------------------------------------
 // Click regions: a hand over them, an outline on request, and a button for
@@ -372,13 +370,9 @@ $("add").addEventListener("submit", async (e) => {
 
 $("fail-form").addEventListener("submit", async (e) => {
   e.preventDefault();
-  const text = $("fail-key").value.trim().toLowerCase(), out = $("fail-error");
-  if (text === "") { out.textContent = "Give a failure: electrical, or a failure key such as 1."; return; }
-  let key = text;
-  if (text !== "electrical") {
-    if (!/^(0x[0-9a-f]+|[0-9]+)$/.test(text) || Number(text) < 1 || Number(text) > 0xFFFFFFFF) { out.textContent = "A failure is electrical, or a failure key from 1 to 0xffffffff."; return; }
-    key = Number(text);
-  }
+  // The key goes as typed: the server reads it as the command line does.
+  const key = $("fail-key").value.trim().toLowerCase(), out = $("fail-error");
+  if (key === "") { out.textContent = "Give a failure: electrical, or a failure key such as 1."; return; }
   const r = await act("/failure", { key, active: true });
   out.textContent = r.status === 200 ? "" : r.body.error;
   if (r.status === 200) $("fail-key").value = "";

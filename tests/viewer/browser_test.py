@@ -23,7 +23,8 @@ chromium-driver.
   PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png;
 - the gauge in words beside the picture: what it is, NAV or GPS lit, the
   lamp lit or off, the electrical failure; a line for each click region in
-  the gauge's terms; every input's placeholder shown whole; once the
+  the gauge's terms; a failure key refused or taken as the command line
+  would; every input's placeholder shown whole; once the
   server stops, the status line no longer says the module runs.
 
 usage: browser_test.py PANELHOST MODULE OTHER_MODULE CRASHING_MODULE WORK_DIR PREVIEW_DIR
@@ -356,6 +357,20 @@ def check_words(page, server, driver):
     wait("GPS lit again in words", lambda: "GPS lit" in shown() and "failure" not in shown())
     server.json("POST", "/vars", {"0x0A": 0})
     server.wait_for("the lamp's conditions back at 0", lambda s: s["vars"]["0xa"] == 0)
+
+    # A failure by its key, read by the server as the command line reads
+    # it: 0 is refused with the forms it takes, 0x2 is taken and repaired.
+    def fail(key):
+        field = driver.find_element(By.ID, "fail-key")
+        field.clear()
+        field.send_keys(key + "\n")
+    fail("0")
+    wait("the refusal of key 0", lambda: "failure key from 1 to 0xffffffff" in page.text("fail-error"))
+    fail("0x2")
+    server.wait_for("failure 0x2", lambda s: s["failures"] == ["0x2"])
+    wait("failure 0x2 listed", lambda: "0x2" in page.text("failures") and page.text("fail-error") == "")
+    driver.find_element(By.CSS_SELECTOR, "#failures button").click()
+    server.wait_for("failure 0x2 repaired", lambda s: s["failures"] == [])
 
     # Each placeholder fits its field, in the field's own font.
     cut = page.js(
