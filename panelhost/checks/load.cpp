@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -67,8 +68,9 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
   char b[300];
   snprintf(b, sizeof b,
            "load, first frame and unload: fastest %.1f ms of %d (median %.1f ms); a minimal "
-           "module with the same imports: fastest %.1f ms (median %.1f ms); %.1f ms more",
-           ms[0], RUNS, ms[RUNS / 2], ref_ms[0], ref_ms[RUNS / 2], extra);
+           "module with the same imports: fastest %.1f ms (median %.1f ms); %.1f ms %s",
+           ms[0], RUNS, ms[RUNS / 2], ref_ms[0], ref_ms[RUNS / 2], std::fabs(extra),
+           extra < 0 ? "less" : "more");
   if (extra >= LIMIT_MS) return fail(std::string(b) + "; the limit is 50 ms more");
   return pass(b);
 }

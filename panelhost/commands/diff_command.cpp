@@ -34,13 +34,6 @@ constexpr uint32_t CHILD_MS_PER_STEP = 20;
 constexpr uint32_t MAX_OPERATIONS = 50000;
 constexpr Layer LAYERS[] = {Layer::RECORDS, Layer::PICTURES, Layer::BEHAVIOUR};
 
-uint64_t parse_seed(const std::string& text) {
-  char* end = nullptr;
-  unsigned long long v = strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end || text[0] == '-') throw CommandError("diff: bad seed " + text);
-  return v;
-}
-
 int run_observer(const std::string& layer_name, const std::string& module, const diff::Options& o,
                  const CommandArgs& args) {
   exit_on_unhandled_exception();
@@ -83,7 +76,7 @@ int command_diff(const CommandArgs& args) {
       if (w == "-o") {
         dir = value();
       } else if (w == "--seed") {
-        options.seed = parse_seed(value());
+        options.seed = parse_seed(value(), "diff");
       } else if (w == "--ops") {
         const std::string& text = value();
         std::optional<uint32_t> n = parse_u32(text);

@@ -44,6 +44,16 @@ Setting parse_set_option(const std::string& text, const char* command) {
   return *set;
 }
 
+uint64_t parse_seed(const std::string& text, const char* command) {
+  std::optional<uint64_t> seed = parse_u64(text);
+  if (!seed)
+    throw CommandError(std::string(command) +
+                       ": --seed takes a whole number from 0 to 18446744073709551615 (or 0x0 to "
+                       "0xffffffffffffffff), not " +
+                       text);
+  return *seed;
+}
+
 int parse_scale(const std::string& text, const char* command) {
   std::optional<int> scale = parse_int(text);
   if (!scale || *scale < 1 || *scale > 16)

@@ -17,7 +17,7 @@ namespace {
 struct State {
   std::vector<gauge::StateVar> vars;
   bool night = false;
-  bool electrical_failure = false;
+  std::vector<uint32_t> failures;  // keys
 };
 
 // Runs the gauge's life to its first frame in a state and returns the frame.
@@ -26,7 +26,7 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Sta
   host.load(module);
   for (const auto& [id, value] : state.vars) host.set_var(id, value);
   host.set_night(state.night);
-  if (state.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
+  for (uint32_t key : state.failures) host.set_failure(key, true);
   host.start();
   host.frame();
   Frame frame = host.canvas();
@@ -52,9 +52,9 @@ int command_render(const CommandArgs& args) {
        {"--night", false, [&](const std::string&) { state.night = true; }},
        {"--fail", true,
         [&](const std::string& v) {
-          if (v != "electrical")
-            throw CommandError("render: unknown failure " + v + " (electrical)");
-          state.electrical_failure = true;
+          std::optional<uint32_t> key = parse_failure(v);
+          if (!key) throw CommandError("render: unknown failure " + v + " (" + FAILURE_FORMS + ")");
+          state.failures.push_back(*key);
         }},
        {"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
        {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"}},
@@ -85,7 +85,8 @@ int command_preview(const CommandArgs& args) {
   std::vector<Frame> tiles;
   int scale = size.scale;  // the sheet's margins and labels grow with the picture
   for (const auto& s : states) {
-    State state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
+    State state{{s.vars, s.vars + s.var_count}, s.night, {}};
+    if (s.electrical_failure) state.failures.push_back(FAIL_SYSTEM_ELECTRICAL_PANELS);
     Frame natural = render_state(args, module, state);
     Frame frame = draw_at(natural, size.drawn());
     if (size.given_size && natural.height > 0)

@@ -29,13 +29,6 @@ namespace {
 constexpr uint32_t CHECK_TIMEOUT_MS = 120000;
 const char RESULT_MARK[] = "check-result: ";
 
-uint64_t parse_seed(const std::string& text) {
-  char* end = nullptr;
-  unsigned long long v = strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end || text[0] == '-') throw CommandError("validate: bad seed " + text);
-  return v;
-}
-
 uint32_t parse_ops(const std::string& text) {
   std::optional<uint32_t> v = parse_u32(text);
   if (!v || !*v)
@@ -351,7 +344,7 @@ int command_validate(const CommandArgs& args) {
         if (std::find(chosen.begin(), chosen.end(), c) == chosen.end()) chosen.push_back(c);
       }
     } else if (w == "--seed") {
-      options.seed = parse_seed(value());
+      options.seed = parse_seed(value(), "validate");
     } else if (w == "--ops") {
       options.operations = parse_ops(value());
     } else if (w == "--junit") {

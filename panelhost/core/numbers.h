@@ -10,6 +10,7 @@
 namespace panelhost {
 
 std::optional<uint32_t> parse_u32(const std::string& text);
+std::optional<uint64_t> parse_u64(const std::string& text);
 std::optional<double> parse_double(const std::string& text);
 std::optional<int> parse_int(const std::string& text);
 

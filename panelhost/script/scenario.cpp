@@ -63,7 +63,7 @@ struct Line {
   }
   uint32_t failure(size_t at) const {
     std::optional<uint32_t> v = parse_failure(words[at]);
-    if (!v || *v == 0) fail("unknown failure '" + words[at] + "' (electrical, or a failure key)");
+    if (!v) fail("unknown failure '" + words[at] + "' (" + FAILURE_FORMS + ")");
     return *v;
   }
 };
@@ -158,15 +158,20 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
     c.value = l.value(2);
   } else if (command == "click") {
     c.kind = Kind::CLICK;
+    // A button's name is the button however many words follow: "click
+    // left 83" lacks its Y rather than having a bad X.
     size_t at = 1;
-    if (w.size() == 4) {
-      std::optional<MouseButton> button = parse_button(w[1]);
-      if (!button) l.fail("unknown button '" + w[1] + "' (left, right or middle)");
+    std::optional<MouseButton> button = w.size() > 1 ? parse_button(w[1]) : std::nullopt;
+    if (!button && w.size() == 4) l.fail("unknown button '" + w[1] + "' (left, right or middle)");
+    if (button) {
       c.button = *button;
       at = 2;
-    } else if (w.size() != 3) {
-      l.fail("the form is: click [left|right|middle] X Y");
     }
+    const size_t given = w.size() - at;
+    if (given < 2)
+      l.fail(std::string(given ? "the Y is missing" : "the X and Y are missing") +
+             " (click [left|right|middle] X Y)");
+    if (given > 2) l.fail("unexpected '" + w[at + 2] + "' (click [left|right|middle] X Y)");
     c.point = {l.coordinate(at), l.coordinate(at + 1)};
   } else if (command == "frames") {
     l.want(2, "frames N");
@@ -417,9 +422,17 @@ Scenario parse_scenario(std::istream& in, const std::string& name) {
   return scenario;
 }
 
+bool is_module_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char mark[2] = {};
+  return in.read(mark, 2) && mark[0] == 'M' && mark[1] == 'Z';
+}
+
 Scenario read_scenario(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CommandError(path + ": cannot open the scenario");
+  // A module's bytes read as a line of nonsense; say what the file is.
+  if (is_module_file(path)) throw CommandError(path + ": a module, not a scenario");
   return parse_scenario(in, path);
 }
 

@@ -86,10 +86,14 @@ struct Scenario {
   std::vector<ScenarioCommand> commands;
 };
 
-// Parses a whole script; the first malformed line throws HostError
+// Parses a whole script; the first malformed line throws CommandError
 // "NAME:LINE: reason".
 Scenario parse_scenario(std::istream& in, const std::string& name);
+// Reads the script at `path`; a file that cannot be opened, or is a module
+// rather than a script, throws CommandError with one line saying so.
 Scenario read_scenario(const std::string& path);
+// Whether the file starts as a Windows module does ("MZ").
+bool is_module_file(const std::string& path);
 
 struct ExpectationFailure {
   int line = 0;

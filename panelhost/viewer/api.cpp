@@ -89,13 +89,14 @@ bool boolean(const json& v, const std::string& what) {
   return v.get<bool>();
 }
 
+// The key as a word or a JSON number, read as the command line reads it.
 uint32_t failure_key(const json& v) {
-  if (v.is_string()) {
-    if (auto id = parse_failure(v.get<std::string>())) return *id;
-  } else if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFu) {
-    return uint32_t(v.get<uint64_t>());
-  }
-  refuse(400, "/failure: key must be \"electrical\" or a failure key such as 1, not " + v.dump());
+  std::optional<uint32_t> key;
+  if (v.is_string()) key = parse_failure(v.get<std::string>());
+  if (v.is_number_unsigned()) key = parse_failure(std::to_string(v.get<uint64_t>()));
+  if (!key)
+    refuse(400, std::string("/failure: key must be ") + FAILURE_FORMS + ", not " + v.dump());
+  return *key;
 }
 
 Response reply_response(const Reply& r) { return json_response(r.status, r.body); }

@@ -31,7 +31,21 @@ json Session::facts() {
     events[id] = events.contains(id) ? events[id].get<std::string>() + ": the host " + rules[i].does
                                      : std::string(rules[i].does);
   }
+  const std::string selector = hex(gauge::VAR_SELECTOR);
   return {
+      {"about", "A NAV/GPS selector: NAV or GPS lit as " + selector +
+                    " stands, and a third button whose satellite picture lights while " + a +
+                    " and " + b + " are both non-zero."},
+      // What each click region is for, by its place in the mouse list.
+      {"regions",
+       {{std::to_string(gauge::SELECTOR_REGION),
+         "NAV and GPS: toggles NAV and GPS (" + selector + "), with a click"},
+        {std::to_string(gauge::THIRD_BUTTON_REGION),
+         "the third button: sends event " + hex(gauge::EVENT_THIRD_BUTTON) +
+             " and nothing more; its lamp follows " + a + " and " + b}}},
+      {"lamp",
+       "The lamp is the third button's own picture drawn at full brightness: at night "
+       "it stands out, by day it differs from the unlit button in brightness only."},
       {"vars",
        {{hex(gauge::VAR_SELECTOR), "the selector: 0 lights NAV, 1 lights GPS"},
         {a, "the lamp's first condition: lit while this and " + b + " are non-zero"},
