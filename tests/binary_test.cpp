@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/pe_file.h"
+#include "support/pe_file.h"
 #include "test_support.h"
 
 namespace {

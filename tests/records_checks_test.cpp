@@ -1,8 +1,6 @@
 // validate's records checks on the real module changed one field at a time,
 // as a broken module would hold it: each names the first field that
 // differs, with what the module holds and what it must hold.
-#include "checks/records.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,8 +8,9 @@
 #include <string>
 
 #include "checks/contract.h"
-#include "core/pe_file.h"
+#include "checks/records.h"
 #include "gauge_host.h"
+#include "support/pe_file.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "commands/commands.h"
 #include "core/host.h"
-#include "core/text.h"
+#include "support/text.h"
 #include "test_support.h"
 
 namespace {

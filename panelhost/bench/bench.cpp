@@ -21,8 +21,8 @@
 
 #include "core/guard.h"
 #include "core/host.h"
-#include "core/minimal_dll.h"
 #include "core/services.h"
+#include "support/minimal_dll.h"
 
 namespace panelhost {
 namespace {

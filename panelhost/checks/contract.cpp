@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/numbers.h"
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -43,11 +43,6 @@ std::string events_text(const Events& events) {
 }
 
 }  // namespace
-
-std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
-  if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};
-  return walk_chain(host.root(), host.image()).elements;
-}
 
 Contract::Contract(PanelHost& host) : host_(host) {
   root_ = host.root();

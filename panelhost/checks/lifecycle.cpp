@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "check.h"
-#include "core/numbers.h"
 #include "module_data.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "check.h"
-#include "core/minimal_dll.h"
-#include "core/pe_file.h"
+#include "support/minimal_dll.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 namespace {

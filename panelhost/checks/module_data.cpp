@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "contract.h"
-#include "core/numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

@@ -6,8 +6,8 @@
 #include "check.h"
 #include "contract.h"
 #include "core/host.h"
-#include "core/numbers.h"
 #include "model/gauge_records.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

@@ -13,9 +13,9 @@
 #include <random>
 
 #include "check.h"
-#include "core/numbers.h"
-#include "core/pe_file.h"
 #include "module_data.h"
+#include "support/numbers.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 namespace {

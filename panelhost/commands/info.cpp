@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "core/numbers.h"
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "checks/child_process.h"
 #include "commands.h"
+#include "process/child_process.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What the commands share in reading their words: options by name, the
 // other words in order, and the values several commands take.
 #include "commands.h"
-#include "core/numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 

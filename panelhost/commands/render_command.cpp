@@ -3,11 +3,11 @@
 #include <iostream>
 
 #include "commands.h"
-#include "core/numbers.h"
 #include "core/render.h"
-#include "core/text.h"
 #include "model/gauge.h"
 #include "script/words.h"
+#include "support/numbers.h"
+#include "support/text.h"
 
 namespace panelhost {
 namespace {

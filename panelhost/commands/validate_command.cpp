@@ -17,10 +17,10 @@
 #include <optional>
 #include <thread>
 
-#include "checks/child_process.h"
 #include "checks/validate.h"
 #include "commands.h"
-#include "core/numbers.h"
+#include "process/child_process.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

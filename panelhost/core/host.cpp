@@ -37,10 +37,11 @@ PanelHost::PanelHost(HostOptions options)
                if (options_.on_hang) options_.on_hang(hang);
              }) {
   size_t count = 0;
-  const KeyEventRule* rules = simulator_key_events(&count);
+  const simulator::KeyEventRule* rules = simulator::key_events(&count);
   for (size_t i = 0; i < count; ++i) {
-    auto apply = rules[i].apply;
-    on_event(rules[i].event_id, [this, apply](uint32_t value) { apply(*this, value); });
+    const simulator::KeyEventRule& rule = rules[i];
+    on_event(rule.event_id,
+             [this, &rule](uint32_t value) { set_var(rule.var, rule.next(var(rule.var), value)); });
   }
 }
 
@@ -178,6 +179,11 @@ uint32_t PanelHost::call_entry(uint32_t reason, uint32_t reserved) {
   const void* fn = image_.entry_routine();
   if (!fn) throw HostError(path() + ": the module has no entry routine");
   return calls_.call_or_throw(Call::LIBRARY_ENTRY, fn, {module_handle(), reason, reserved}).value;
+}
+
+std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
+  if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};
+  return walk_chain(host.root(), host.image()).elements;
 }
 
 }  // namespace panelhost

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "calls.h"
-#include "frame.h"
 #include "host/panel.h"
-#include "host_error.h"
 #include "module_call.h"
 #include "module_image.h"
 #include "panel.h"
-#include "pe_file.h"
+#include "support/frame.h"
+#include "support/host_error.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 
@@ -209,5 +209,10 @@ class PanelHost {
   std::set<uint32_t> failures_;
   bool night_ = false;
 };
+
+// The elements of the static chain from the gauge's root, in drawing order,
+// as the module's records link them (no install needed). Stops at anything
+// that lies outside the module.
+std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host);
 
 }  // namespace panelhost

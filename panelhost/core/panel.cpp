@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "calls.h"
-#include "host_error.h"
 #include "module_call.h"
 #include "module_image.h"
-#include "numbers.h"
 #include "render.h"
+#include "support/host_error.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

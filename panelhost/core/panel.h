@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
 #include "host/panel.h"
+#include "support/frame.h"
 
 namespace panelhost {
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "checks/child_process.h"
-#include "core/numbers.h"
 #include "core/render.h"
-#include "core/text.h"
+#include "process/child_process.h"
+#include "support/numbers.h"
+#include "support/text.h"
 
 namespace panelhost::diff {
 namespace {

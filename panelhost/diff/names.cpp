@@ -1,8 +1,8 @@
 #include "names.h"
 
-#include "checks/contract.h"
-#include "core/numbers.h"
+#include "core/host.h"
 #include "model/gauge.h"
+#include "support/numbers.h"
 
 namespace panelhost::diff {
 namespace {

@@ -14,12 +14,12 @@
 #include <set>
 #include <sstream>
 
-#include "checks/contract.h"
-#include "core/numbers.h"
+#include "core/host.h"
 #include "model/gauge.h"
 #include "names.h"
 #include "script/scenario.h"
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost::diff {
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "gauge_records.h"
+#include "simulator.h"
 
 namespace panelhost::gauge {
 
@@ -21,7 +22,8 @@ constexpr uint32_t VAR_LAMP_B = 0x301;
 
 // Key events: the selector's click asks for the toggle of VAR_SELECTOR;
 // the third button's region sends its own.
-constexpr uint32_t EVENT_TOGGLE = 0x10347;
+constexpr uint32_t EVENT_TOGGLE = simulator::TOGGLE_EVENT;
+static_assert(VAR_SELECTOR == simulator::TOGGLED_VAR, "the selector is the variable it toggles");
 constexpr uint32_t EVENT_THIRD_BUTTON = gauge_records::RECTS[2].event_id;
 
 // The click sound and the flags it is played with: a file, asynchronously.

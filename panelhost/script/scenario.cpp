@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/numbers.h"
 #include "core/render.h"
 #include "model/gauge.h"
+#include "support/numbers.h"
 #include "words.h"
 
 namespace panelhost {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "core/numbers.h"
 #include "core/render.h"
 #include "page_html.h"  // generated from page.html at build time
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
+#include "support/frame.h"
 
 namespace panelhost::viewer {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/host_error.h"
-#include "core/numbers.h"
 #include "model/gauge.h"
 #include "model/simulator.h"
 #include "script/scenario.h"
+#include "support/host_error.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 
@@ -78,11 +78,10 @@ json Session::facts() {
       {hex(gauge::EVENT_THIRD_BUTTON), "the third button's event: recorded, nothing more"}};
   // What the host does for an event, from the simulator's own table.
   size_t count = 0;
-  const KeyEventRule* rules = simulator_key_events(&count);
+  const simulator::KeyEventRule* rules = simulator::key_events(&count);
   for (size_t i = 0; i < count; ++i) {
-    std::string id = hex(rules[i].event_id);
-    events[id] = events.contains(id) ? events[id].get<std::string>() + ": the host " + rules[i].does
-                                     : std::string(rules[i].does);
+    std::string id = hex(rules[i].event_id), does = simulator::describe(rules[i]);
+    events[id] = events.contains(id) ? events[id].get<std::string>() + ": the host " + does : does;
   }
   return {
       {"vars",

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host_error.h"
-#include "render.h"
+#include "png.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
