@@ -4,10 +4,13 @@
 #include <ostream>
 #include <string>
 
+#include "core/host.h"
+
 namespace panelhost {
 
 // Loads the module several times over and prints per-frame cost, load to
 // first frame and file size, each with its floor and the ratio.
-void print_bench(const std::string& module, std::ostream& out);
+// Every host it makes starts with `host`.
+void print_bench(const std::string& module, const HostOptions& host, std::ostream& out);
 
 }  // namespace panelhost

@@ -16,6 +16,7 @@
 #include "module_data.h"
 #include "support/numbers.h"
 #include "support/pe_file.h"
+#include "support/pinned_libraries.h"
 
 namespace panelhost {
 namespace {
@@ -24,10 +25,10 @@ using Button = PanelHost::MouseButton;
 
 // A host that calls the gauge before it has handed over its service table
 // must not bring the module down.
-CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
-  HostOptions options;
-  options.fill_import_table = false;
-  PanelHost host(options);
+CheckOutcome check_no_table(const std::string& module, const CheckOptions& options) {
+  HostOptions host_options = options.host_options();
+  host_options.fill_import_table = false;
+  PanelHost host(host_options);
   host.load(module);
   const std::function<void()> routines[] = {
       [&] { host.query(); },  [&] { host.install(); },   [&] { host.initialize(); },
@@ -152,7 +153,7 @@ std::string sequence_name(const CheckOptions& o) {
 }
 
 CheckOutcome check_sequence(const std::string& module, const CheckOptions& options) {
-  StagedModule s(module);
+  StagedModule s(module, options);
   RandomSequence sequence(options.seed);
   for (uint32_t n = 0; n < options.operations; ++n) {
     std::string err;
@@ -171,7 +172,7 @@ CheckOutcome check_sequence(const std::string& module, const CheckOptions& optio
 // After the whole sequence, the module's writable data holds what it held
 // at load but for the host's own fields and the lamp's hidden bit.
 CheckOutcome check_writes(const std::string& module, const CheckOptions& options) {
-  StagedModule s(module);
+  StagedModule s(module, options);
   std::vector<SectionBytes> at_load = snapshot_writable(s.host);
   RandomSequence sequence(options.seed);
   const auto t0 = std::chrono::steady_clock::now();
@@ -209,23 +210,16 @@ uint32_t open_handles() {
   return n;
 }
 
-CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
+CheckOutcome check_reload(const std::string& module, const CheckOptions& options) {
   constexpr int LOADS = 500;
   // The system libraries the module imports stay loaded, as they are in
   // the simulator; what is measured is the module's own load and unload.
-  std::vector<HMODULE> pinned;
-  for (const PeImport& i : read_pe_file(module).imports) {
-    if (HMODULE h = LoadLibraryA(i.dll.c_str())) pinned.push_back(h);
-  }
-  struct Unpin {
-    std::vector<HMODULE>& modules;
-    ~Unpin() {
-      for (HMODULE h : modules) FreeLibrary(h);
-    }
-  } unpin{pinned};
+  std::vector<std::string> imports;
+  for (const PeImport& i : read_pe_file(module).imports) imports.push_back(i.dll);
+  const PinnedLibraries pinned(imports);
 
   auto cycle = [&]() -> std::string {
-    PanelHost host;
+    PanelHost host(options.host_options());
     host.load(module);
     host.start();
     host.frame();
@@ -254,7 +248,7 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
                 std::to_string(after) + " over " + std::to_string(LOADS) + " loads and unloads");
 
   // And the gauge still works.
-  StagedModule s(module);
+  StagedModule s(module, options);
   std::string err = s.contract->query();
   if (err.empty()) err = s.contract->install(s.host.module_handle());
   if (err.empty()) err = s.contract->initialize();

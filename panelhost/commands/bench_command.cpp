@@ -9,7 +9,9 @@ namespace panelhost {
 int command_bench(const CommandArgs& args) {
   std::string module = args.module("bench");
   if (args.words.size() > 1) throw HostError("bench: unexpected argument " + args.words[1]);
-  print_bench(module, std::cout);
+  HostOptions host;
+  host.timeout_ms = args.timeout_ms;
+  print_bench(module, host, std::cout);
   return 0;
 }
 

@@ -37,13 +37,6 @@ struct Trouble {
   std::string text;
 };
 
-uint64_t parse_seed(const std::string& text) {
-  char* end = nullptr;
-  unsigned long long v = strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end || text[0] == '-') throw Trouble{"diff: bad seed " + text};
-  return v;
-}
-
 int run_observer(const std::string& layer_name, const std::string& module, const diff::Options& o,
                  const CommandArgs& args) {
   exit_on_unhandled_exception();
@@ -82,7 +75,10 @@ int command_diff(const CommandArgs& args) {
       if (w == "-o") {
         dir = value();
       } else if (w == "--seed") {
-        options.seed = parse_seed(value());
+        const std::string& text = value();
+        std::optional<uint64_t> seed = parse_seed(text);
+        if (!seed) throw Trouble{"diff: bad seed " + text};
+        options.seed = *seed;
       } else if (w == "--ops") {
         const std::string& text = value();
         std::optional<uint32_t> n = parse_u32(text);

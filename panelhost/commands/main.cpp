@@ -45,7 +45,9 @@ void usage(std::ostream& out) {
   out << "usage: panelhost [--trace] [--timeout MS] COMMAND ...\n\n";
   for (const Command& c : COMMANDS) out << "  " << c.usage << "\n      " << c.summary << "\n";
   out << "\n--trace prints every call across the module boundary as it happens.\n"
-         "--timeout MS is the longest a call into the module may run (default 2000; 0 for no\n"
+         "--timeout MS is the longest a call into the module may run (default "
+      << panelhost::DEFAULT_TIMEOUT_MS
+      << "; 0 for no\n"
          "    limit); one that runs longer is named on stderr and the command exits 1.\n";
 }
 
@@ -75,7 +77,6 @@ int main(int argc, char** argv) {
         return 1;
       }
       ++i;
-      panelhost::set_default_timeout_ms(args.timeout_ms);
     } else if (a == "--help" || a == "-h") {
       usage(std::cout);
       return 0;

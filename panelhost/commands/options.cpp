@@ -1,6 +1,7 @@
 // What the commands share in reading their words: options by name, the
 // other words in order, and the values several commands take.
 #include "commands.h"
+#include "core/render.h"
 #include "support/numbers.h"
 
 namespace panelhost {
@@ -42,8 +43,9 @@ Setting parse_set_option(const std::string& text, const char* command) {
 
 int parse_scale(const std::string& text, const char* command) {
   std::optional<int> scale = parse_int(text);
-  if (!scale || *scale < 1 || *scale > 16)
-    throw HostError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
+  if (!scale || *scale < MIN_SCALE || *scale > MAX_SCALE)
+    throw HostError(std::string(command) + ": --scale takes a whole number from " +
+                    std::to_string(MIN_SCALE) + " to " + std::to_string(MAX_SCALE) + ", not " +
                     text);
   return *scale;
 }

@@ -28,13 +28,6 @@ namespace {
 constexpr uint32_t CHECK_TIMEOUT_MS = 120000;
 const char RESULT_MARK[] = "check-result: ";
 
-uint64_t parse_seed(const std::string& text) {
-  char* end = nullptr;
-  unsigned long long v = strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end || text[0] == '-') throw HostError("validate: bad seed " + text);
-  return v;
-}
-
 uint32_t parse_ops(const std::string& text) {
   std::optional<uint32_t> v = parse_u32(text);
   if (!v || !*v)
@@ -271,6 +264,7 @@ class CheckRunner {
 
 int command_validate(const CommandArgs& args) {
   CheckOptions options;
+  options.timeout_ms = args.timeout_ms;
   std::vector<const ValidateCheck*> chosen;
   std::string module, child, junit;
   bool list = false;
@@ -291,7 +285,10 @@ int command_validate(const CommandArgs& args) {
         if (std::find(chosen.begin(), chosen.end(), c) == chosen.end()) chosen.push_back(c);
       }
     } else if (w == "--seed") {
-      options.seed = parse_seed(value());
+      const std::string& text = value();
+      std::optional<uint64_t> seed = parse_seed(text);
+      if (!seed) throw HostError("validate: bad seed " + text);
+      options.seed = *seed;
     } else if (w == "--ops") {
       options.operations = parse_ops(value());
     } else if (w == "--junit") {

@@ -73,6 +73,12 @@ HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
   return img;
 }
 
+const HostImage* ElementState::shown_image() const {
+  if (element->element_type != ELEMENT_TYPE_ICON) return images.empty() ? nullptr : images[0].get();
+  if (current_icon < 0 || size_t(current_icon) >= images.size()) return nullptr;
+  return images[size_t(current_icon)].get();
+}
+
 ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
   ChainWalk walk;
   std::set<ELEMENT_HEADER*> seen;
@@ -197,13 +203,7 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
 
   if ((flags & IMAGE_HIDDEN) || failed_out(e, module, failures)) return;
 
-  const HostImage* image = nullptr;
-  if (e->element_type == ELEMENT_TYPE_ICON) {
-    if (s.current_icon >= 0 && size_t(s.current_icon) < s.images.size())
-      image = s.images[size_t(s.current_icon)].get();
-  } else if (!s.images.empty()) {
-    image = s.images[0].get();
-  }
+  const HostImage* image = s.shown_image();
   if (!image) return;
 
   const PIXPOINT at = {e->position.x - e->ofs.x, e->position.y - e->ofs.y};

@@ -99,8 +99,7 @@ std::string with_name(std::string value, const char* name) {
 }
 
 std::string element_label(const ELEMENT_HEADER* e, size_t index) {
-  const char* role = element_role(e->resource_id);
-  return "element " + std::to_string(index + 1) + (role ? std::string(" (") + role + ")" : "");
+  return gauge::element_label(index, e->resource_id);
 }
 
 void element_fields(const PanelHost& host, Fields& field) {

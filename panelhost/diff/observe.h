@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "support/numbers.h"
 
 namespace panelhost::diff {
 
@@ -19,7 +20,7 @@ enum class Layer { RECORDS, PICTURES, BEHAVIOUR };
 const char* layer_name(Layer layer);
 
 struct Options {
-  uint64_t seed = 0x5eed5eed;
+  uint64_t seed = DEFAULT_SEED;
   uint32_t operations = 1000;          // steps of the random session
   std::vector<std::string> scenarios;  // run before it, each a session of its own
 };

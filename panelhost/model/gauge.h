@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "gauge_records.h"
 #include "simulator.h"
@@ -33,6 +34,16 @@ constexpr uint32_t CLICK_SOUND_FLAGS = 0x00020001;
 // The elements' roles, by their place in the chain.
 enum Element : size_t { BACKGROUND = 0, SELECTOR = 1, LAMP = 2 };
 constexpr uint32_t LAMP_BITMAP = gauge_records::ELEMENTS[LAMP].resource_id;
+
+// An element's role, by the bitmap it shows, as a gauge author names it:
+// "background", "selector icon", "lamp"; null for a bitmap that is no
+// element's of this gauge.
+const char* element_role(uint32_t resource_id);
+
+// How every command names the element at `index` (from 0) of the chain:
+// "element 3 (lamp)", or by its bitmap when it has no role,
+// "element 4 (bitmap 0x2001)".
+std::string element_label(size_t index, uint32_t resource_id);
 
 // The regions, by their place in the mouse list.
 enum Region : size_t { SELECTOR_REGION = 1, THIRD_BUTTON_REGION = 2 };

@@ -21,7 +21,6 @@ using Kind = ScenarioCommand::Kind;
 using MouseButton = PanelHost::MouseButton;
 
 constexpr int MAX_FRAMES = 1000000;
-constexpr int MAX_SCALE = 16;
 
 std::string number(double v) { return number_text(v); }
 
@@ -182,7 +181,7 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
   } else if (command == "scale") {
     l.want(2, "scale N");
     c.kind = Kind::SCALE;
-    c.count = l.whole(1, 1, MAX_SCALE, "the scale");
+    c.count = l.whole(1, MIN_SCALE, MAX_SCALE, "the scale");
   } else if (command == "fail" || command == "repair") {
     l.want(2, command == "fail" ? "fail electrical|KEY" : "repair electrical|KEY");
     c.kind = command == "fail" ? Kind::FAIL : Kind::REPAIR;
@@ -224,13 +223,6 @@ bool image_on_canvas(const PanelHost& host, const ELEMENT_HEADER* e, const HostI
     }
   }
   return true;
-}
-
-const ElementState* first_icon(const PanelHost& host) {
-  for (const ElementState& s : host.elements()) {
-    if (s.element->element_type == ELEMENT_TYPE_ICON) return &s;
-  }
-  return nullptr;
 }
 
 class Runner {
@@ -458,13 +450,7 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
 bool element_drawn(const PanelHost& host, const ElementState& s) {
   // An erasing element's host record says where the last plot drew it.
   if (s.element->image_flags & IMAGE_USE_ERASE) return s.drawn;
-  const HostImage* image = nullptr;
-  if (s.element->element_type == ELEMENT_TYPE_ICON) {
-    if (s.current_icon >= 0 && size_t(s.current_icon) < s.images.size())
-      image = s.images[size_t(s.current_icon)].get();
-  } else if (!s.images.empty()) {
-    image = s.images[0].get();
-  }
+  const HostImage* image = s.shown_image();
   return image && image_on_canvas(host, s.element, *image);
 }
 

@@ -17,6 +17,13 @@ std::optional<uint32_t> parse_u32(const std::string& text) {
   return uint32_t(v);
 }
 
+std::optional<uint64_t> parse_seed(const std::string& text) {
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (text.empty() || *end || text[0] == '-') return std::nullopt;
+  return v;
+}
+
 std::optional<int> parse_int(const std::string& text) {
   if (text.empty() || text[0] == ' ') return std::nullopt;
   errno = 0;

@@ -222,8 +222,9 @@ Response Api::route(const Request& request, const std::string& path,
     int scale = scale_;
     if (!query.empty()) {
       std::optional<int> n = parse_int(text);
-      if (!n || *n < 1 || *n > 16)
-        refuse(400, "/frame.png: scale must be a whole number from 1 to 16, not '" + text + "'");
+      if (!n || *n < MIN_SCALE || *n > MAX_SCALE)
+        refuse(400, "/frame.png: scale must be a whole number from " + std::to_string(MIN_SCALE) +
+                        " to " + std::to_string(MAX_SCALE) + ", not '" + text + "'");
       scale = *n;
     }
     std::vector<uint8_t> png = session_.frame_png(scale);

@@ -411,11 +411,9 @@ HostView Session::view() const {
   HostView v;
   v.vars = h.vars();
   if (!h.loaded()) return v;
-  for (const ElementState& s : h.elements()) {
-    if (s.element->element_type != ELEMENT_TYPE_ICON) continue;
+  if (const ElementState* icon = first_icon(h)) {
     v.has_icon = true;
-    v.icon = drawn_icon(h, s);
-    break;
+    v.icon = drawn_icon(h, *icon);
   }
   if (h.elements().size() > gauge::LAMP) {
     v.has_lamp = true;
