@@ -8,6 +8,7 @@
 #include "core/host.h"
 #include "model/gauge.h"
 #include "model/gauge_records.h"
+#include "support/dib.h"
 #include "support/numbers.h"
 
 namespace panelhost {
@@ -283,19 +284,18 @@ std::string bitmaps_difference(const PeFile& pe) {
     f.word("language", r->lang, want::BITMAP_LANGUAGE);
     f.number("size", int64_t(r->data.size()), b.size);
     if (!f.ok()) return f.first();
-    auto u16 = [&](size_t at) { return uint32_t(r->data[at] | r->data[at + 1] << 8); };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    f.number("header size", u32(0), want::BITMAP_HEADER_BYTES);
-    f.number("width", int32_t(u32(4)), b.width);
-    f.number("height", int32_t(u32(8)), b.height);
-    f.number("plane count", u16(12), 1);
-    f.number("bits per pixel", u16(14), 8);
-    f.number("compression", u32(16), 0);
-    f.number("image size", u32(20), b.stride * b.height);
-    f.number("horizontal resolution", u32(24), 0);
-    f.number("vertical resolution", u32(28), 0);
-    f.number("colours used", u32(32), want::PALETTE_ENTRIES);
-    f.number("colours important", u32(36), want::PALETTE_ENTRIES);
+    const DibHeader h = read_dib_header(r->data).value_or(DibHeader{});
+    f.number("header size", h.header_size, want::BITMAP_HEADER_BYTES);
+    f.number("width", h.width, b.width);
+    f.number("height", h.height, b.height);
+    f.number("plane count", h.planes, 1);
+    f.number("bits per pixel", h.bits, 8);
+    f.number("compression", h.compression, 0);
+    f.number("image size", h.image_size, b.stride * b.height);
+    f.number("horizontal resolution", h.x_resolution, 0);
+    f.number("vertical resolution", h.y_resolution, 0);
+    f.number("colours used", h.colours_used, want::PALETTE_ENTRIES);
+    f.number("colours important", h.colours_important, want::PALETTE_ENTRIES);
     const size_t pixels = want::BITMAP_HEADER_BYTES + 4 * want::PALETTE_ENTRIES;
     for (uint32_t i = 0; i < want::PALETTE_ENTRIES && f.ok(); ++i)
       f.number("palette entry " + std::to_string(i) + "'s fourth byte",

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "core/render.h"
 #include "model/gauge.h"
+#include "script/scenario.h"
 #include "script/words.h"
 #include "support/numbers.h"
 #include "support/text.h"
@@ -12,19 +13,11 @@
 namespace panelhost {
 namespace {
 
-struct State {
-  std::vector<gauge::StateVar> vars;
-  bool night = false;
-  bool electrical_failure = false;
-};
-
 // Runs the gauge's life to its first frame in a state and returns the frame.
-Frame render_state(const CommandArgs& args, const std::string& module, const State& state) {
+Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state) {
   PanelHost host(args.host_options());
   host.load(module);
-  for (const auto& [id, value] : state.vars) host.set_var(id, value);
-  host.set_night(state.night);
-  if (state.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
+  set_state(host, state);
   host.start();
   host.frame();
   Frame frame = host.canvas();
@@ -37,7 +30,7 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Sta
 
 int command_render(const CommandArgs& args) {
   std::string output;
-  State state;
+  PanelState state;
   int scale = 1;
   std::vector<std::string> named = read_command_words(
       "render", args.words,
@@ -79,8 +72,7 @@ int command_preview(const CommandArgs& args) {
   const int label = text_height(text_scale);
   std::vector<Frame> tiles;
   for (const auto& s : states) {
-    State state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
-    Frame frame = scale_frame(render_state(args, module, state), scale);
+    Frame frame = scale_frame(render_state(args, module, PanelState::of(s)), scale);
     write_png(frame, dir + "/" + s.file);
     tiles.push_back(frame);
   }

@@ -19,6 +19,7 @@
 #include "names.h"
 #include "script/scenario.h"
 #include "script/words.h"
+#include "support/dib.h"
 #include "support/numbers.h"
 
 namespace panelhost::diff {
@@ -332,40 +333,32 @@ void bitmap_fields(const PanelHost& host, Fields& field, std::ostream& out) {
     std::string where = "bitmap " + hex(r.id);
     field(where, "language", hex(r.lang, 4));
     const std::vector<uint8_t>& d = r.data;
-    auto u32 = [&](size_t at) {
-      return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
-             uint32_t(d[at + 3]) << 24;
-    };
-    if (d.size() < 40 || u32(0) != 40) {
+    std::optional<DibHeader> h = read_dib_header(d);
+    if (!h || !h->is_info_header()) {
       field(where, "header", "not a BITMAPINFOHEADER");
       continue;
     }
-    int32_t width = int32_t(u32(4)), height = int32_t(u32(8));
-    uint32_t bits = d[14] | d[15] << 8, compression = u32(16), colours = u32(32);
-    field(where, "size", std::to_string(width) + " x " + std::to_string(height));
-    field(where, "depth", std::to_string(bits) + " bits" + (compression ? ", compressed" : ""));
-    if (bits != 8 || compression || width <= 0 || width > 4096 || height == 0 || height > 4096 ||
-        height < -4096)
-      continue;
-    if (colours == 0 || colours > 256) colours = 256;
+    const int32_t width = h->width;
+    field(where, "size", std::to_string(width) + " x " + std::to_string(h->height));
+    field(where, "depth",
+          std::to_string(h->bits) + " bits" + (h->compression ? ", compressed" : ""));
+    if (!h->is_plain_8bit()) continue;
+    const uint32_t colours = h->palette_entries();
+    const size_t rows = h->rows();
     field(where, "palette entries", std::to_string(colours));
-    size_t stride = (size_t(width) + 3) & ~size_t(3), rows = size_t(std::abs(height));
-    size_t at = 40 + 4 * size_t(colours);
-    if (d.size() < at + stride * rows) {
+    if (d.size() < h->bytes()) {
       field(where, "pixels", "truncated");
       continue;
     }
     // Top row first, whichever way the rows are stored.
     std::vector<uint8_t> pixels(size_t(width) * rows);
-    for (size_t y = 0; y < rows; ++y) {
-      size_t stored = height > 0 ? rows - 1 - y : y;
-      memcpy(&pixels[y * size_t(width)], &d[at + stored * stride], size_t(width));
-    }
+    for (size_t y = 0; y < rows; ++y)
+      memcpy(&pixels[y * size_t(width)], &d[h->row_at(y)], size_t(width));
     emit(out, {{"t", "bitmap"},
                {"where", where},
                {"width", width},
                {"height", rows},
-               {"palette", to_hex(&d[40], 4 * size_t(colours))},
+               {"palette", to_hex(&d[DIB_HEADER_BYTES], 4 * size_t(colours))},
                {"pixels", to_hex(pixels.data(), pixels.size())}});
   }
 }
@@ -412,9 +405,7 @@ void observe_pictures(const std::string& module, const HostOptions& options, std
     PanelHost host(options);
     host.load(module);
     std::optional<FaultText> fault = faulting(module, [&] {
-      for (size_t i = 0; i < s.var_count; ++i) host.set_var(s.vars[i].id, s.vars[i].value);
-      host.set_night(s.night);
-      if (s.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
+      set_state(host, PanelState::of(s));
       host.start();
       host.frame();
       emit_frame(out, name, host.canvas());

@@ -454,6 +454,12 @@ bool element_drawn(const PanelHost& host, const ElementState& s) {
   return image && image_on_canvas(host, s.element, *image);
 }
 
+void set_state(PanelHost& host, const PanelState& state) {
+  for (const auto& [id, value] : state.vars) host.set_var(id, value);
+  host.set_night(state.night);
+  if (state.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
+}
+
 int drawn_icon(const PanelHost& host, const ElementState& icon) {
   return element_drawn(host, icon) ? icon.current_icon : -1;
 }
