@@ -209,11 +209,7 @@ void observe_behaviour(const std::string& module, const Options& o, const HostOp
     Scenario s = read_scenario(path);
     Session(module, options, out, s.name).run(s.commands);
   }
-  std::ostringstream text;
-  for (const std::string& line : random_session(o.seed, o.operations)) text << line << "\n";
-  std::istringstream in(text.str());
-  Scenario random = parse_scenario(in, "random session");
-  Session(module, options, out, "random session").run(random.commands);
+  Session(module, options, out, "random session").run(random_session(o.seed, o.operations));
 }
 
 }  // namespace
@@ -229,7 +225,7 @@ const char* layer_name(Layer layer) {
   }
 }
 
-std::vector<std::string> random_session(uint64_t seed, uint32_t steps) {
+std::vector<ScenarioCommand> random_session(uint64_t seed, uint32_t steps) {
   std::mt19937_64 rng(seed);
   static const double values[] = {0.0,
                                   -0.0,
@@ -261,27 +257,45 @@ std::vector<std::string> random_session(uint64_t seed, uint32_t steps) {
       for (int y : {r.y - 1, r.y, r.y + r.height / 2, r.y + r.height - 1, r.y + r.height})
         points.push_back({x, y});
   }
-  static const char* buttons[] = {"left", "left", "left", "right", "middle"};
-  std::vector<std::string> out;
+  using Button = PanelHost::MouseButton;
+  static const Button buttons[] = {Button::LEFT, Button::LEFT, Button::LEFT, Button::RIGHT,
+                                   Button::MIDDLE};
+  std::vector<ScenarioCommand> out;
+  // Each step as a scenario would write it, which names it in the findings.
+  auto add = [&](ScenarioCommand c, std::string text) {
+    c.line = int(out.size()) + 1;
+    c.text = std::move(text);
+    out.push_back(std::move(c));
+  };
   bool night = false, failed = false;
   while (out.size() < steps) {
     uint32_t pick = uint32_t(rng() % 100);
+    ScenarioCommand c;
     if (pick < 30) {
-      double v = values[rng() % std::size(values)];
-      out.push_back("set " + hex(ids[rng() % 3]) + " " + number_text(v));
+      c.kind = ScenarioCommand::SET;
+      c.value = values[rng() % std::size(values)];
+      c.id = ids[rng() % 3];
+      add(c, "set " + hex(c.id) + " " + number_text(c.value));
     } else if (pick < 60) {
-      PIXPOINT p = rng() % 4 ? points[rng() % points.size()]
-                             : PIXPOINT{int32_t(rng() % 176) - 4, int32_t(rng() % 48) - 4};
-      out.push_back(std::string("click ") + buttons[rng() % std::size(buttons)] + " " +
-                    std::to_string(p.x) + " " + std::to_string(p.y));
+      c.kind = ScenarioCommand::CLICK;
+      c.point = rng() % 4 ? points[rng() % points.size()]
+                          : PIXPOINT{int32_t(rng() % 176) - 4, int32_t(rng() % 48) - 4};
+      c.button = buttons[rng() % std::size(buttons)];
+      add(c, std::string("click ") + button_name(c.button) + " " + std::to_string(c.point.x) + " " +
+                 std::to_string(c.point.y));
     } else if (pick < 90) {
-      out.push_back("frames " + std::to_string(1 + rng() % 3));
+      c.kind = ScenarioCommand::FRAMES;
+      c.count = int(1 + rng() % 3);
+      add(c, "frames " + std::to_string(c.count));
     } else if (pick < 95) {
       night = !night;
-      out.push_back(night ? "night" : "day");
+      c.kind = night ? ScenarioCommand::NIGHT : ScenarioCommand::DAY;
+      add(c, night ? "night" : "day");
     } else {
       failed = !failed;
-      out.push_back(failed ? "fail electrical" : "repair electrical");
+      c.kind = failed ? ScenarioCommand::FAIL : ScenarioCommand::REPAIR;
+      c.id = FAIL_SYSTEM_ELECTRICAL_PANELS;
+      add(c, std::string(failed ? "fail " : "repair ") + failure_name(c.id));
     }
   }
   return out;
