@@ -137,7 +137,8 @@ class RandomSequence {
     static const int ys[] = {-1, 0, 3, 4, 5, 6, 7, 20, 36, 37, 38, 39, 40, 41, 42};
     if (rng_() % 2)
       return {xs[rng_() % (sizeof xs / sizeof xs[0])], ys[rng_() % (sizeof ys / sizeof ys[0])]};
-    return {int32_t(rng_() % 176) - 4, int32_t(rng_() % 48) - 4};
+    const uint64_t x = rng_();
+    return gauge::near_point(x, rng_());
   }
 
   Button button() {

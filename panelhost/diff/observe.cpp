@@ -278,8 +278,10 @@ std::vector<ScenarioCommand> random_session(uint64_t seed, uint32_t steps) {
       add(c, "set " + hex(c.id) + " " + number_text(c.value));
     } else if (pick < 60) {
       c.kind = ScenarioCommand::CLICK;
-      c.point = rng() % 4 ? points[rng() % points.size()]
-                          : PIXPOINT{int32_t(rng() % 176) - 4, int32_t(rng() % 48) - 4};
+      c.point = rng() % 4 ? points[rng() % points.size()] : [&] {
+        const uint64_t x = rng();
+        return gauge::near_point(x, rng());
+      }();
       c.button = buttons[rng() % std::size(buttons)];
       add(c, std::string("click ") + button_name(c.button) + " " + std::to_string(c.point.x) + " " +
                  std::to_string(c.point.y));
