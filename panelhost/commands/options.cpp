@@ -1,7 +1,7 @@
 // What the commands share in reading their words: options by name, the
 // other words in order, and the values several commands take.
 #include "commands.h"
-#include "core/render.h"
+#include "core/drawn_size.h"
 #include "support/numbers.h"
 
 namespace panelhost {
@@ -44,11 +44,40 @@ Setting parse_set_option(const std::string& text, const char* command) {
 
 int parse_scale(const std::string& text, const char* command) {
   std::optional<int> scale = parse_int(text);
-  if (!scale || *scale < MIN_SCALE || *scale > MAX_SCALE)
+  if (!scale || *scale < DrawnSize::MIN_SCALE || *scale > DrawnSize::MAX_SCALE)
     throw CommandError(std::string(command) + ": --scale takes a whole number from " +
-                       std::to_string(MIN_SCALE) + " to " + std::to_string(MAX_SCALE) + ", not " +
-                       text);
+                       std::to_string(DrawnSize::MIN_SCALE) + " to " +
+                       std::to_string(DrawnSize::MAX_SCALE) + ", not " + text);
   return *scale;
 }
+
+DrawnSize parse_size(const std::string& text, const char* command) {
+  size_t x = text.find_first_of("xX");
+  std::optional<DrawnSize> size;
+  if (x != std::string::npos) size = parse_drawn_size(text.substr(0, x), text.substr(x + 1));
+  if (!size)
+    throw CommandError(std::string(command) + ": --size takes WxH, " + drawn_size_range() +
+                       " (such as 336x80), not " + text);
+  return *size;
+}
+
+void DrawnSizeOption::take_scale(const std::string& text) {
+  scale = parse_scale(text, command);
+  given_scale = true;
+  check();
+}
+
+void DrawnSizeOption::take_size(const std::string& text) {
+  size = parse_size(text, command);
+  given_size = true;
+  check();
+}
+
+void DrawnSizeOption::check() const {
+  if (given_scale && given_size)
+    throw CommandError(std::string(command) + ": give --scale or --size, not both");
+}
+
+DrawnSize DrawnSizeOption::drawn() const { return given_size ? size : DrawnSize::times(scale); }
 
 }  // namespace panelhost

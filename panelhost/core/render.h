@@ -31,11 +31,6 @@ constexpr int NIGHT_BRIGHTNESS_PERCENT = 35;
 
 uint8_t dim_for_night(uint8_t channel);
 
-// The scales a picture is drawn and clicked at: each pixel a scale x scale
-// block.
-constexpr int MIN_SCALE = 1;
-constexpr int MAX_SCALE = 16;
-
 // Each pixel becomes a `scale` x `scale` block.
 Frame scale_frame(const Frame& frame, int scale);
 

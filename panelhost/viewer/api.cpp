@@ -81,7 +81,7 @@ int whole_number(const json& v, const std::string& what) {
     double d = v.get<double>();
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
   }
-  refuse(400, what + " must be a whole number of background pixels, not " + v.dump());
+  refuse(400, what + " must be a whole number of the picture's pixels, not " + v.dump());
 }
 
 bool boolean(const json& v, const std::string& what) {
@@ -260,9 +260,10 @@ Response Api::get_frame(const std::string& path, const Query& query) const {
   int scale = scale_;
   if (!query.empty()) {
     std::optional<int> n = parse_int(text);
-    if (!n || *n < MIN_SCALE || *n > MAX_SCALE)
-      refuse(400, "/frame.png: scale must be a whole number from " + std::to_string(MIN_SCALE) +
-                      " to " + std::to_string(MAX_SCALE) + ", not '" + text + "'");
+    if (!n || *n < DrawnSize::MIN_SCALE || *n > DrawnSize::MAX_SCALE)
+      refuse(400, "/frame.png: scale must be a whole number from " +
+                      std::to_string(DrawnSize::MIN_SCALE) + " to " +
+                      std::to_string(DrawnSize::MAX_SCALE) + ", not '" + text + "'");
     scale = *n;
   }
   std::vector<uint8_t> png = session_.frame_png(scale);
