@@ -22,232 +22,12 @@
 
 #include "core/guard.h"
 #include "core/host.h"
-#include "core/minimal_dll.h"
-#include "core/services.h"
+#include "support/minimal_dll.h"
+#include "support/pinned_libraries.h"
+#include "timed_run.h"
 
 namespace panelhost {
 namespace {
-
-// ---------------------------------------------------------------------------
-// No-op services: the cheapest host there can be. Install gives the root
-// the one thing the gauge reads back, a final image with a size.
-
-IMAGE g_image = {0, {168, 40}, nullptr, 0};
-MODULE_VAR* g_looked_up[2] = {nullptr, nullptr};
-int g_lookups_recorded = -1;  // >= 0 while lookup_var records its records
-
-struct Noop {
-  static uint32_t PANEL_CALL element_list_query(ELEMENT_HEADER*) { return 0; }
-  static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t) {
-    if (root->element_type == ELEMENT_TYPE_STATIC_IMAGE)
-      reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root)->image_data.final = &g_image;
-    return 0;
-  }
-  static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER*) { return 0; }
-  static uint32_t PANEL_CALL element_list_update(ELEMENT_HEADER*) { return 0; }
-  static uint32_t PANEL_CALL element_list_generate(ELEMENT_HEADER*, uint32_t) { return 0; }
-  static uint32_t PANEL_CALL element_list_plot(ELEMENT_HEADER*) { return 0; }
-  static uint32_t PANEL_CALL element_list_kill(ELEMENT_HEADER*) { return 0; }
-  static uint32_t PANEL_CALL mouse_list_install(MOUSERECT*, GAUGEHDR*, PIXPOINT*) { return 0; }
-  static uint32_t PANEL_CALL mouse_list_register(MOUSERECT*, GAUGEHDR*) { return 0; }
-  static uint32_t PANEL_CALL mouse_list_unregister(MOUSERECT*, GAUGEHDR*) { return 0; }
-  static uint32_t PANEL_CALL trigger_key_event(uint32_t, uint32_t) { return 0; }
-  static uint32_t PANEL_CALL initialize_var(MODULE_VAR*) { return 0; }
-  static uint32_t PANEL_CALL lookup_var(MODULE_VAR* var) {
-    if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
-    return 0;
-  }
-  static void trap(int) { guard_abort(); }
-};
-
-ServiceTable g_noop = service_table<Noop, Noop::trap>();
-
-int64_t now() {
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return t.QuadPart;
-}
-
-double ticks_to_ns(int64_t ticks) {
-  static const double ns_per_tick = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return 1e9 / double(f.QuadPart);
-  }();
-  return double(ticks) * ns_per_tick;
-}
-
-// ---------------------------------------------------------------------------
-// A module loaded straight through the system, with the no-op table: the
-// load that is timed (LOAD_MODULE), which is the system's work alone.
-
-struct RawModule {
-  HMODULE handle = nullptr;
-  IMPORT_ENTRY* entry = nullptr;
-  GAUGEHDR* gauge = nullptr;
-};
-
-RawModule raw_load(const std::string& path) {
-  RawModule m;
-  m.handle = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!m.handle) return m;
-  auto* linkage = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(m.handle, "Linkage"));
-  auto* imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(m.handle, "ImportTable"));
-  // The module has run on the real host first (survey), so its records are
-  // known to be sound.
-  m.entry = find_panels_entry(imports, [](const IMPORT_ENTRY*) { return true; });
-  m.entry->table = &g_noop.panels;
-  m.gauge = linkage->gauge_table[0];
-  return m;
-}
-
-// What one guarded timing run does; called through guard_call so that a
-// fault in the module ends the run rather than the program.
-struct Run {
-  enum What {
-    MODULE_START,
-    MODULE_KILL,
-    MODULE_UPDATE,
-    MODULE_GENERATE,
-    MODULE_DRAW,
-    MODULE_FRAME,
-    DIRECT_UPDATE,
-    DIRECT_GENERATE,
-    DIRECT_DRAW,
-    DIRECT_FRAME,
-    LOAD_MODULE,
-    LOAD_MINIMAL,
-  } what;
-  uint32_t count = 0;
-  const GAUGEHDR* gauge = nullptr;
-  IMPORT_ENTRY* entry = nullptr;
-  ELEMENT_HEADER* root = nullptr;
-  MODULE_VAR* vars[2] = {nullptr, nullptr};
-  const char* path = nullptr;
-  int64_t ticks = 0;
-};
-
-// The service table read afresh for each call, as the contract has the
-// gauge do.
-inline PANELS* table(IMPORT_ENTRY* e) { return *static_cast<PANELS* volatile*>(&e->table); }
-
-uint32_t PANEL_CALL run(Run* r) {
-  const GAUGEHDR* g = r->gauge;
-  IMPORT_ENTRY* e = r->entry;
-  ELEMENT_HEADER* root = r->root;
-  uint32_t n = r->count;
-  int64_t t0 = now();
-  switch (r->what) {
-    case Run::MODULE_START:
-      g->query_routine();
-      g->install_routine(r->count);
-      g->initialize_routine();
-      break;
-    case Run::MODULE_KILL:
-      g->kill_routine();
-      break;
-    case Run::MODULE_UPDATE:
-      for (uint32_t i = 0; i < n; ++i) g->update_routine();
-      break;
-    case Run::MODULE_GENERATE:
-      for (uint32_t i = 0; i < n; ++i) g->generate_routine(0);
-      break;
-    case Run::MODULE_DRAW:
-      for (uint32_t i = 0; i < n; ++i) g->draw_routine();
-      break;
-    case Run::MODULE_FRAME:
-      for (uint32_t i = 0; i < n; ++i) {
-        g->update_routine();
-        g->generate_routine(0);
-        g->draw_routine();
-      }
-      break;
-    case Run::DIRECT_UPDATE:
-      for (uint32_t i = 0; i < n; ++i) {
-        table(e)->lookup_var(r->vars[0]);
-        table(e)->lookup_var(r->vars[1]);
-        table(e)->element_list_update(root);
-      }
-      break;
-    case Run::DIRECT_GENERATE:
-      for (uint32_t i = 0; i < n; ++i) table(e)->element_list_generate(root, 0);
-      break;
-    case Run::DIRECT_DRAW:
-      for (uint32_t i = 0; i < n; ++i) table(e)->element_list_plot(root);
-      break;
-    case Run::DIRECT_FRAME:
-      for (uint32_t i = 0; i < n; ++i) {
-        table(e)->lookup_var(r->vars[0]);
-        table(e)->lookup_var(r->vars[1]);
-        table(e)->element_list_update(root);
-        table(e)->element_list_generate(root, 0);
-        table(e)->element_list_plot(root);
-      }
-      break;
-    case Run::LOAD_MODULE: {
-      RawModule m = raw_load(r->path);
-      if (!m.handle) return 1;
-      m.gauge->query_routine();
-      m.gauge->install_routine(uint32_t(uintptr_t(m.handle)));
-      m.gauge->initialize_routine();
-      m.gauge->update_routine();
-      m.gauge->generate_routine(0);
-      m.gauge->draw_routine();
-      r->ticks = now() - t0;
-      m.gauge->kill_routine();
-      FreeLibrary(m.handle);
-      return 0;
-    }
-    case Run::LOAD_MINIMAL: {
-      HMODULE h = LoadLibraryExA(r->path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-      if (!h) return 1;
-      r->ticks = now() - t0;
-      FreeLibrary(h);
-      return 0;
-    }
-  }
-  r->ticks = now() - t0;
-  return 0;
-}
-
-// A gauge whose routines do nothing but make the same service calls: what
-// the calling structure alone costs, three routine calls a frame on top of
-// the service calls.
-struct PassThrough {
-  IMPORT_ENTRY* entry = nullptr;
-  ELEMENT_HEADER* root = nullptr;
-  MODULE_VAR* vars[2] = {nullptr, nullptr};
-} g_pass;
-
-void PANEL_CALL pass_update() {
-  table(g_pass.entry)->lookup_var(g_pass.vars[0]);
-  table(g_pass.entry)->lookup_var(g_pass.vars[1]);
-  table(g_pass.entry)->element_list_update(g_pass.root);
-}
-void PANEL_CALL pass_generate(uint32_t phase) {
-  table(g_pass.entry)->element_list_generate(g_pass.root, phase);
-}
-void PANEL_CALL pass_draw() { table(g_pass.entry)->element_list_plot(g_pass.root); }
-
-GAUGEHDR make_pass_gauge() {
-  GAUGEHDR g{};
-  g.update_routine = pass_update;
-  g.generate_routine = pass_generate;
-  g.draw_routine = pass_draw;
-  return g;
-}
-const GAUGEHDR g_pass_gauge = make_pass_gauge();
-
-void timed(Run& r) {
-  uint32_t arg = uint32_t(uintptr_t(&r));
-  GuardResult g = guard_call(reinterpret_cast<const void*>(&run), &arg, 1);
-  if (!g.completed)
-    throw HostError(g.fault_code
-                        ? "the module crashed during the bench: " + describe_fault(g.fault_code)
-                        : "the module called a service position the host does not serve");
-  if (!g.balanced) throw HostError("the module left the stack unbalanced: " + g.imbalance);
-  if (g.value) throw HostError(std::string("cannot load ") + r.path);
-}
 
 // ---------------------------------------------------------------------------
 // Output.
@@ -282,10 +62,10 @@ struct Figures {
 // Runs the gauge once on the real host, so that a module that faults is
 // reported as such before anything runs unguarded, and notes where its
 // records lie.
-Figures survey(const std::string& module) {
+Figures survey(const std::string& module, const HostOptions& options) {
   Figures f;
   f.module = module;
-  PanelHost host;
+  PanelHost host(options);
   host.load(module);
   host.start();
   host.frame();
@@ -343,7 +123,7 @@ bool bench_frames(const Figures& f, std::ostream& out) {
     CallWatch& watch;
     ~Unload() { m.unload(watch); }
   } unload{m, watch};
-  m.panels_entry()->table = &g_noop.panels;
+  m.panels_entry()->table = noop_services();
 
   Run setup{Run::MODULE_START};
   setup.gauge = m.gauge();
@@ -356,11 +136,11 @@ bool bench_frames(const Figures& f, std::ostream& out) {
     timed(start);
     start.what = Run::MODULE_FRAME;
     start.count = 1;
-    g_lookups_recorded = 0;
+    record_lookups(true);
     timed(start);
-    g_lookups_recorded = -1;
-    setup.vars[0] = g_looked_up[0];
-    setup.vars[1] = g_looked_up[1];
+    record_lookups(false);
+    setup.vars[0] = looked_up(0);
+    setup.vars[1] = looked_up(1);
   }
 
   const struct {
@@ -370,7 +150,7 @@ bool bench_frames(const Figures& f, std::ostream& out) {
               {"generate", Run::MODULE_GENERATE, Run::DIRECT_GENERATE},
               {"draw", Run::MODULE_DRAW, Run::DIRECT_DRAW},
               {"frame", Run::MODULE_FRAME, Run::DIRECT_FRAME}};
-  g_pass = {setup.entry, setup.root, {setup.vars[0], setup.vars[1]}};
+  const GAUGEHDR* pass = pass_through_gauge(setup.entry, setup.root, setup.vars);
   out << "per frame, no-op services, best of " << TRIALS << " runs of " << COUNT << ":\n"
       << "             module   pass-through   the same calls made directly\n";
   double frame_ns[2] = {0, 0};
@@ -382,7 +162,7 @@ bool bench_frames(const Figures& f, std::ostream& out) {
       r.what = row.module;
       timed(r);
       best[0] = std::min(best[0], r.ticks);
-      r.gauge = &g_pass_gauge;
+      r.gauge = pass;
       timed(r);
       best[1] = std::min(best[1], r.ticks);
       r.what = row.direct;
@@ -433,13 +213,12 @@ void bench_load(const Figures& f, std::ostream& out) {
     line("loading its imports with it", module_us, minimal_us);
   }
   // As in the simulator, whose process already holds the system libraries.
-  std::vector<HMODULE> pinned;
-  for (const std::string& dll : f.imports) {
-    if (HMODULE h = LoadLibraryA(dll.c_str())) pinned.push_back(h);
+  double module_us = 0, minimal_us = 0;
+  {
+    const PinnedLibraries pinned(f.imports);
+    module_us = median(f.module, Run::LOAD_MODULE);
+    minimal_us = median(minimal.path(), Run::LOAD_MINIMAL);
   }
-  double module_us = median(f.module, Run::LOAD_MODULE);
-  double minimal_us = median(minimal.path(), Run::LOAD_MINIMAL);
-  for (HMODULE h : pinned) FreeLibrary(h);
   line("with its imports already loaded", module_us, minimal_us);
 }
 
@@ -510,8 +289,8 @@ bool bench_size(const Figures& f, std::ostream& out) {
 
 }  // namespace
 
-bool print_bench(const std::string& module, std::ostream& out) {
-  Figures f = survey(module);
+bool print_bench(const std::string& module, const HostOptions& host, std::ostream& out) {
+  Figures f = survey(module, host);
   out << "bench " << module << "\n";
   std::vector<const char*> missed;
   if (!bench_frames(f, out)) missed.push_back("a frame's cost");

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "check.h"
-#include "core/minimal_dll.h"
-#include "core/pe_file.h"
+#include "support/minimal_dll.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 namespace {
@@ -41,7 +41,7 @@ void load_reference(const std::string& path) {
 // module itself adds, whatever the machine is doing. A module that is slow
 // to start is slow every time; the fastest run of each is the one a busy
 // machine disturbed least.
-CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
+CheckOutcome check_load_time(const std::string& module, const CheckOptions& options) {
   constexpr int RUNS = 7;
   constexpr double LIMIT_MS = 50;
   MinimalDll reference("reference", system_imports(read_pe_file(module)));
@@ -53,7 +53,7 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
   std::vector<double> ms, ref_ms;
   for (int i = 0; i < RUNS; ++i) {
     ms.push_back(time([&] {
-      PanelHost host;
+      PanelHost host(options.host_options());
       host.load(module);
       host.start();
       host.frame();

@@ -18,7 +18,7 @@ namespace panelhost {
 struct CommandArgs {
   std::vector<std::string> words;
   bool trace = false;
-  uint32_t timeout_ms = 2000;  // --timeout: the watchdog's limit; 0 for none
+  uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // --timeout: the watchdog's limit; 0 for none
 
   // Host options for the command: the watchdog's limit and, with --trace,
   // every boundary call printed as it happens.

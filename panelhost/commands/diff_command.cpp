@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "checks/child_process.h"
 #include "commands.h"
-#include "core/numbers.h"
 #include "diff/compare.h"
 #include "diff/observe.h"
+#include "process/child_process.h"
 #include "script/scenario.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

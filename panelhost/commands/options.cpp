@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "core/drawn_size.h"
-#include "core/numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 
@@ -56,9 +56,10 @@ uint64_t parse_seed(const std::string& text, const char* command) {
 
 int parse_scale(const std::string& text, const char* command) {
   std::optional<int> scale = parse_int(text);
-  if (!scale || *scale < 1 || *scale > 16)
-    throw CommandError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
-                       text);
+  if (!scale || *scale < DrawnSize::MIN_SCALE || *scale > DrawnSize::MAX_SCALE)
+    throw CommandError(std::string(command) + ": --scale takes a whole number from " +
+                       std::to_string(DrawnSize::MIN_SCALE) + " to " +
+                       std::to_string(DrawnSize::MAX_SCALE) + ", not " + text);
   return *scale;
 }
 

@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "core/numbers.h"
 #include "script/scenario.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 

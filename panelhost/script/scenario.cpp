@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "core/drawn_size.h"
-#include "core/numbers.h"
 #include "core/render.h"
 #include "model/gauge.h"
+#include "support/numbers.h"
 #include "words.h"
 
 namespace panelhost {
@@ -187,7 +187,7 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
   } else if (command == "scale") {
     l.want(2, "scale N");
     c.kind = Kind::SCALE;
-    c.count = l.whole(1, 1, DrawnSize::MAX_SCALE, "the scale");
+    c.count = l.whole(1, DrawnSize::MIN_SCALE, DrawnSize::MAX_SCALE, "the scale");
     c.size = DrawnSize::times(c.count);
   } else if (command == "size") {
     l.want(3, "size W H");
@@ -236,13 +236,6 @@ bool image_on_canvas(const PanelHost& host, const ELEMENT_HEADER* e, const HostI
     }
   }
   return true;
-}
-
-const ElementState* first_icon(const PanelHost& host) {
-  for (const ElementState& s : host.elements()) {
-    if (s.element->element_type == ELEMENT_TYPE_ICON) return &s;
-  }
-  return nullptr;
 }
 
 class Runner {
@@ -490,14 +483,14 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
 bool element_drawn(const PanelHost& host, const ElementState& s) {
   // An erasing element's host record says where the last plot drew it.
   if (s.element->image_flags & IMAGE_USE_ERASE) return s.drawn;
-  const HostImage* image = nullptr;
-  if (s.element->element_type == ELEMENT_TYPE_ICON) {
-    if (s.current_icon >= 0 && size_t(s.current_icon) < s.images.size())
-      image = s.images[size_t(s.current_icon)].get();
-  } else if (!s.images.empty()) {
-    image = s.images[0].get();
-  }
+  const HostImage* image = s.shown_image();
   return image && image_on_canvas(host, s.element, *image);
+}
+
+void set_state(PanelHost& host, const PanelState& state) {
+  for (const auto& [id, value] : state.vars) host.set_var(id, value);
+  host.set_night(state.night);
+  if (state.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
 }
 
 int drawn_icon(const PanelHost& host, const ElementState& icon) {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "model/gauge.h"
 #include "words.h"
 
 namespace panelhost {
@@ -123,6 +124,20 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
 // expectations.
 bool act_on(PanelHost& host, const ScenarioCommand& c, DrawnSize& size,
             const std::function<void()>& after_each = {});
+
+// A state of the panel the gauge starts in, as render and preview draw it:
+// variables, the lighting and the electrical failure.
+struct PanelState {
+  std::vector<gauge::StateVar> vars;
+  bool night = false;
+  bool electrical_failure = false;
+
+  static PanelState of(const gauge::State& s) {
+    return {{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
+  }
+};
+// Sets it on `host`, before the gauge starts.
+void set_state(PanelHost& host, const PanelState& state);
 
 // What the last frame shows: whether an element was drawn in it, and the
 // icon an icon element drew there (-1: none).

@@ -1,6 +1,6 @@
 #include "words.h"
 
-#include "core/numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 

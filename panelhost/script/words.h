@@ -1,7 +1,7 @@
 // The words the host's users and its scenarios name things by, each parsed
 // and written here only: mouse buttons, failures, the selector's icons,
 // the records' kinds and flags, variable settings (ID=VALUE). The scenario reader, the recorder,
-// the viewer's API and the commands all use these. Numbers are core/numbers.h's.
+// the viewer's API and the commands all use these. Numbers are support/numbers.h's.
 #pragma once
 
 #include <cstdint>

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "core/numbers.h"
 #include "core/render.h"
 #include "page_css.h"   // generated from page.css at build time
 #include "page_html.h"  // and page.html
 #include "page_js.h"    // and page.js
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 
@@ -261,8 +261,10 @@ Response Api::get_frame(const std::string& path, const Query& query) const {
   int scale = scale_;
   if (!query.empty()) {
     std::optional<int> n = parse_int(text);
-    if (!n || *n < 1 || *n > 16)
-      refuse(400, "/frame.png: scale must be a whole number from 1 to 16, not '" + text + "'");
+    if (!n || *n < DrawnSize::MIN_SCALE || *n > DrawnSize::MAX_SCALE)
+      refuse(400, "/frame.png: scale must be a whole number from " +
+                      std::to_string(DrawnSize::MIN_SCALE) + " to " +
+                      std::to_string(DrawnSize::MAX_SCALE) + ", not '" + text + "'");
     scale = *n;
   }
   std::vector<uint8_t> png = session_.frame_png(scale);
