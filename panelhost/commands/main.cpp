@@ -9,6 +9,7 @@
 
 #include "checks/child_process.h"
 #include "commands.h"
+#include "core/process_end.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ bool parse_timeout(const std::string& text, uint32_t& ms) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  panelhost::report_crashes_in_one_line();
+int run(int argc, char** argv) {
   CommandArgs args;
   std::string command;
   for (int i = 1; i < argc; ++i) {
@@ -103,4 +101,14 @@ int main(int argc, char** argv) {
   }
   std::cerr << "panelhost: unknown command " << command << " (panelhost --help lists them)\n";
   return 2;
+}
+
+}  // namespace
+
+// The exit status is the command's verdict: once it is decided and printed,
+// the process ends with it, and nothing that would run at a normal exit can
+// turn it into a crash.
+int main(int argc, char** argv) {
+  panelhost::report_crashes_in_one_line();
+  panelhost::end_process(run(argc, argv));
 }
