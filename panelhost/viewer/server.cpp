@@ -444,6 +444,7 @@ void Server::stop() {
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
     impl_->signals.cancel(ignored);
+    impl_->api.stopping();
     // Each page is told, then the server ends in a moment, told or not.
     for (auto& feed : impl_->open_feeds()) feed->say_goodbye();
     impl_->last_words.expires_after(std::chrono::milliseconds(300));

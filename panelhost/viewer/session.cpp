@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -108,7 +109,11 @@ Session::~Session() {
   if (watcher_.joinable()) watcher_.join();
   std::shared_ptr<Worker> w = worker();
   if (!w) return;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  // The call in hand, if any, gets the watchdog's bound, at most 2 s, and
+  // 2 s more to come back; then the thread is left behind, so that a server
+  // told to stop ends soon whatever the module does.
+  auto wait = std::chrono::milliseconds(
+      std::min<uint32_t>(options_.timeout_ms ? options_.timeout_ms : 2000, 2000) + 2000);
   if (!w->thread->hung) {
     w->thread->post([this] {
       take_down();
@@ -119,6 +124,11 @@ Session::~Session() {
   // Still inside the module, it can only be left behind: the process is
   // ending.
   if (w->thread->hung || !w->thread->stop(wait)) w->thread->abandon();
+}
+
+void Session::stop_waiting() {
+  stopping_ = true;
+  if (std::shared_ptr<Worker> w = worker()) w->thread->released = true;
 }
 
 std::shared_ptr<Session::Worker> Session::worker() const {
@@ -183,6 +193,7 @@ Reply Session::on_module(std::function<Reply()> work) const {
   std::shared_ptr<Worker> w = worker();
   if (!w) return error_reply(503, "the module is not started");
   if (w->thread->hung) return refused();
+  if (stopping_) return error_reply(503, "the server is stopping");
   std::string why;
   auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
   std::optional<Reply> r;
@@ -600,6 +611,7 @@ Reply Session::reset() { return start_over(true); }
 // the host had, or (clean) none.
 Reply Session::start_over(bool clean) {
   std::lock_guard<std::mutex> restarting(restart_mutex_);
+  if (stopping_) return error_reply(503, "the server is stopping");
   std::shared_ptr<Worker> old = worker();
   std::unique_ptr<PanelHost> keeper;
   auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
