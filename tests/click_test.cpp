@@ -115,6 +115,17 @@ TEST_F(ClickTest, LeftClickLandsOnlyInsideARegion) {
   }
 }
 
+// The size mouse_list_install is handed bounds clicks as it was then: a
+// later change to the record it points at moves no bound.
+TEST_F(ClickTest, ClicksKeepTheSizeTheListWasInstalledWith) {
+  auto* size = const_cast<PIXPOINT*>(host.mouse_size());
+  ASSERT_NE(size, nullptr);
+  *size = {100, 20};
+  Result r = host.click({139, 30});
+  expect_effect(THIRD_EVENT, host.var(0x350));
+  EXPECT_EQ(r.action, Result::EVENT);
+}
+
 // Both regions take a single left click and nothing else.
 TEST_F(ClickTest, OtherButtonsDoNothingOnEitherRegion) {
   for (Button button : {Button::RIGHT, Button::MIDDLE}) {

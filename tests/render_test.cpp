@@ -15,6 +15,7 @@
 
 #include "commands/commands.h"
 #include "core/host.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "test_support.h"
 
@@ -196,6 +197,66 @@ TEST(Drawing, ChangesBetweenFramesLeaveNoTrace) {
     apply(host, sequence[i]);
     host.frame();
     EXPECT_EQ(host.canvas().pixels, fresh[i].pixels) << "state " << i;
+  }
+}
+
+// The host draws each element as element_list_update read it. A gauge that
+// sets its lamp's hidden bit only after the update (the same calls, one
+// step out of order) shows in each frame what ours showed in the one
+// before; its first update finds the lamp as loaded, shown.
+TEST(Drawing, ALampSetAfterTheUpdateShowsFromTheNextUpdateOn) {
+  const struct {
+    double a, b;
+  } sequence[] = {{1, 1}, {0, 0}, {0, 0}, {1, 1}, {1, 0}, {1, 1}, {0, 1}, {0, 1}};
+  // One host at a time: each module's frames through the sequence.
+  auto frames = [&](const std::string& module) {
+    PanelHost host;
+    host.load(module);
+    host.start();
+    std::vector<Frame> out;
+    for (const auto& s : sequence) {
+      host.set_var(0x0A, s.a);
+      host.set_var(0x301, s.b);
+      host.frame();
+      out.push_back(host.canvas());
+    }
+    return out;
+  };
+  const std::vector<Frame> ours = frames(test::module_path());
+  const std::vector<Frame> lagging = frames(test::fixture_path("broken_lamp_after_update.gau"));
+  for (size_t i = 0; i < std::size(sequence); ++i)
+    EXPECT_EQ(lagging[i].pixels, ours[i ? i - 1 : 0].pixels) << "frame " << i;
+}
+
+// render draws the first update: there the lagging lamp is still as loaded,
+// lit, whatever the variables say.
+TEST(RenderCommand, ShowsTheLampAsTheUpdateReadIt) {
+  auto render = [](const std::string& module, double a, double b) {
+    std::string out = "render_lamp_test.png";  // in the build's working folder
+    std::remove(out.c_str());
+    panelhost::CommandArgs args;
+    args.words = {module,
+                  "-o",
+                  out,
+                  "--set",
+                  "0x0A=" + panelhost::number_text(a),
+                  "--set",
+                  "0x301=" + panelhost::number_text(b)};
+    EXPECT_EQ(panelhost::command_render(args), 0);
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> png(stbi_load(out.c_str(), &w, &h, &n, 3),
+                                                        stbi_image_free);
+    EXPECT_TRUE(png) << out << " cannot be read";
+    return png ? std::vector<unsigned char>(png.get(), png.get() + size_t(w) * size_t(h) * 3)
+               : std::vector<unsigned char>();
+  };
+  const std::string lagging = test::fixture_path("broken_lamp_after_update.gau");
+  const std::vector<unsigned char> lit = render(test::module_path(), 1, 1);
+  const struct { double a, b; } cases[] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "0x0A = " << c.a << ", 0x301 = " << c.b);
+    EXPECT_EQ(render(lagging, c.a, c.b), lit);
+    EXPECT_EQ(render(test::module_path(), c.a, c.b) == lit, c.a != 0 && c.b != 0);
   }
 }
 

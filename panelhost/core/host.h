@@ -39,6 +39,11 @@ struct HostOptions {
   bool fill_import_table = true;
   // Called for each boundary call as it happens (the --trace output).
   std::function<void(const BoundaryCall&)> on_call;
+  // Called inside element_list_install, element_list_update and
+  // mouse_list_install, with the service, once it has read the module's
+  // records: what it read is then in elements() (the chain; each element's
+  // flags and icon at the update) and mouse_size_at_install().
+  std::function<void(Call service)> on_read;
   // The watchdog: the longest a call into the module (a lifecycle routine,
   // the value callback, a mouse routine, the library entry during load) may
   // run, in milliseconds; 0 for no limit. The system libraries the module
@@ -139,6 +144,9 @@ class PanelHost {
   // The mouse list as handed over by mouse_list_install.
   MOUSERECT* mouse_rects() const { return panel_.mouse_rects(); }
   const PIXPOINT* mouse_size() const { return panel_.mouse_size(); }
+  // The size as mouse_list_install read it, which bounds clicks; null for
+  // none it could read.
+  const PIXPOINT* mouse_size_at_install() const { return panel_.mouse_size_at_install(); }
   bool mouse_registered() const { return panel_.mouse_registered(); }
   // The installed mouse list's records, read once per call.
   MouseList mouse_list() const { return read_mouse_list(panel_.mouse_rects(), image_); }

@@ -41,9 +41,10 @@ PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, int 
   const PIXPOINT p = result.point;
 
   // The pointer is over the gauge only within the size the list was
-  // installed with, however far a region's box reaches.
+  // installed with, as mouse_list_install read it, however far a region's
+  // box reaches.
   const MOUSERECT* rects = panel_.mouse_rects();
-  const PIXPOINT* size = panel_.mouse_size();
+  const PIXPOINT* size = panel_.mouse_size_at_install();
   if (!panel_.mouse_registered() || !rects) return result;
   if (size && (p.x >= size->x || p.y >= size->y)) return result;
 

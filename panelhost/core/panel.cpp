@@ -122,7 +122,19 @@ void Panel::clear() {
   elements_.clear();
   mouse_rects_ = nullptr;
   mouse_size_ = nullptr;
+  mouse_size_read_ = false;
   mouse_registered_ = false;
+}
+
+void Panel::mouse_install(MOUSERECT* rects, PIXPOINT* size, const ModuleImage& image) {
+  mouse_rects_ = rects;
+  mouse_size_ = size;
+  bool readable = size && image.contains(size, sizeof *size);
+  for (const ElementState& s : elements_) {
+    for (const auto& built : s.images) readable |= size == &built->image.dim;
+  }
+  mouse_size_read_ = readable;
+  if (readable) mouse_size_at_install_ = *size;
 }
 
 // The install value is the module handle the images come from; a host
@@ -194,8 +206,9 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
                          const std::set<uint32_t>& failures, bool night) {
   ELEMENT_HEADER* e = s.element;
   const uint32_t flags = e->image_flags;
+  const uint32_t hidden = (s.updated ? s.flags_at_update : flags) & IMAGE_HIDDEN;
 
-  if ((flags & IMAGE_HIDDEN) || failed_out(e, module, failures)) return;
+  if (hidden || failed_out(e, module, failures)) return;
 
   const HostImage* image = nullptr;
   if (e->element_type == ELEMENT_TYPE_ICON) {
@@ -232,6 +245,9 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
 }
 
 // The canvas takes the size of the root's built image, the background.
+// Each element is drawn as the last update left it (shown or hidden, and
+// the icon it chose); its position, its other flags and its failure list
+// are read here.
 // Erasing elements are taken off first, the last drawn first, so each puts
 // back what lay under it; then the chain is drawn in order.
 void Panel::plot(ELEMENT_HEADER* root, const ModuleImage& image, const std::set<uint32_t>& failures,

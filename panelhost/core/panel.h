@@ -36,9 +36,12 @@ HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id);
 struct ElementState {
   ELEMENT_HEADER* element = nullptr;
   std::vector<std::unique_ptr<HostImage>> images;  // one, or one per icon
-  int current_icon = -1;                           // icons: chosen at the last update; -1 none
-  double icon_value = 0;                           // icons: the callback's last result
-  uint32_t flags_at_update = 0;                    // image flags as the last update saw them
+  // What the last element_list_update read, which is what plot draws: the
+  // icon it chose and whether the element was hidden. Until its first
+  // update an element is drawn by its flags as plot finds them.
+  int current_icon = -1;         // icons: chosen at the last update; -1 none
+  double icon_value = 0;         // icons: the callback's last result
+  uint32_t flags_at_update = 0;  // image flags as the last update saw them
   bool updated = false;
   // Erase: where the element was last drawn and what lay under it.
   bool drawn = false;
@@ -87,17 +90,20 @@ class Panel {
   const Frame& canvas() const { return canvas_; }
 
   // The mouse list: handed over by mouse_list_install, live from
-  // mouse_list_register to mouse_list_unregister.
-  void mouse_install(MOUSERECT* rects, PIXPOINT* size) {
-    mouse_rects_ = rects;
-    mouse_size_ = size;
-  }
+  // mouse_list_register to mouse_list_unregister. The size it is handed is
+  // read then, from the module or from an image the host built; a size
+  // found nowhere readable is none. The boxes are read at each click.
+  void mouse_install(MOUSERECT* rects, PIXPOINT* size, const ModuleImage& image);
   void mouse_register(const MOUSERECT* rects) { mouse_registered_ = rects == mouse_rects_; }
   void mouse_unregister(const MOUSERECT* rects) {
     if (rects == mouse_rects_) mouse_registered_ = false;
   }
   MOUSERECT* mouse_rects() const { return mouse_rects_; }
   const PIXPOINT* mouse_size() const { return mouse_size_; }
+  // The size as mouse_list_install read it; null when it had none.
+  const PIXPOINT* mouse_size_at_install() const {
+    return mouse_size_read_ ? &mouse_size_at_install_ : nullptr;
+  }
   bool mouse_registered() const { return mouse_registered_; }
 
  private:
@@ -108,6 +114,8 @@ class Panel {
   Frame canvas_;
   MOUSERECT* mouse_rects_ = nullptr;
   PIXPOINT* mouse_size_ = nullptr;
+  PIXPOINT mouse_size_at_install_{};
+  bool mouse_size_read_ = false;
   bool mouse_registered_ = false;
 };
 

@@ -33,6 +33,11 @@ struct PanelHost::Services {
     host().calls_.record(std::move(c));
   }
 
+  // What a service read of the module's records, for a reader of it.
+  static void read(Call service) {
+    if (host().options_.on_read) host().options_.on_read(service);
+  }
+
   // A service must never let a C++ exception reach module frames: it
   // records the failure and returns, and the routine's caller reports it.
   // The watchdog names the service while it runs.
@@ -55,8 +60,10 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL element_list_install(ELEMENT_HEADER* root, uint32_t value) {
     call(Call::ELEMENT_LIST_INSTALL, {word(root), value});
-    return guarded_service(Call::ELEMENT_LIST_INSTALL,
-                           [&] { host().panel_.install(root, host().image_); });
+    return guarded_service(Call::ELEMENT_LIST_INSTALL, [&] {
+      host().panel_.install(root, host().image_);
+      read(Call::ELEMENT_LIST_INSTALL);
+    });
   }
   static uint32_t PANEL_CALL element_list_initialize(ELEMENT_HEADER* root) {
     call(Call::ELEMENT_LIST_INITIALIZE, {word(root)});
@@ -67,6 +74,7 @@ struct PanelHost::Services {
     return guarded_service(Call::ELEMENT_LIST_UPDATE, [&] {
       PanelHost& h = host();
       h.panel_.update(h.calls_, [&h](uint32_t id) { return h.var(id); });
+      read(Call::ELEMENT_LIST_UPDATE);
     });
   }
   static uint32_t PANEL_CALL element_list_generate(ELEMENT_HEADER* root, uint32_t phase) {
@@ -86,8 +94,10 @@ struct PanelHost::Services {
   }
   static uint32_t PANEL_CALL mouse_list_install(MOUSERECT* rects, GAUGEHDR* gauge, PIXPOINT* size) {
     call(Call::MOUSE_LIST_INSTALL, {word(rects), word(gauge), word(size)});
-    host().panel_.mouse_install(rects, size);
-    return 0;
+    return guarded_service(Call::MOUSE_LIST_INSTALL, [&] {
+      host().panel_.mouse_install(rects, size, host().image_);
+      read(Call::MOUSE_LIST_INSTALL);
+    });
   }
   static uint32_t PANEL_CALL mouse_list_register(MOUSERECT* rects, GAUGEHDR* gauge) {
     call(Call::MOUSE_LIST_REGISTER, {word(rects), word(gauge)});

@@ -421,6 +421,39 @@ std::vector<Finding> step_differences(const json& a, const json& b, const std::s
                               ":",
                           call(ca, i), call(cb, i)));
   }
+  const json none = json::array();
+  const json& ra = a.contains("reads") ? a["reads"] : none;
+  const json& rb = b.contains("reads") ? b["reads"] : none;
+  if (ra != rb) {
+    size_t i = 0;
+    while (i < ra.size() && i < rb.size() && ra[i] == rb[i]) ++i;
+    // "element_list_update read the lamp's element", "... #2 ..." for the
+    // step's second call of it.
+    auto label = [](const json& r) {
+      int n = r.value("n", 1);
+      return r.value("call", "") + (n > 1 ? " #" + std::to_string(n) : "") + " read " +
+             r.value("of", "");
+    };
+    auto same_record = [&](size_t k) {
+      return k < ra.size() && k < rb.size() && ra[k].value("call", "") == rb[k].value("call", "") &&
+             ra[k].value("n", 0) == rb[k].value("n", 0) &&
+             ra[k].value("of", "") == rb[k].value("of", "");
+    };
+    if (same_record(i)) {
+      out.push_back(finding("behaviour", where, label(ra[i]) + ":", ra[i].value("read", ""),
+                            rb[i].value("read", "")));
+    } else {
+      auto read = [&](const json& reads, size_t k) {
+        return k < reads.size() ? label(reads[k]) + ": " + reads[k].value("read", "")
+                                : std::string("no more reads");
+      };
+      out.push_back(finding("behaviour", where,
+                            "reads (" + std::to_string(ra.size()) + " | " +
+                                std::to_string(rb.size()) + "), from read " +
+                                std::to_string(i + 1) + ":",
+                            read(ra, i), read(rb, i)));
+    }
+  }
   if (a["events"] != b["events"])
     out.push_back(finding("behaviour", where, "events", joined(a["events"], "none"),
                           joined(b["events"], "none")));

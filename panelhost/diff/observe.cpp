@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -443,16 +444,34 @@ uint64_t fingerprint(const Frame& f) {
   return h;
 }
 
+// What a service read of the module's records, at the moment it read them.
+std::string read_at_install(const ElementState& s) {
+  const char* kind = element_type_name(s.element->element_type);
+  std::string text = (kind ? kind : "type " + std::to_string(s.element->element_type)) +
+                     ", bitmap " + hex(s.element->resource_id);
+  if (s.element->element_type == ELEMENT_TYPE_ICON)
+    text += ", " + std::to_string(s.images.size()) + " icons";
+  return text;
+}
+
+std::string read_at_update(const ElementState& s) {
+  std::string text = s.flags_at_update & IMAGE_HIDDEN ? "hidden" : "shown";
+  if (s.element->element_type == ELEMENT_TYPE_ICON)
+    text += s.current_icon < 0 ? ", no icon" : ", icon " + std::to_string(s.current_icon);
+  return text;
+}
+
 class Session {
  public:
   Session(const std::string& module, const HostOptions& options, std::ostream& out,
           std::string name)
-      : module_(module), host_(options), out_(out), name_(std::move(name)) {}
+      : module_(module), host_(reading(options)), out_(out), name_(std::move(name)) {}
 
   // Runs the session's commands, each a step; "start" and "kill" around
   // them. A fault ends the session at its step.
   void run(const std::vector<ScenarioCommand>& commands) {
     host_.load(module_);
+    names_.learn(host_);
     if (!step("start", [&] { host_.start(); })) return;
     for (const ScenarioCommand& c : commands) {
       if (c.is_expectation() || c.kind == ScenarioCommand::RENDER) continue;
@@ -462,10 +481,46 @@ class Session {
   }
 
  private:
+  HostOptions reading(HostOptions options) {
+    options.on_read = [this](Call service) { note_read(service); };
+    return options;
+  }
+
+  // Each read in its step, by the service, which of its calls in the step,
+  // the record by name, and what was read.
+  void note_read(Call service) {
+    const int nth = ++reads_of_[service];
+    auto read = [&](const std::string& of, const std::string& value) {
+      reads_.push_back({{"call", call_name(service)}, {"n", nth}, {"of", of}, {"read", value}});
+    };
+    auto name = [&](const ElementState& s) { return names_.word(uint32_t(uintptr_t(s.element))); };
+    switch (service) {
+      case Call::ELEMENT_LIST_INSTALL:
+        for (const ElementState& s : host_.elements()) read(name(s), read_at_install(s));
+        break;
+      case Call::ELEMENT_LIST_UPDATE:
+        for (const ElementState& s : host_.elements()) {
+          if (s.updated) read(name(s), read_at_update(s));
+        }
+        break;
+      case Call::MOUSE_LIST_INSTALL: {
+        const PIXPOINT* size = host_.mouse_size_at_install();
+        read("the mouse list's size",
+             size ? std::to_string(size->x) + " x " + std::to_string(size->y)
+                  : "none it could read");
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
   template <typename F>
   bool step(const std::string& what, F&& body) {
     Log<BoundaryCall>::Mark calls_from = host_.trace().mark();
     Log<PanelHost::SentEvent>::Mark events_from = host_.events().mark();
+    reads_ = json::array();
+    reads_of_.clear();
     std::optional<FaultText> fault = faulting(module_, body);
     names_.learn(host_);
     json calls = json::array(), sounds = json::array(), events = json::array();
@@ -486,10 +541,11 @@ class Session {
     const Frame& frame = host_.canvas();
     uint64_t id = fingerprint(frame);
     if (!frame.pixels.empty() && frames_.insert(id).second) emit_frame(out_, hex(id), frame);
-    json line = {
-        {"t", "step"},      {"session", name_}, {"step", ++steps_},
-        {"what", what},     {"calls", calls},   {"events", events},
-        {"sounds", sounds}, {"vars", vars},     {"frame", frame.pixels.empty() ? "" : hex(id)}};
+    json line = {{"t", "step"},      {"session", name_},
+                 {"step", ++steps_}, {"what", what},
+                 {"calls", calls},   {"reads", reads_},
+                 {"events", events}, {"sounds", sounds},
+                 {"vars", vars},     {"frame", frame.pixels.empty() ? "" : hex(id)}};
     if (fault) line["fault"] = fault_json(*fault);
     emit(out_, line);
     return !fault;
@@ -503,6 +559,8 @@ class Session {
   int scale_ = 1;
   int steps_ = 0;
   std::set<uint64_t> frames_;
+  json reads_ = json::array();
+  std::map<Call, int> reads_of_;
 };
 
 void observe_behaviour(const std::string& module, const Options& o, const HostOptions& options,

@@ -22,6 +22,7 @@ EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
 STEP = r"random session step \d+ \((?:%s)\)"
 BEFORE = ("behaviour", "random session", r"the steps before step \d+: .*", None, None)
 MORE = ("behaviour", "random session", r"\d+ more of its \d+ steps differ after step \d+", None, None)
+LAMP_READ = r"element_list_update(?: #\d)? read the lamp's element:"
 LAMP_AREA = r"in \((?:13[1-9]|14\d), (?:1[2-9]|2\d)\) to \((?:13[1-9]|14\d), (?:1[2-9]|2\d)\)"
 
 CASES = {
@@ -45,7 +46,19 @@ CASES = {
     # where one lamp variable alone is non-zero.
     "lighting_rule": ("broken_lamp_lit_by_either.gau", [], [
         BEFORE,
+        ("behaviour", STEP % r"frames \d", LAMP_READ, "hidden", "shown"),
         ("behaviour", STEP % r"frames \d", r"frame: \d+ pixels differ, " + LAMP_AREA, None, None),
+        MORE,
+    ]),
+    # A lamp set after the chain's refresh, with the same calls: the update
+    # reads it one update late, which the state previews show (each draws
+    # its first update, which finds the lamp as loaded, shown).
+    "lamp_after_update": ("broken_lamp_after_update.gau", [], [
+        ("pictures", state, r"\d+ pixels differ, " + LAMP_AREA, None, None)
+        for state in ["nav_lit", "gps_lit", "electrical_failure"]
+    ] + [
+        BEFORE,
+        ("behaviour", STEP % r"frames \d", LAMP_READ, "hidden", "shown"),
         MORE,
     ]),
     # One pixel of a bitmap: the bitmap's record, and that pixel wherever the
@@ -104,6 +117,8 @@ CASES = {
         BEFORE,
         ("behaviour", STEP % r"frames \d", r"calls \(\d+ \| 3\), from call 4:",
          r"element_list_update\(the background's element\)", "no more calls"),
+        ("behaviour", STEP % r"frames \d", r"reads \(\d+ \| 0\), from read 1:",
+         r"element_list_update read the background's element: shown", "no more reads"),
         ("behaviour", STEP % r"frames \d", "frame", "drawn", "none drawn"),
         ("behaviour", STEP % r"frames \d", "fault", "none", "crash: gauge_update crashed: access violation"),
         MORE,

@@ -16,6 +16,8 @@ usage: api_test.py GROUP PANELHOST GAUGE FIXTURE_DIR WORK_DIR
              while the server stays up; restart goes on with a new host
   recording  a session recorded through the API replays green with
              `panelhost run`, and fails on a module that behaves differently
+  lagging    a module that sets its lamp after the chain's refresh shows it
+             one update late: the frame an action draws, then the next
 """
 
 import glob
@@ -185,6 +187,16 @@ def group_requests(panelhost, gauge, fixtures, work):
         got, data = raw_request(server, "GET /state HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX: %s\r\n\r\n" % (port, "y" * 20000))
         check(got == 431 and one_line_error(data), "huge headers: expected 431, got %d" % got)
 
+        # The page, its script and its style, each at its own path: the
+        # page's policy allows no script or style inline.
+        for path, kind in [("/", "text/html"), ("/page.js", "text/javascript"), ("/page.css", "text/css")]:
+            got, headers, data = server.request("GET", path)
+            check(got == 200 and headers.get("Content-Type", "").startswith(kind) and data,
+                  "GET %s: %d %s" % (path, got, headers.get("Content-Type")))
+        policy = server.request("GET", "/")[1].get("Content-Security-Policy", "")
+        check("script-src 'self';" in policy and "style-src 'self';" in policy and "unsafe-inline" not in policy,
+              "the page's policy: %s" % policy)
+
         # The good requests.
         status, answer = server.json("POST", "/click", GPS)
         check(status == 200 and answer["events"] == [{"id": "0x10347", "value": 0}]
@@ -208,11 +220,17 @@ def group_requests(panelhost, gauge, fixtures, work):
         status, trace = server.json("GET", "/trace?since=0")
         kinds = {e["kind"] for e in trace["entries"]}
         check(status == 200 and trace["next"] > 0 and "call" in kinds, "trace: %s" % kinds)
+        # Addresses named by what they point at, never as raw numbers.
+        texts = " ".join(e["text"] for e in trace["entries"])
+        check("initialize_var(the record of 0x301)" in texts
+              and "icon value callback(the selector icon's record of 0x350)" in texts
+              and "element_list_plot(the background's element)" in texts, "trace names: %s" % texts[:600])
         status, later = server.json("GET", "/trace?since=%d" % trace["next"])
         check(all(e["seq"] > trace["next"] for e in later["entries"]), "trace?since= returns only later entries")
         status, regions = server.json("GET", "/regions")
         check(status == 200 and [(r["x"], r["y"], r["width"], r["height"]) for r in regions]
-              == [(9, 4, 90, 38), (122, 6, 34, 34)] and "0x10174" in regions[1]["does"], "regions: %s" % regions)
+              == [(9, 4, 90, 38), (122, 6, 34, 34)] and "0x10174" in regions[1]["does"]
+              and [r["event"] for r in regions] == [None, "0x10174"], "regions: %s" % regions)
 
         # Variables by hand: the table is bounded, and what it holds stays.
         codes = [server.json("POST", "/vars", {str(0x100000 + 256 * n + i): 0 for i in range(256)})
@@ -558,6 +576,43 @@ def group_recording(panelhost, gauge, fixtures, work):
                            capture_output=True, text=True, timeout=120)
     check(other.returncode == 1 and "expected lamp hidden" in other.stderr,
           "the recording fails on another module: %d %s %s" % (other.returncode, other.stdout, other.stderr))
+
+
+# ---------------------------------------------------------------------------
+
+def group_lagging(panelhost, gauge, fixtures, work):
+    """Each row: the module, then the lamp in the frame drawn by setting both
+    lamp variables and once a frame has followed it, the same after clearing
+    one of them. The lagging module's frame of each action still shows the
+    lamp as the update before left it; from the next frame on, the pictures
+    served are ours."""
+    steady = {}
+    for name, module, lamp in [
+            ("ours", gauge, ["shown", "shown", "hidden", "hidden"]),
+            ("lagging", os.path.join(fixtures, "broken_lamp_after_update.gau"),
+             ["hidden", "shown", "shown", "hidden"])]:
+        _, server = serve_copy(panelhost, module, work, name + ".gau")
+        try:
+            server.wait_for("the first frame", lambda s: s["frame_count"] > 0)
+            seen, pictures = [], []
+            for change in ({"0x0a": 1, "0x301": 1}, {"0x301": 0}):
+                status, answer = server.json("POST", "/vars", change)
+                check(status == 200 and answer.get("frame_count", 0) > 0,
+                      "%s: POST /vars %s: %d %s" % (name, change, status, answer))
+                seen.append(answer.get("lamp"))
+                after = answer.get("frame_count", 0)
+                seen.append(server.wait_for("a frame after the action's",
+                                            lambda s: s["frame_count"] > after)["lamp"])
+                status, _, data = server.request("GET", "/frame.png")
+                pictures.append(Image.open(io.BytesIO(data)).convert("RGBA").tobytes()
+                                if status == 200 else None)
+            check(seen == lamp, "%s: the lamp after each action and the next frame: %s, expected %s"
+                  % (name, seen, lamp))
+            steady[name] = pictures
+        finally:
+            server.stop()
+    check(steady["ours"] == steady["lagging"] and None not in steady["ours"],
+          "the pictures served once a frame has followed each action differ")
 
 
 def main():
