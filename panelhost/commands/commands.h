@@ -5,9 +5,11 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/drawn_size.h"
 #include "core/host.h"
 #include "script/words.h"
 
@@ -32,6 +34,14 @@ struct Command {
   int (*run)(const CommandArgs&);
 };
 
+// Every command, in the order the help lists them (command_table.cpp).
+std::span<const Command> command_table();
+// The command of that name; null when there is none.
+const Command* find_command(const std::string& name);
+// A command's answer to words it cannot use: "diff: usage: diff A.gau ...",
+// its usage line as the help gives it.
+std::string usage_line(const char* name);
+
 // An option a command takes: its name, and what it does with its value
 // ("" for an option that takes none). `missing` names the value in the
 // line for an option given without one: "run: --set needs ID=VALUE".
@@ -54,6 +64,27 @@ std::vector<std::string> read_command_words(const char* command,
 Setting parse_set_option(const std::string& text, const char* command);
 // --scale's value, 1 to 16; throws "COMMAND: --scale takes ..." otherwise.
 int parse_scale(const std::string& text, const char* command);
+// --size's value, WxH; throws "COMMAND: --size takes WxH, ..." otherwise.
+DrawnSize parse_size(const std::string& text, const char* command);
+
+// The size a command draws at: --scale N or --size WxH, at most one of them.
+struct DrawnSizeOption {
+  // `scale`: what is drawn at without either.
+  explicit DrawnSizeOption(const char* command, int scale = 1) : command(command), scale(scale) {}
+  const char* command;
+  int scale;
+  DrawnSize size;
+  bool given_scale = false, given_size = false;
+
+  void take_scale(const std::string& text);
+  void take_size(const std::string& text);
+  void check() const;
+  DrawnSize drawn() const;
+};
+
+// Makes the folder a command writes into, unless it is there already; its
+// parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
+void make_folder(const std::string& dir, const char* command);
 
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);

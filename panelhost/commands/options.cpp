@@ -1,6 +1,9 @@
 // What the commands share in reading their words: options by name, the
 // other words in order, and the values several commands take.
+#include <windows.h>
+
 #include "commands.h"
+#include "core/drawn_size.h"
 #include "core/numbers.h"
 
 namespace panelhost {
@@ -47,6 +50,42 @@ int parse_scale(const std::string& text, const char* command) {
     throw CommandError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
                        text);
   return *scale;
+}
+
+DrawnSize parse_size(const std::string& text, const char* command) {
+  size_t x = text.find_first_of("xX");
+  std::optional<DrawnSize> size;
+  if (x != std::string::npos) size = parse_drawn_size(text.substr(0, x), text.substr(x + 1));
+  if (!size)
+    throw CommandError(std::string(command) + ": --size takes WxH, " + drawn_size_range() +
+                       " (such as 336x80), not " + text);
+  return *size;
+}
+
+void DrawnSizeOption::take_scale(const std::string& text) {
+  scale = parse_scale(text, command);
+  given_scale = true;
+  check();
+}
+
+void DrawnSizeOption::take_size(const std::string& text) {
+  size = parse_size(text, command);
+  given_size = true;
+  check();
+}
+
+void DrawnSizeOption::check() const {
+  if (given_scale && given_size)
+    throw CommandError(std::string(command) + ": give --scale or --size, not both");
+}
+
+DrawnSize DrawnSizeOption::drawn() const { return given_size ? size : DrawnSize::times(scale); }
+
+void make_folder(const std::string& dir, const char* command) {
+  if (CreateDirectoryA(dir.c_str(), nullptr)) return;
+  DWORD attributes = GetFileAttributesA(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  throw CommandError(std::string(command) + ": " + dir + ": cannot make the folder");
 }
 
 }  // namespace panelhost

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "calls.h"
+#include "drawn_size.h"
 #include "frame.h"
 #include "host/panel.h"
 #include "host_error.h"
@@ -46,9 +47,12 @@ struct HostOptions {
   std::function<void(Call service)> on_read;
   // The watchdog: the longest a call into the module (a lifecycle routine,
   // the value callback, a mouse routine, the library entry during load) may
-  // run, in milliseconds; 0 for no limit. The system libraries the module
-  // imports are loaded by the host before it, under a bound of their own
-  // (CallWatch::SYSTEM_WORK_MS), so this limit is the module's alone.
+  // run, in milliseconds of its own running time (the thread's processor
+  // time, less the host's services' share); 0 for no limit. A call that
+  // blocks is bound by the clock at CallWatch::wall_bound_ms of it. The
+  // system libraries the module imports are loaded by the host before it,
+  // under a bound of their own (CallWatch::SYSTEM_WORK_MS), so this limit
+  // is the module's alone.
   uint32_t timeout_ms = default_timeout_ms();
   // What the watchdog does when a call overruns. EXIT_PROCESS calls on_hang
   // from the watchdog's thread, prints "panelhost: MODULE: ROUTINE did not
@@ -60,7 +64,9 @@ struct HostOptions {
   // host is then unusable and is abandoned without unloading, and a caller
   // that keeps its module calls on a thread of their own (the viewer) goes
   // on with a new host.
-  // The message is "MODULE: ROUTINE did not return within N ms". ROUTINE
+  // The message is "MODULE: ROUTINE did not return within N ms", or for the
+  // clock's bound "... within W ms while blocked" or "... within W ms
+  // (running the host's SERVICE)". ROUTINE
   // is the innermost call then running: gauge_draw, "icon value callback",
   // "mouse routine", library_entry (load and unload), module_init...
   // A hang in library_entry leaves the system's loader lock held: in that
@@ -161,7 +167,8 @@ class PanelHost {
   uint32_t call_entry(uint32_t reason, uint32_t reserved);
 
   // A click, as a pilot makes it (mouse.cpp). `point` is in pixels of the
-  // gauge as drawn at `scale` and is mapped back to background pixels. The
+  // gauge as drawn at `drawn_at` (of the canvas, for a size in pixels) and is
+  // mapped back to background pixels as the drawing maps them. The
   // first registered child region under it, if its flags take the button,
   // has its routine called or, naming a key event, has that event sent.
   enum class MouseButton { LEFT, RIGHT, MIDDLE };
@@ -171,7 +178,8 @@ class PanelHost {
     int region = -1;        // index in the mouse list of the region under the point; -1 none
     uint32_t event_id = 0;  // EVENT: the event sent
   };
-  ClickResult click(PIXPOINT point, MouseButton button = MouseButton::LEFT, int scale = 1);
+  ClickResult click(PIXPOINT point, MouseButton button = MouseButton::LEFT,
+                    DrawnSize drawn_at = {});
 
   // Key events sent by the module or on its behalf, and what they do here.
   // A host starts with the simulator's rules (model/simulator.h); other

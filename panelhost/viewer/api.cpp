@@ -81,7 +81,7 @@ int whole_number(const json& v, const std::string& what) {
     double d = v.get<double>();
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
   }
-  refuse(400, what + " must be a whole number of background pixels, not " + v.dump());
+  refuse(400, what + " must be a whole number of the picture's pixels, not " + v.dump());
 }
 
 bool boolean(const json& v, const std::string& what) {
@@ -293,7 +293,7 @@ Response Api::get_scenario(const std::string& path, const Query& query) const {
   only_param(query, "", path);
   Response r;
   r.content_type = "text/plain; charset=utf-8";
-  r.body = session_.scenario();
+  r.body = utf8(session_.scenario());
   r.headers.push_back({"Content-Disposition", "attachment; filename=\"session.txt\""});
   return r;
 }

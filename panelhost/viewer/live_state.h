@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawn_size.h"
 #include "core/frame.h"
 
 namespace panelhost::viewer {
@@ -56,8 +57,9 @@ struct PanelState {
 // A click region: a child box of the mouse list, and what a left click on
 // it does.
 struct Region {
-  size_t index = 0;  // the box's place in the mouse list
-  int x = 0, y = 0, width = 0, height = 0;
+  size_t index = 0;                         // the box's place in the mouse list
+  int x = 0, y = 0, width = 0, height = 0;  // in background pixels
+  PixelBox drawn;                           // where the picture shows it
   bool hand = false;
   std::string does;    // "left click: the host sends event 0x10174"
   uint32_t event = 0;  // the event a left click sends; 0 for none
@@ -93,20 +95,28 @@ struct FeedMark {
   uint64_t frame_count = 0;
 };
 
+// The host's text (file names, and what a module hands it) is in the
+// system's code page; what the viewer publishes is UTF-8, as the page reads
+// its answers and the recorded scenario. Text in the code page, as UTF-8.
+std::string utf8(std::string text);
+
 class LiveState {
  public:
-  // The module thread's side.
+  // The module thread's side. Text comes in as the host has it, in the
+  // system's code page, and is kept and sent as UTF-8; but the scenario,
+  // kept as the recorder wrote it.
   // The panel; with `fault` and `load_error`, those too, at the same
   // moment.
   void set_panel(PanelState panel, const std::string* fault = nullptr,
                  const std::string* load_error = nullptr);
   void set_frame(const Frame& canvas, uint64_t frame_count);
+  void set_frame_count(uint64_t frame_count);  // frames run, the picture as it was
   void clear_frame();
   void loaded(const std::string& at);                  // a load that worked
   void set_fault(const std::string& fault);            // "" clears it
   void set_load_error(const std::string& load_error);  // "" clears it
   void set_regions(std::vector<Region> regions);
-  void set_scenario(std::string text);
+  void set_scenario(std::string text);  // as the recorder writes it
   void add(LineKind kind, std::string text, std::string tone = "");
   void add_calls(std::vector<TraceLine> lines);  // seq and frame filled in here
   // Tells the feeds that something changed.
