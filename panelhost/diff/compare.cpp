@@ -53,6 +53,8 @@ Finding finding(const char* layer, std::string where, std::string what, std::str
 // A process that did not finish, as one side of a finding.
 void add_death(std::vector<Finding>& out, const char* layer, const Observed& a, const Observed& b) {
   if (a.finished && b.finished) return;
+  // Both ended the same way at the same place: no difference.
+  if (!a.finished && !b.finished && fault_text(a.death) == fault_text(b.death)) return;
   out.push_back(finding(layer, "the module's process", "",
                         a.finished ? "finished" : fault_text(a.death),
                         b.finished ? "finished" : fault_text(b.death)));
