@@ -4,7 +4,7 @@ with faults and a hang reads back as written; --update writes what record
 would and keeps the file before; a file this panelhost cannot read is one
 line, exit 2.
 
-usage: golden_test.py CASE PANELHOST GAUGE GOLDEN FIXTURE_DIR WORK_DIR
+usage: golden_test.py CASE PANELHOST GAUGE GOLDEN FIXTURE_DIR WORK_DIR [OTHER_BUILD]
 """
 import os
 import re
@@ -14,6 +14,7 @@ import subprocess
 import sys
 
 CASE, PANELHOST, GAUGE, GOLDEN, FIXTURES, WORK = sys.argv[1:7]
+OTHER_BUILD = sys.argv[7] if len(sys.argv) > 7 else None
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 WALKTHROUGH = os.path.join(EXAMPLES, "walkthrough.txt")
 
@@ -164,5 +165,20 @@ def unreadable():
     expect(code == 2 and "cannot open the golden file" in err, "a missing file: " + err)
 
 
-{"differs": differs, "read_back": read_back, "update": update, "unreadable": unreadable}[CASE]()
+def builds():
+    # No build-specific bytes: the two builds of the gauge write one file.
+    if not OTHER_BUILD:
+        print("no second build of the module: nothing to compare")
+        return
+    d = fresh("builds")
+    texts = []
+    for i, module in enumerate([GAUGE, OTHER_BUILD]):
+        path = os.path.join(d, "%d.golden" % i)
+        code, _, err = panelhost("record", module, WALKTHROUGH, "-o", path)
+        expect(code == 0, "record exit %d: %s" % (code, err))
+        texts.append(open(path, "rb").read())
+    expect(texts[0] == texts[1], "the two builds' files differ")
+
+
+{"builds": builds, "differs": differs, "read_back": read_back, "update": update, "unreadable": unreadable}[CASE]()
 print("1 passed, 0 failed")
