@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace panelhost {
 struct CommandArgs {
   std::vector<std::string> words;
   bool trace = false;
-  uint32_t timeout_ms = 2000;  // --timeout: the watchdog's limit; 0 for none
+  uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // --timeout: the watchdog's limit; 0 for none
 
   // Host options for the command: the watchdog's limit and, with --trace,
   // every boundary call printed as it happens.
@@ -34,6 +35,14 @@ struct Command {
   const char* summary;  // what it does, in a line
   int (*run)(const CommandArgs&);
 };
+
+// Every command, in the order the help lists them (command_table.cpp).
+std::span<const Command> command_table();
+// The command of that name; null when there is none.
+const Command* find_command(const std::string& name);
+// A command's answer to words it cannot use: "diff: usage: diff A.gau ...",
+// its usage line as the help gives it.
+std::string usage_line(const char* name);
 
 // An option a command takes: its name, and what it does with its value
 // ("" for an option that takes none). `missing` names the value in the
@@ -55,6 +64,9 @@ std::vector<std::string> read_command_words(const char* command,
 // --set's value, ID=VALUE; throws "COMMAND: --set takes ID=VALUE, ..."
 // otherwise.
 Setting parse_set_option(const std::string& text, const char* command);
+// --seed's value, any 64-bit number, in decimal or hex; throws "COMMAND:
+// --seed takes ..." for anything else, a number too large included.
+uint64_t parse_seed(const std::string& text, const char* command);
 // --scale's value, 1 to 16; throws "COMMAND: --scale takes ..." otherwise.
 int parse_scale(const std::string& text, const char* command);
 // --size's value, WxH; throws "COMMAND: --size takes WxH, ..." otherwise.
@@ -75,6 +87,10 @@ struct DrawnSizeOption {
   DrawnSize drawn() const;
 };
 
+// Makes the folder a command writes into, unless it is there already; its
+// parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
+void make_folder(const std::string& dir, const char* command);
+
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);
 int command_preview(const CommandArgs& args);
@@ -94,8 +110,8 @@ int command_check(const CommandArgs& args);
 int observe_in_children(const std::vector<std::string>& modules, const diff::Options& options,
                         const CommandArgs& args, const char* command,
                         std::vector<diff::Observed>& seen);
-// --seed's and --ops's values; each throws "COMMAND: ..." for a bad one.
-uint64_t parse_seed(const std::string& text, const char* command);
+// --ops's value, 1 to the most a session holds; throws "COMMAND: --ops
+// takes ..." otherwise.
 uint32_t parse_operations(const std::string& text, const char* command);
 
 }  // namespace panelhost

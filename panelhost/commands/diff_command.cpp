@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "checks/child_process.h"
 #include "commands.h"
-#include "core/numbers.h"
 #include "diff/compare.h"
 #include "diff/observe.h"
+#include "process/child_process.h"
 #include "script/scenario.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -33,26 +33,6 @@ constexpr uint32_t CHILD_MS_PER_STEP = 20;
 // within a 32-bit process.
 constexpr uint32_t MAX_OPERATIONS = 50000;
 constexpr Layer LAYERS[] = {Layer::RECORDS, Layer::PICTURES, Layer::BEHAVIOUR};
-
-}  // namespace
-
-uint32_t parse_operations(const std::string& text, const char* command) {
-  std::optional<uint32_t> n = parse_u32(text);
-  if (!n || !*n || *n > MAX_OPERATIONS)
-    throw CommandError(std::string(command) + ": --ops takes a whole number from 1 to " +
-                       std::to_string(MAX_OPERATIONS) + ", not " + text);
-  return *n;
-}
-
-uint64_t parse_seed(const std::string& text, const char* command) {
-  char* end = nullptr;
-  unsigned long long v = strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end || text[0] == '-')
-    throw CommandError(std::string(command) + ": bad seed " + text);
-  return v;
-}
-
-namespace {
 
 int run_observer(const std::string& layer_name, const std::string& module, const diff::Options& o,
                  const CommandArgs& args) {
@@ -80,6 +60,14 @@ int run_observer(const std::string& layer_name, const std::string& module, const
 }
 
 }  // namespace
+
+uint32_t parse_operations(const std::string& text, const char* command) {
+  std::optional<uint32_t> n = parse_u32(text);
+  if (!n || !*n || *n > MAX_OPERATIONS)
+    throw CommandError(std::string(command) + ": --ops takes a whole number from 1 to " +
+                       std::to_string(MAX_OPERATIONS) + ", not " + text);
+  return *n;
+}
 
 int observe_in_children(const std::vector<std::string>& modules, const diff::Options& options,
                         const CommandArgs& args, const char* command,
@@ -146,8 +134,7 @@ int command_diff(const CommandArgs& args) {
       } else if (w == "--seed") {
         options.seed = parse_seed(value(), "diff");
       } else if (w == "--ops") {
-        const std::string& text = value();
-        options.operations = parse_operations(text, "diff");
+        options.operations = parse_operations(value(), "diff");
       } else if (w == "--json") {
         json_out = true;
       } else if (w == "--observe") {
@@ -164,8 +151,7 @@ int command_diff(const CommandArgs& args) {
       if (modules.empty()) throw CommandError("diff: no module named");
       return run_observer(observe, modules[0], options, args);
     }
-    if (modules.size() < 2)
-      throw CommandError("diff: usage: diff A.gau B.gau [SCENARIO.txt]... [-o DIR]");
+    if (modules.size() < 2) throw CommandError(usage_line("diff"));
     // Everything that can be judged before a module runs: the scenarios
     // whole, each file a gauge module.
     for (const std::string& s : options.scenarios) read_scenario(s);

@@ -20,11 +20,11 @@
 #include <sstream>
 
 #include "commands.h"
-#include "core/atomic_file.h"
 #include "core/module_image.h"
-#include "core/render.h"
 #include "diff/golden.h"
 #include "script/scenario.h"
+#include "support/atomic_file.h"
+#include "support/png.h"
 
 namespace panelhost {
 namespace {

@@ -1,8 +1,10 @@
 // What the commands share in reading their words: options by name, the
 // other words in order, and the values several commands take.
+#include <windows.h>
+
 #include "commands.h"
 #include "core/drawn_size.h"
-#include "core/numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 
@@ -42,11 +44,22 @@ Setting parse_set_option(const std::string& text, const char* command) {
   return *set;
 }
 
+uint64_t parse_seed(const std::string& text, const char* command) {
+  std::optional<uint64_t> seed = parse_u64(text);
+  if (!seed)
+    throw CommandError(std::string(command) +
+                       ": --seed takes a whole number from 0 to 18446744073709551615 (or 0x0 to "
+                       "0xffffffffffffffff), not " +
+                       text);
+  return *seed;
+}
+
 int parse_scale(const std::string& text, const char* command) {
   std::optional<int> scale = parse_int(text);
-  if (!scale || *scale < 1 || *scale > 16)
-    throw CommandError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
-                       text);
+  if (!scale || *scale < DrawnSize::MIN_SCALE || *scale > DrawnSize::MAX_SCALE)
+    throw CommandError(std::string(command) + ": --scale takes a whole number from " +
+                       std::to_string(DrawnSize::MIN_SCALE) + " to " +
+                       std::to_string(DrawnSize::MAX_SCALE) + ", not " + text);
   return *scale;
 }
 
@@ -78,5 +91,12 @@ void DrawnSizeOption::check() const {
 }
 
 DrawnSize DrawnSizeOption::drawn() const { return given_size ? size : DrawnSize::times(scale); }
+
+void make_folder(const std::string& dir, const char* command) {
+  if (CreateDirectoryA(dir.c_str(), nullptr)) return;
+  DWORD attributes = GetFileAttributesA(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  throw CommandError(std::string(command) + ": " + dir + ": cannot make the folder");
+}
 
 }  // namespace panelhost

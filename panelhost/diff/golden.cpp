@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "core/host_error.h"
-#include "core/numbers.h"
+#include "support/host_error.h"
+#include "support/numbers.h"
 
 namespace panelhost::diff {
 namespace {
