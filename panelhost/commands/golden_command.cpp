@@ -124,9 +124,7 @@ int command_record(const CommandArgs& args) {
          {"--ops", true,
           [&](const std::string& v) { options.operations = parse_operations(v, "record"); }}},
         SIZE_MAX);
-    if (words.empty() || golden.empty())
-      throw CommandError(
-          "record: usage: record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--seed N] [--ops N]");
+    if (words.empty() || golden.empty()) throw CommandError(usage_line("record"));
     module = words[0];
     options.scenarios.assign(words.begin() + 1, words.end());
     for (const std::string& s : options.scenarios) {
@@ -163,8 +161,7 @@ int command_check(const CommandArgs& args) {
                            {{"-o", true, [&](const std::string& v) { dir = v; }, "a folder"},
                             {"--update", false, [&](const std::string&) { update = true; }}},
                            2);
-    if (words.size() < 2)
-      throw CommandError("check: usage: check MODULE.gau NAME.golden [-o DIR] [--update]");
+    if (words.size() < 2) throw CommandError(usage_line("check"));
     module = words[0];
     golden_path = words[1];
     std::ifstream in(golden_path, std::ios::binary);
