@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/drawn_size.h"
+#include "core/frame.h"
 #include "core/host.h"
+#include "model/gauge.h"
 #include "script/words.h"
 
 namespace panelhost {
@@ -73,6 +75,18 @@ struct DrawnSizeOption {
   DrawnSize drawn() const;
 };
 
+// The state a gauge is drawn in: --set ID=VALUE (any number), --night and
+// --fail electrical, as render and panel take them.
+struct GaugeState {
+  std::vector<gauge::StateVar> vars;
+  bool night = false;
+  bool electrical_failure = false;
+};
+std::vector<CommandOption> gauge_state_options(const char* command, GaugeState& state);
+// The module loaded, its gauge run to its first frame in `state`, and that
+// frame; throws HostError when the module fails on the way.
+Frame render_state(const CommandArgs& args, const std::string& module, const GaugeState& state);
+
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);
 int command_preview(const CommandArgs& args);
@@ -84,5 +98,6 @@ int command_diff(const CommandArgs& args);
 int command_install(const CommandArgs& args);
 int command_uninstall(const CommandArgs& args);
 int command_doctor(const CommandArgs& args);
+int command_panel(const CommandArgs& args);
 
 }  // namespace panelhost

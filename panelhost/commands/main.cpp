@@ -56,6 +56,12 @@ const Command COMMANDS[] = {
     {"doctor", "doctor --sim SIM_DIR --aircraft AIRCRAFT_DIR [--json]",
      "why a gauge does not show: each finding with its file and line (exit 1 when any)",
      panelhost::command_doctor},
+    {"panel",
+     "panel PANEL_CFG [--window N] [--module FILE.gau]... [--sim SIM_DIR] [-o DIR] "
+     "[--set ID=VALUE]... [--night] [--fail electrical]",
+     "each window of an aircraft's panel as a PNG: its background, the gauges the host can "
+     "load drawn live, the others outlined",
+     panelhost::command_panel},
 };
 
 void usage(std::ostream& out) {

@@ -12,16 +12,24 @@
 #include "script/words.h"
 
 namespace panelhost {
-namespace {
 
-struct State {
-  std::vector<gauge::StateVar> vars;
-  bool night = false;
-  bool electrical_failure = false;
-};
+std::vector<CommandOption> gauge_state_options(const char* command, GaugeState& state) {
+  std::string name = command;
+  return {{"--set", true,
+           [&state, name](const std::string& v) {
+             Setting set = parse_set_option(v, name.c_str());
+             state.vars.push_back({set.id, set.value});
+           }},
+          {"--night", false, [&state](const std::string&) { state.night = true; }},
+          {"--fail", true, [&state, name](const std::string& v) {
+             if (v != "electrical")
+               throw CommandError(name + ": unknown failure " + v + " (electrical)");
+             state.electrical_failure = true;
+           }}};
+}
 
 // Runs the gauge's life to its first frame in a state and returns the frame.
-Frame render_state(const CommandArgs& args, const std::string& module, const State& state) {
+Frame render_state(const CommandArgs& args, const std::string& module, const GaugeState& state) {
   PanelHost host(args.host_options());
   host.load(module);
   for (const auto& [id, value] : state.vars) host.set_var(id, value);
@@ -35,30 +43,15 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Sta
   return frame;
 }
 
-}  // namespace
-
 int command_render(const CommandArgs& args) {
   std::string output;
-  State state;
+  GaugeState state;
   DrawnSizeOption size{"render"};
-  std::vector<std::string> named = read_command_words(
-      "render", args.words,
-      {{"-o", true, [&](const std::string& v) { output = v; }},
-       {"--set", true,
-        [&](const std::string& v) {
-          Setting set = parse_set_option(v, "render");
-          state.vars.push_back({set.id, set.value});
-        }},
-       {"--night", false, [&](const std::string&) { state.night = true; }},
-       {"--fail", true,
-        [&](const std::string& v) {
-          if (v != "electrical")
-            throw CommandError("render: unknown failure " + v + " (electrical)");
-          state.electrical_failure = true;
-        }},
-       {"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
-       {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"}},
-      1);
+  std::vector<CommandOption> options = gauge_state_options("render", state);
+  options.insert(options.begin(), {"-o", true, [&](const std::string& v) { output = v; }});
+  options.push_back({"--scale", true, [&](const std::string& v) { size.take_scale(v); }});
+  options.push_back({"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"});
+  std::vector<std::string> named = read_command_words("render", args.words, options, 1);
   std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw CommandError("render: no module named");
   if (output.empty()) throw CommandError("render: no output file named (-o FILE.png)");
@@ -85,7 +78,7 @@ int command_preview(const CommandArgs& args) {
   std::vector<Frame> tiles;
   int scale = size.scale;  // the sheet's margins and labels grow with the picture
   for (const auto& s : states) {
-    State state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
+    GaugeState state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
     Frame natural = render_state(args, module, state);
     Frame frame = draw_at(natural, size.drawn());
     if (size.given_size && natural.height > 0)
