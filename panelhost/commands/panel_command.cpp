@@ -287,11 +287,12 @@ class PanelDrawing {
       }
     }
     if (!why.empty()) std::cout << "panel: " << where << " outlined: " << why << "\n";
-    if (!size && !g.width) {
+    const bool unsized = !(g.width && g.height) && (natural_w <= 0 || natural_h <= 0);
+    if (!size && unsized && !g.width) {
       warn(o_.panel_cfg, g.line,
            g.key + ": no size is given and its module does not say its own; outlined at " +
                std::to_string(UNKNOWN_SIDE) + " x " + std::to_string(UNKNOWN_SIDE));
-    } else if (!size) {
+    } else if (!size && unsized) {
       warn(o_.panel_cfg, g.line,
            g.key + ": no height is given and its module does not say its aspect; outlined square");
     }
