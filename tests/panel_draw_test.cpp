@@ -259,8 +259,84 @@ TEST_F(PanelPicture, OneWindowNamedAndTroubleSaid) {
   panelhost::ChildResult failed = panel({"--module", crash});
   EXPECT_EQ(failed.exit_code, 1u) << failed.output << failed.errors;
   EXPECT_NE(failed.errors.find("gauge_update crashed"), std::string::npos) << failed.errors;
-  EXPECT_TRUE(fs::exists(root_ + "\\out\\window00.png"));
   EXPECT_TRUE(fs::exists(root_ + "\\out\\window01.png"));
+  Picture window = read_png(root_ + "\\out\\window00.png");
+  ASSERT_EQ(window.width, 640);
+  EXPECT_EQ(window.at(240, 120), (std::array<uint8_t, 4>{230, 48, 48, 255}));  // its red outline
 }
 
 }  // namespace
+
+// Where the file's rules are not certain the picture is drawn all the same,
+// with one warning line each; a window that cannot be drawn at all is
+// trouble, the others drawn.
+TEST_F(PanelPicture, UncertainRulesWarnedAndDrawnOn) {
+  struct Case {
+    const char* name;
+    const char* cfg;
+    int code;
+    const char* says;            // on stderr
+    int width, height;           // window00.png's; 0 when none is written
+    std::array<uint8_t, 4> top;  // its top-left pixel
+  } cases[] = {
+      {"no size_mm: the background's size", "[Window00]\nfile=small.bmp\n", 0,
+       "gives no size_mm=W,H; drawn at its background's size, 50 x 30", 50, 30,
+       background_pixel(0, 0)},
+      {"no such background: plain grey",
+       "[Window00]\nfile=nothing.bmp\nsize_mm=40,20\n",
+       0,
+       "the background nothing.bmp is not in the panel folder",
+       40,
+       20,
+       {62, 70, 76, 255}},
+      {"a background that is no BMP",
+       "[Window00]\nfile=panel.cfg\nsize_mm=40,20\n",
+       0,
+       "the background cannot be read: not a BMP",
+       40,
+       20,
+       {62, 70, 76, 255}},
+      {"a gauge line without '!'",
+       "[Window00]\nfile=small.bmp\nsize_mm=100,60\ngauge00=Other_Radio Comm, 0, 0, 30, 30\n", 0,
+       "gauge00: no '!' between module and gauge", 100, 60, background_pixel(0, 0)},
+      {"a window given twice: its first section",
+       "[Window00]\nfile=small.bmp\nsize_mm=100,60\n[WINDOW00]\nsize_mm=10,10\n", 0,
+       "[WINDOW00] is window 0 again; only its first section is drawn", 100, 60,
+       background_pixel(0, 0)},
+      {"no size at all",
+       "[Window00]\nident=MAIN\n[Window01]\nsize_mm=10,10\n",
+       2,
+       "[Window00] has neither size_mm=W,H nor a background to size it; not drawn",
+       0,
+       0,
+       {}},
+      {"too big",
+       "[Window00]\nsize_mm=5000,10\n[Window01]\nsize_mm=10,10\n",
+       2,
+       "[Window00] is 5000 x 10; a window is 1 to 4096 pixels each way; not drawn",
+       0,
+       0,
+       {}},
+  };
+  write(panel_ + "\\small.bmp", background_bmp(50, 30));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA((root_ + "\\out\\window00.png").c_str());
+    DeleteFileA((root_ + "\\out\\window01.png").c_str());
+    write(panel_ + "\\panel.cfg", c.cfg);
+    panelhost::ChildResult r = panel({});
+    EXPECT_EQ(r.exit_code, uint32_t(c.code)) << r.output << r.errors;
+    EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+    if (c.width == 0) {
+      EXPECT_FALSE(fs::exists(root_ + "\\out\\window00.png"));
+      EXPECT_TRUE(fs::exists(root_ + "\\out\\window01.png"));  // the others drawn
+      continue;
+    }
+    Picture p = read_png(root_ + "\\out\\window00.png");
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+    if (p.width > 0) {
+      EXPECT_EQ(p.at(0, 0), c.top);
+    }
+  }
+}
