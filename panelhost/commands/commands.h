@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ struct Command {
   const char* summary;  // what it does, in a line
   int (*run)(const CommandArgs&);
 };
+
+// Every command, in the order the help lists them (command_table.cpp).
+std::span<const Command> command_table();
+// The command of that name; null when there is none.
+const Command* find_command(const std::string& name);
+// A command's answer to words it cannot use: "diff: usage: diff A.gau ...",
+// its usage line as the help gives it.
+std::string usage_line(const char* name);
 
 // An option a command takes: its name, and what it does with its value
 // ("" for an option that takes none). `missing` names the value in the
@@ -75,6 +84,7 @@ struct DrawnSizeOption {
   DrawnSize drawn() const;
 };
 
+<<<<<<< HEAD
 // The state a gauge is drawn in: --set ID=VALUE (any number), --night and
 // --fail electrical, as render and panel take them.
 struct GaugeState {
@@ -86,6 +96,11 @@ std::vector<CommandOption> gauge_state_options(const char* command, GaugeState& 
 // The module loaded, its gauge run to its first frame in `state`, and that
 // frame; throws HostError when the module fails on the way.
 Frame render_state(const CommandArgs& args, const std::string& module, const GaugeState& state);
+=======
+// Makes the folder a command writes into, unless it is there already; its
+// parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
+void make_folder(const std::string& dir, const char* command);
+>>>>>>> panel-install
 
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);
