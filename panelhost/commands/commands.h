@@ -84,7 +84,6 @@ struct DrawnSizeOption {
   DrawnSize drawn() const;
 };
 
-<<<<<<< HEAD
 // The state a gauge is drawn in: --set ID=VALUE (any number), --night and
 // --fail electrical, as render and panel take them.
 struct GaugeState {
@@ -96,11 +95,10 @@ std::vector<CommandOption> gauge_state_options(const char* command, GaugeState& 
 // The module loaded, its gauge run to its first frame in `state`, and that
 // frame; throws HostError when the module fails on the way.
 Frame render_state(const CommandArgs& args, const std::string& module, const GaugeState& state);
-=======
+
 // Makes the folder a command writes into, unless it is there already; its
 // parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
 void make_folder(const std::string& dir, const char* command);
->>>>>>> panel-install
 
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);

@@ -118,8 +118,7 @@ class PanelDrawing {
       if (windows.empty())
         throw CommandError("panel: " + o_.panel_cfg + " has no [WindowNN] section");
     }
-    if (!files::is_directory(o_.out) && !files::make_directory(o_.out))
-      throw CommandError("panel: cannot make the folder " + o_.out);
+    make_folder(o_.out, "panel");
 
     std::vector<int> drawn;  // the window numbers drawn, the first section of each
     for (const Window* w : windows) {
