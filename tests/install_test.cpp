@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "checks/child_process.h"
-#include "core/host_error.h"
 #include "install/files.h"
 #include "install/module_names.h"
 #include "panelcfg/edit.h"
 #include "panelcfg/panel_file.h"
 #include "panelcfg/unified_diff.h"
+#include "process/child_process.h"
+#include "support/host_error.h"
 #include "test_support.h"
 
 #define STB_IMAGE_WRITE_STATIC

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "checks/child_process.h"
 #include "install/files.h"
 #include "install/module_names.h"
+#include "process/child_process.h"
 #include "test_support.h"
 
 #define STB_IMAGE_WRITE_STATIC

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "core/drawn_size.h"
-#include "core/frame.h"
 #include "core/host.h"
-#include "model/gauge.h"
+#include "script/scenario.h"
 #include "script/words.h"
+#include "support/frame.h"
 
 namespace panelhost {
 
 struct CommandArgs {
   std::vector<std::string> words;
   bool trace = false;
-  uint32_t timeout_ms = 2000;  // --timeout: the watchdog's limit; 0 for none
+  uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // --timeout: the watchdog's limit; 0 for none
 
   // Host options for the command: the watchdog's limit and, with --trace,
   // every boundary call printed as it happens.
@@ -64,6 +64,9 @@ std::vector<std::string> read_command_words(const char* command,
 // --set's value, ID=VALUE; throws "COMMAND: --set takes ID=VALUE, ..."
 // otherwise.
 Setting parse_set_option(const std::string& text, const char* command);
+// --seed's value, any 64-bit number, in decimal or hex; throws "COMMAND:
+// --seed takes ..." for anything else, a number too large included.
+uint64_t parse_seed(const std::string& text, const char* command);
 // --scale's value, 1 to 16; throws "COMMAND: --scale takes ..." otherwise.
 int parse_scale(const std::string& text, const char* command);
 // --size's value, WxH; throws "COMMAND: --size takes WxH, ..." otherwise.
@@ -84,17 +87,12 @@ struct DrawnSizeOption {
   DrawnSize drawn() const;
 };
 
-// The state a gauge is drawn in: --set ID=VALUE (any number), --night and
-// --fail electrical, as render and panel take them.
-struct GaugeState {
-  std::vector<gauge::StateVar> vars;
-  bool night = false;
-  bool electrical_failure = false;
-};
-std::vector<CommandOption> gauge_state_options(const char* command, GaugeState& state);
+// The panel state a gauge is drawn in: --set ID=VALUE (any number),
+// --night and --fail FAILURE (any number), as render and panel take them.
+std::vector<CommandOption> panel_state_options(const char* command, PanelState& state);
 // The module loaded, its gauge run to its first frame in `state`, and that
 // frame; throws HostError when the module fails on the way.
-Frame render_state(const CommandArgs& args, const std::string& module, const GaugeState& state);
+Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state);
 
 // Makes the folder a command writes into, unless it is there already; its
 // parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.

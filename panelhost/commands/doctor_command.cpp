@@ -2,9 +2,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "checks/child_process.h"
 #include "commands.h"
 #include "install/doctor.h"
+#include "process/child_process.h"
 
 namespace panelhost {
 namespace {

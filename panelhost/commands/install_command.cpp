@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "core/numbers.h"
 #include "install/install.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

@@ -10,14 +10,14 @@
 #include <optional>
 
 #include "commands.h"
-#include "core/bitmap_file.h"
 #include "core/drawn_size.h"
-#include "core/numbers.h"
 #include "core/render.h"
-#include "core/text.h"
 #include "install/files.h"
 #include "install/module_names.h"
 #include "panelcfg/panel_file.h"
+#include "support/bitmap_file.h"
+#include "support/numbers.h"
+#include "support/text.h"
 
 namespace panelhost {
 namespace {
@@ -39,7 +39,7 @@ struct Options {
   std::vector<std::string> modules;  // --module, in the order given
   std::string sim;                   // --sim, or found above the panel folder
   std::string out = ".";
-  GaugeState state;
+  PanelState state;
 };
 
 // The folder a path is in: "a\b\panel.cfg" -> "a\b"; "panel.cfg" -> ".".
@@ -352,7 +352,7 @@ class PanelDrawing {
 
 int command_panel(const CommandArgs& args) {
   Options o;
-  std::vector<CommandOption> options = gauge_state_options("panel", o.state);
+  std::vector<CommandOption> options = panel_state_options("panel", o.state);
   options.push_back({"--window", true,
                      [&](const std::string& v) {
                        std::optional<int> n = parse_int(v);

@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/host_error.h"
 #include "files.h"
 #include "install.h"
 #include "model/gauge.h"
 #include "module_names.h"
 #include "panelcfg/panel_file.h"
+#include "support/host_error.h"
 
 namespace panelhost::install {
 namespace {

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <vector>
 
-#include "core/host_error.h"
 #include "files.h"
 #include "manifest.h"
 #include "module_names.h"
@@ -12,6 +11,7 @@
 #include "panelcfg/edit.h"
 #include "panelcfg/panel_file.h"
 #include "panelcfg/unified_diff.h"
+#include "support/host_error.h"
 
 namespace panelhost::install {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/host_error.h"
-#include "core/pe_file.h"
 #include "files.h"
+#include "support/host_error.h"
+#include "support/pe_file.h"
 
 namespace panelhost::install {
 namespace {
