@@ -43,7 +43,7 @@ const Command COMMANDS[] = {
      command_doctor},
     {"panel",
      "panel PANEL_CFG [--window N] [--module FILE.gau]... [--sim SIM_DIR] [-o DIR]\n"
-     "      [--set ID=VALUE]... [--night] [--fail electrical]",
+     "      [--set ID=VALUE]... [--night] [--fail electrical|KEY]...",
      "each window of an aircraft's panel as a PNG: its background, the gauges the host can "
      "load drawn live, the others outlined",
      command_panel},
