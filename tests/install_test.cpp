@@ -556,6 +556,13 @@ INSTANTIATE_TEST_SUITE_P(
                                (t.sim_ + "\\sound\\" + GOOD_MODULE).c_str());
                    },
                    {{"panel.cfg", 7, "it is at "}}},
+        DoctorCase{"module_in_gauges_inside_gauges",
+                   [](PanelInstall& t) {
+                     CreateDirectoryA((t.sim_ + "\\Gauges\\Gauges").c_str(), nullptr);
+                     MoveFileA((t.sim_ + "\\" + MODULE_IN_GAUGES).c_str(),
+                               (t.sim_ + "\\Gauges\\Gauges\\" + GOOD_MODULE).c_str());
+                   },
+                   {{"panel.cfg", 7, "Gauges\\Gauges\\" + GOOD_MODULE + ", where the panel"}}},
         DoctorCase{"module_name_misspelled",
                    [](PanelInstall& t) {
                      MoveFileA((t.sim_ + "\\" + MODULE_IN_GAUGES).c_str(),

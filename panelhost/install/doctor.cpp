@@ -194,7 +194,8 @@ class Doctor {
       std::string text = file + ", named at line " + std::to_string(line) +
                          ", is in neither the aircraft's panel folder nor " + gauges_dir_;
       std::vector<std::string> elsewhere;
-      for (const std::string& dir : {sim_, join(sim_, "sound"), join(panel_dir_, "..")})
+      for (const std::string& dir :
+           {sim_, join(sim_, "sound"), join(gauges_dir_, "Gauges"), join(panel_dir_, "..")})
         if (std::optional<std::string> p = find_file(dir, file)) elsewhere.push_back(*p);
       if (!elsewhere.empty())
         text += "; it is at " + list(elsewhere) + ", where the panel system does not look";
