@@ -2,6 +2,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "checks/validate.h"
 #include "commands.h"
 #include "install/doctor.h"
 #include "process/child_process.h"
@@ -10,9 +11,18 @@ namespace panelhost {
 namespace {
 
 // validate run on the module in a child process: its FAIL lines, as
-// "CHECK: what".
+// "CHECK: what". The checks that measure time are left out: how fast the
+// module loads on a busy machine is not why a gauge does not show, and
+// validate itself judges it.
 std::vector<std::string> validate_in_child(const std::string& module) {
-  ChildResult r = run_self({"validate", module}, 600000);
+  std::vector<std::string> args = {"validate"};
+  for (const ValidateCheck& c : validate_checks()) {
+    if (timing_sensitive(c)) continue;
+    args.push_back("--check");
+    args.push_back(c.name);
+  }
+  args.push_back(module);
+  ChildResult r = run_self(args, 600000);
   if (r.timed_out) return {"run: it did not finish within 600 s"};
   std::vector<std::string> failures;
   std::istringstream lines(r.output);
