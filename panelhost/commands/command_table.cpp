@@ -45,6 +45,12 @@ const Command COMMANDS[] = {
     {"doctor", "doctor --sim SIM_DIR --aircraft AIRCRAFT_DIR [--json]",
      "why a gauge does not show: each finding with its file and line (exit 1 when any)",
      command_doctor},
+    {"panel",
+     "panel PANEL_CFG [--window N] [--module FILE.gau]... [--sim SIM_DIR] [-o DIR]\n"
+     "      [--set ID=VALUE]... [--night] [--fail electrical|KEY]...",
+     "each window of an aircraft's panel as a PNG: its background, the gauges the host can "
+     "load drawn live, the others outlined",
+     command_panel},
 };
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "core/host.h"
 #include "diff/compare.h"
 #include "diff/observe.h"
+#include "script/scenario.h"
 #include "script/words.h"
+#include "support/frame.h"
 
 namespace panelhost {
 
@@ -87,6 +89,13 @@ struct DrawnSizeOption {
   DrawnSize drawn() const;
 };
 
+// The panel state a gauge is drawn in: --set ID=VALUE (any number),
+// --night and --fail FAILURE (any number), as render and panel take them.
+std::vector<CommandOption> panel_state_options(const char* command, PanelState& state);
+// The module loaded, its gauge run to its first frame in `state`, and that
+// frame; throws HostError when the module fails on the way.
+Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state);
+
 // Makes the folder a command writes into, unless it is there already; its
 // parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
 void make_folder(const std::string& dir, const char* command);
@@ -102,6 +111,8 @@ int command_diff(const CommandArgs& args);
 int command_install(const CommandArgs& args);
 int command_uninstall(const CommandArgs& args);
 int command_doctor(const CommandArgs& args);
+int command_panel(const CommandArgs& args);
+
 int command_record(const CommandArgs& args);
 int command_check(const CommandArgs& args);
 

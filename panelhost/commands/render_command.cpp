@@ -13,7 +13,22 @@
 #include "support/text.h"
 
 namespace panelhost {
-namespace {
+
+std::vector<CommandOption> panel_state_options(const char* command, PanelState& state) {
+  std::string name = command;
+  return {{"--set", true,
+           [&state, name](const std::string& v) {
+             Setting set = parse_set_option(v, name.c_str());
+             state.vars.push_back({set.id, set.value});
+           }},
+          {"--night", false, [&state](const std::string&) { state.night = true; }},
+          {"--fail", true, [&state, name](const std::string& v) {
+             std::optional<uint32_t> key = parse_failure(v);
+             if (!key)
+               throw CommandError(name + ": unknown failure " + v + " (" + FAILURE_FORMS + ")");
+             state.failures.push_back(*key);
+           }}};
+}
 
 // Runs the gauge's life to its first frame in a state and returns the frame.
 Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state) {
@@ -28,30 +43,15 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Pan
   return frame;
 }
 
-}  // namespace
-
 int command_render(const CommandArgs& args) {
   std::string output;
   PanelState state;
   DrawnSizeOption size{"render"};
-  std::vector<std::string> named = read_command_words(
-      "render", args.words,
-      {{"-o", true, [&](const std::string& v) { output = v; }},
-       {"--set", true,
-        [&](const std::string& v) {
-          Setting set = parse_set_option(v, "render");
-          state.vars.push_back({set.id, set.value});
-        }},
-       {"--night", false, [&](const std::string&) { state.night = true; }},
-       {"--fail", true,
-        [&](const std::string& v) {
-          std::optional<uint32_t> key = parse_failure(v);
-          if (!key) throw CommandError("render: unknown failure " + v + " (" + FAILURE_FORMS + ")");
-          state.failures.push_back(*key);
-        }},
-       {"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
-       {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"}},
-      1);
+  std::vector<CommandOption> options = panel_state_options("render", state);
+  options.insert(options.begin(), {"-o", true, [&](const std::string& v) { output = v; }});
+  options.push_back({"--scale", true, [&](const std::string& v) { size.take_scale(v); }});
+  options.push_back({"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"});
+  std::vector<std::string> named = read_command_words("render", args.words, options, 1);
   std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw CommandError("render: no module named");
   if (output.empty()) throw CommandError("render: no output file named (-o FILE.png)");

@@ -24,27 +24,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The files of a folder, by name.
-std::vector<std::string> list_files(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA(join(dir, "*").c_str(), &d);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(d.cFileName);
-  } while (FindNextFileA(h, &d));
-  FindClose(h);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A file of DIR named NAME as Windows compares names (without case).
-std::optional<std::string> find_file(const std::string& dir, const std::string& name) {
-  for (const std::string& n : list_files(dir))
-    if (lower(n) == lower(name)) return join(dir, n);
-  return std::nullopt;
-}
-
 size_t edit_distance(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;

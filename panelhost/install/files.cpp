@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace panelhost::install {
@@ -22,6 +24,32 @@ std::string file_name(const std::string& path) {
 std::string stem(const std::string& name) {
   size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool same_file_name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string> list_files(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA(join(dir, "*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(d.cFileName);
+  } while (FindNextFileA(h, &d));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> find_file(const std::string& dir, const std::string& name) {
+  for (const std::string& n : list_files(dir))
+    if (same_file_name(n, name)) return join(dir, n);
+  return std::nullopt;
 }
 
 std::optional<std::string> read_file(const std::string& path) {

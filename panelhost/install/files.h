@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace panelhost::install {
 
@@ -18,6 +19,15 @@ std::string join(const std::string& dir, const std::string& name);
 std::string file_name(const std::string& path);
 // "b.gau" -> "b"
 std::string stem(const std::string& name);
+
+// Two file names the same as Windows compares them: without case.
+bool same_file_name(const std::string& a, const std::string& b);
+// The files of a folder (not its folders), by name; none when it cannot
+// be read.
+std::vector<std::string> list_files(const std::string& dir);
+// DIR's file named NAME as Windows compares names, with its name as the
+// folder has it.
+std::optional<std::string> find_file(const std::string& dir, const std::string& name);
 
 // The whole file; nothing when it cannot be opened or read.
 std::optional<std::string> read_file(const std::string& path);
