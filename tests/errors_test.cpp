@@ -85,6 +85,10 @@ TEST(MisbehavingGauges, FaultIsReportedAndTheHostGoesOn) {
   } cases[] = {
       {"unbalanced.gau", "gauge_install: the stack pointer is off by -4 bytes",
        FaultKind::UNBALANCED_STACK, Call::GAUGE_INSTALL},
+      {"pops_more.gau", "gauge_install: the stack pointer is off by 4 bytes",
+       FaultKind::UNBALANCED_STACK, Call::GAUGE_INSTALL},
+      {"clobbers_esi.gau", "gauge_update: ESI not preserved (0x", FaultKind::UNBALANCED_STACK,
+       Call::GAUGE_UPDATE},
       {"crash_in_update.gau", "gauge_update crashed: access violation", FaultKind::CRASH,
        Call::GAUGE_UPDATE},
       {"illegal_call.gau", "illegal call to service position 30", FaultKind::ILLEGAL_POSITION,

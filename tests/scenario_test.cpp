@@ -189,6 +189,55 @@ TEST_F(ScenarioRun, FailuresSayWhatWasExpectedAndWhatHappened) {
   }
 }
 
+// Each expectation against what happened and against its near misses: the
+// value, id or count one off, a name short of its last character or with
+// one more, the step before. A row's last line is the expectation judged.
+TEST_F(ScenarioRun, EachExpectationIsMetExactly) {
+  const struct {
+    const char* script;
+    bool met;
+  } cases[] = {
+      {"click 139 20\nexpect event 0x10174 value 0\n", true},
+      {"click 139 20\nexpect event 0x10174 value 1\n", false},
+      {"click 139 20\nexpect event 0x10174 value 0 times 1\n", true},
+      {"click 139 20\nexpect event 0x10174 value 1 times 1\n", false},
+      {"click 139 20\nexpect event 0x10175\n", false},
+      {"click 139 20\nexpect event 0x10173\n", false},
+      {"click 83 20\nclick 83 20\nexpect event 0x10347 times 2\n", true},
+      {"click 83 20\nclick 83 20\nexpect event 0x10347 times 1\n", false},
+      {"click 83 20\nclick 83 20\nexpect event 0x10347 times 3\n", false},
+      {"click 83 20\nexpect no event 0x10174\n", true},
+      {"click 83 20\nexpect no event 0x10347\n", false},
+      {"click 83 20\nexpect no event\n", false},
+      {"click right 83 20\nexpect no event\n", true},
+      {"click 83 20\nexpect event 0x10347\nclick 139 20\nexpect event 0x10347\n", false},
+      {"click 83 20\nexpect sound sound\\Mirvoclick.wav times 1\n", true},
+      {"click 83 20\nexpect sound sound\\Mirvoclick.wa\n", false},
+      {"click 83 20\nexpect sound sound\\Mirvoclick.wav2\n", false},
+      {"click 83 20\nexpect sound times 2\n", false},
+      {"click 83 20\nexpect no sound\n", false},
+      {"click 139 20\nexpect no sound\n", true},
+      {"set 0x350 1\nexpect var 0x350 1\n", true},
+      {"set 0x350 1\nexpect var 0x350 1.0000000000000002\n", false},
+      {"set 0x350 1\nexpect var 0x351 1\n", false},
+      {"set 0x0A 1\nset 0x301 0\nframes 1\nexpect lamp hidden\n", true},
+      {"set 0x0A 1\nset 0x301 0\nframes 1\nexpect lamp shown\n", false},
+      {"set 0x0A 1\nset 0x301 1\nframes 1\nexpect lamp shown\n", true},
+      {"set 0x0A 1\nset 0x301 1\nframes 1\nexpect lamp hidden\n", false},
+      {"set 0x350 0\nframes 1\nexpect icon nav\n", true},
+      {"set 0x350 0\nframes 1\nexpect icon gps\n", false},
+      {"set 0x350 0\nframes 1\nexpect icon 1\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Scenario s = parse(c.script);
+    ScenarioResult r = panelhost::run_scenario(host, s);
+    ASSERT_GE(r.expectations, 1);
+    const bool last_met = r.failures.empty() || r.failures.back().line != s.commands.back().line;
+    EXPECT_EQ(last_met, c.met) << (r.failures.empty() ? "" : r.failures.back().actual);
+  }
+}
+
 // What the last frame shows follows the frame, not the state since: a
 // failure set after it leaves the lit button in place until the next one.
 TEST_F(ScenarioRun, IconAndLampAreReadFromTheLastFrame) {

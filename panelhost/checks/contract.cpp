@@ -99,7 +99,7 @@ std::string Contract::describe(const Want& w) const {
                              [&](const BoundaryCall& call, size_t i, uint32_t v) -> std::string {
                                const Arg& a = w.args[i];
                                if (a.learn == &rects_) return "rects";
-                               if (a.learn) return "record";
+                               if (a.learn) return w.var_id ? "var " + hex(w.var_id) : "record";
                                if (v && v == word_of(root_) && is_element_list_service(call.call))
                                  return "root";
                                if (v && v == gauge) return "gauge";

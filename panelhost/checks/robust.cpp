@@ -250,8 +250,9 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
   }
   uint32_t after = open_handles();
   if (after > before)
-    return fail("open handles grew from " + std::to_string(before) + " to " +
-                std::to_string(after) + " over " + std::to_string(LOADS) + " loads and unloads");
+    return fail("open handles grew by " + std::to_string(after - before) + ", from " +
+                std::to_string(before) + " to " + std::to_string(after) + ", over " +
+                std::to_string(LOADS) + " loads and unloads");
 
   // And the gauge still works.
   StagedModule s(module);

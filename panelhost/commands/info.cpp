@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "commands.h"
 #include "core/numbers.h"
+#include "core/services.h"
+#include "diff/names.h"
 #include "script/words.h"
 
 namespace panelhost {
@@ -152,8 +155,12 @@ HostOptions CommandArgs::host_options() const {
   HostOptions options;
   options.timeout_ms = timeout_ms;
   if (trace) {
-    options.on_call = [](const BoundaryCall& c) {
-      std::cout << "trace: " << describe(c) << "\n" << std::flush;
+    // Each address named by what it points at, in the records of the host
+    // the call is made for.
+    auto names = std::make_shared<diff::TraceNames>();
+    options.on_call = [names](const BoundaryCall& c) {
+      const PanelHost* host = served_host();
+      std::cout << "trace: " << (host ? names->line(*host, c) : describe(c)) << "\n" << std::flush;
     };
   }
   return options;

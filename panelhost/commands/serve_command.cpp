@@ -43,7 +43,7 @@ int command_serve(const CommandArgs& args) {
   viewer::Server server(api, session.live(), uint16_t(port));
   session.start();
   std::cout << "serving http://127.0.0.1:" << server.port() << "/" << std::endl;
-  std::string error = session.state().value("error", std::string());
+  std::string error = session.status().error();
   if (!error.empty()) std::cerr << "panelhost: " << error << std::endl;
   server.run();
   return 0;

@@ -130,15 +130,35 @@ std::string AddressNames::word(uint32_t value) const {
   return hex(value);
 }
 
+std::string AddressNames::arg(const BoundaryCall& c, size_t arg, uint32_t value) const {
+  // The host's own point, on its stack, handed to a mouse routine.
+  if (arg == 0 && c.is(Call::MOUSE_ROUTINE)) return "the click's point";
+  return word(value);
+}
+
 std::string AddressNames::call(const BoundaryCall& c) const {
   std::string s(size_t(c.depth) * 2, ' ');
-  s += describe(c, CallText::SIGNATURE, [this](const BoundaryCall& call, size_t arg, uint32_t w) {
-    // The host's own point, on its stack, handed to a mouse routine.
-    if (arg == 0 && call.is(Call::MOUSE_ROUTINE)) return std::string("the click's point");
-    return word(w);
-  });
+  s += describe(c, CallText::SIGNATURE,
+                [this](const BoundaryCall& call, size_t i, uint32_t w) { return arg(call, i, w); });
   if (c.is(Call::ICON_VALUE_CALLBACK)) s += " = " + number_text(c.result);
   return s;
+}
+
+std::string TraceNames::line(const PanelHost& host, const BoundaryCall& c) {
+  if (!c.from_module() && host.loaded()) {
+    const uint32_t module = host.module_handle();
+    if (module != module_) names_ = AddressNames();  // its records are another module's
+    if (module != module_ || host.elements().size() != elements_ || host.mouse_rects() != mouse_) {
+      names_.learn(host);
+      module_ = module;
+      elements_ = host.elements().size();
+      mouse_ = host.mouse_rects();
+    }
+  }
+  names_.learn_var(c);
+  return describe(c, CallText::TRACE, [this](const BoundaryCall& call, size_t i, uint32_t w) {
+    return names_.arg(call, i, w);
+  });
 }
 
 namespace {

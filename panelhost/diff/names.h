@@ -35,6 +35,9 @@ class AddressNames {
 
   // A word of a call: a name when it points at something known, else hex.
   std::string word(uint32_t value) const;
+  // Argument `arg` of a call, named: its word, or what the host handed
+  // over ("the click's point").
+  std::string arg(const BoundaryCall& c, size_t arg, uint32_t value) const;
   // One call, as diff compares it: the host's one description of a call
   // (its signature) with every address named, and the value callback's
   // result. Nested calls are indented.
@@ -54,6 +57,22 @@ class AddressNames {
   std::map<uint32_t, std::string> vars_;          // variable records by address
   std::map<uint32_t, uint32_t> element_var_ids_;  // ids of the records elements hold
   std::map<uint32_t, int> free_vars_of_id_;
+};
+
+// The trace's line for a call (--trace, the viewer's trace): the host's
+// description of it, direction and nesting included, with its addresses
+// named as diff names them. It learns the host's records afresh whenever
+// they may have changed: at a routine's call, once a module is loaded, has
+// installed its elements or registered its mouse list.
+class TraceNames {
+ public:
+  std::string line(const PanelHost& host, const BoundaryCall& c);
+
+ private:
+  AddressNames names_;
+  uint32_t module_ = 0;  // the module the names are of
+  size_t elements_ = 0;
+  const void* mouse_ = nullptr;
 };
 
 // A fault of the module, as diff reports it.

@@ -4,7 +4,9 @@
 
 #include "core/numbers.h"
 #include "core/render.h"
-#include "page_html.h"  // generated from page.html at build time
+#include "page_css.h"   // generated from page.css at build time
+#include "page_html.h"  // and page.html
+#include "page_js.h"    // and page.js
 #include "script/words.h"
 
 namespace panelhost::viewer {
@@ -150,106 +152,144 @@ std::optional<Response> Api::refuse_live(const Request& request) const {
   return std::nullopt;
 }
 
-Response Api::command(const std::string& path, const json& body) const {
+// Every path the API answers, once: a GET answers its query; a POST takes
+// a JSON object (or, where `empty_body`, nothing).
+struct Api::Route {
+  const char* path;
+  Response (Api::*get)(const std::string& path, const Query& query) const;
+  Reply (Api::*post)(const std::string& path, const json& body) const;
+  bool empty_body;
+};
+
+const Api::Route* Api::find_route(const std::string& path) {
+  static const Route ROUTES[] = {
+      {"/", &Api::page, nullptr, false},
+      {"/index.html", &Api::page, nullptr, false},
+      {"/page.js", &Api::page_part, nullptr, false},
+      {"/page.css", &Api::page_part, nullptr, false},
+      {"/state", &Api::get_state, nullptr, false},
+      {"/frame.png", &Api::get_frame, nullptr, false},
+      {"/trace", &Api::get_trace, nullptr, false},
+      {"/regions", &Api::get_regions, nullptr, false},
+      {"/scenario", &Api::get_scenario, nullptr, false},
+      {"/click", nullptr, &Api::post_click, false},
+      {"/vars", nullptr, &Api::post_vars, false},
+      {"/night", nullptr, &Api::post_night, false},
+      {"/failure", nullptr, &Api::post_failure, false},
+      {"/restart", nullptr, &Api::post_restart, true},
+      {"/reset", nullptr, &Api::post_reset, true},
+  };
+  for (const Route& r : ROUTES) {
+    if (path == r.path) return &r;
+  }
+  return nullptr;
+}
+
+Reply Api::command(const std::string& path, const json& body) const {
   try {
-    static const std::vector<std::string> POSTS = {"/click",   "/vars",    "/night",
-                                                   "/failure", "/restart", "/reset"};
-    if (std::find(POSTS.begin(), POSTS.end(), path) == POSTS.end())
-      refuse(404, "no such action: " + path);
-    return post(path, body);
+    const Route* found = find_route(path);
+    if (!found || !found->post) refuse(404, "no such action: " + path);
+    return (this->*found->post)(path, body);
   } catch (const Refusal& r) {
-    return reply_response(error_reply(r.status, r.message));
+    return error_reply(r.status, r.message);
   } catch (const json::exception& e) {
-    return reply_response(error_reply(400, e.what()));
+    return error_reply(400, e.what());
   }
 }
 
 json Api::greeting() const { return {{"scale", scale_}, {"facts", Session::facts()}}; }
 
-Response Api::route(const Request& request, const std::string& path,
-                    const std::vector<std::pair<std::string, std::string>>& query) const {
-  static const std::vector<std::string> GETS = {"/",      "/index.html", "/state",   "/frame.png",
-                                                "/trace", "/regions",    "/scenario"};
-  static const std::vector<std::string> POSTS = {"/click",   "/vars",    "/night",
-                                                 "/failure", "/restart", "/reset"};
-  bool is_get = std::find(GETS.begin(), GETS.end(), path) != GETS.end();
-  bool is_post = std::find(POSTS.begin(), POSTS.end(), path) != POSTS.end();
-  if (!is_get && !is_post) refuse(404, "no such path: " + path);
-  const std::string want = is_get ? "GET" : "POST";
+Response Api::route(const Request& request, const std::string& path, const Query& query) const {
+  const Route* found = find_route(path);
+  if (!found) refuse(404, "no such path: " + path);
+  const std::string want = found->get ? "GET" : "POST";
   if (request.method != want) {
     Response r =
         reply_response(error_reply(405, path + " takes " + want + ", not " + request.method));
     r.headers.push_back({"Allow", want});
     return r;
   }
+  if (found->get) return (this->*found->get)(path, query);
 
-  if (is_post) {
-    if (!query.empty()) refuse(400, path + " takes no parameters");
-    json body = json::object();
-    if (!request.body.empty()) {
-      try {
-        body = json::parse(request.body);
-      } catch (const json::parse_error& e) {
-        refuse(400, path + ": the body is not JSON: " + e.what());
-      }
-    } else if (path != "/restart" && path != "/reset") {
-      refuse(400, path + ": the body is empty; it takes a JSON object");
+  if (!query.empty()) refuse(400, path + " takes no parameters");
+  json body = json::object();
+  if (!request.body.empty()) {
+    try {
+      body = json::parse(request.body);
+    } catch (const json::parse_error& e) {
+      refuse(400, path + ": the body is not JSON: " + e.what());
     }
-    return post(path, body);
+  } else if (!found->empty_body) {
+    refuse(400, path + ": the body is empty; it takes a JSON object");
   }
+  return reply_response((this->*found->post)(path, body));
+}
 
-  if (path == "/" || path == "/index.html") {
-    only_param(query, "", path);
-    Response r;
-    r.content_type = "text/html; charset=utf-8";
-    r.body = PAGE_HTML;
-    const std::string port = std::to_string(port_);
-    r.headers.push_back(
-        {"Content-Security-Policy",
-         "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src "
-         "'self' blob:; connect-src 'self' ws://127.0.0.1:" +
-             port + " ws://localhost:" + port + "; frame-ancestors 'none'"});
-    return r;
+Response Api::page(const std::string& path, const Query& query) const {
+  only_param(query, "", path);
+  Response r;
+  r.content_type = "text/html; charset=utf-8";
+  r.body = PAGE_HTML;
+  const std::string port = std::to_string(port_);
+  r.headers.push_back(
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+       "connect-src 'self' ws://127.0.0.1:" +
+           port + " ws://localhost:" + port + "; frame-ancestors 'none'"});
+  return r;
+}
+
+Response Api::page_part(const std::string& path, const Query& query) const {
+  only_param(query, "", path);
+  Response r;
+  bool script = path == "/page.js";
+  r.content_type = script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8";
+  r.body = script ? PAGE_JS : PAGE_CSS;
+  return r;
+}
+
+Response Api::get_state(const std::string& path, const Query& query) const {
+  only_param(query, "", path);
+  json s = to_json(session_.status());
+  s["scale"] = scale_;
+  return json_response(200, s);
+}
+
+Response Api::get_frame(const std::string& path, const Query& query) const {
+  std::string text = only_param(query, "scale", path);
+  int scale = scale_;
+  if (!query.empty()) {
+    std::optional<int> n = parse_int(text);
+    if (!n || *n < 1 || *n > 16)
+      refuse(400, "/frame.png: scale must be a whole number from 1 to 16, not '" + text + "'");
+    scale = *n;
   }
-  if (path == "/state") {
-    only_param(query, "", path);
-    json s = session_.state();
-    s["scale"] = scale_;
-    return json_response(200, s);
+  std::vector<uint8_t> png = session_.frame_png(scale);
+  if (png.empty()) refuse(409, "no frame has been drawn: " + session_.status().error());
+  Response r;
+  r.content_type = "image/png";
+  r.body.assign(png.begin(), png.end());
+  return r;
+}
+
+Response Api::get_trace(const std::string& path, const Query& query) const {
+  std::string text = only_param(query, "since", path);
+  uint64_t since = 0;
+  if (!query.empty()) {
+    std::optional<uint32_t> n = parse_u32(text);
+    if (!n || text.rfind("0x", 0) == 0)
+      refuse(400, "/trace: since must be a whole number, not '" + text + "'");
+    since = *n;
   }
-  if (path == "/frame.png") {
-    std::string text = only_param(query, "scale", path);
-    int scale = scale_;
-    if (!query.empty()) {
-      std::optional<int> n = parse_int(text);
-      if (!n || *n < 1 || *n > 16)
-        refuse(400, "/frame.png: scale must be a whole number from 1 to 16, not '" + text + "'");
-      scale = *n;
-    }
-    std::vector<uint8_t> png = session_.frame_png(scale);
-    if (png.empty())
-      refuse(409, "no frame has been drawn: " + session_.state().value("error", std::string("")));
-    Response r;
-    r.content_type = "image/png";
-    r.body.assign(png.begin(), png.end());
-    return r;
-  }
-  if (path == "/trace") {
-    std::string text = only_param(query, "since", path);
-    uint64_t since = 0;
-    if (!query.empty()) {
-      std::optional<uint32_t> n = parse_u32(text);
-      if (!n || text.rfind("0x", 0) == 0)
-        refuse(400, "/trace: since must be a whole number, not '" + text + "'");
-      since = *n;
-    }
-    return json_response(200, session_.trace_since(since));
-  }
-  if (path == "/regions") {
-    only_param(query, "", path);
-    return json_response(200, session_.regions());
-  }
-  // /scenario
+  return json_response(200, session_.trace_since(since));
+}
+
+Response Api::get_regions(const std::string& path, const Query& query) const {
+  only_param(query, "", path);
+  return json_response(200, to_json(session_.regions()));
+}
+
+Response Api::get_scenario(const std::string& path, const Query& query) const {
   only_param(query, "", path);
   Response r;
   r.content_type = "text/plain; charset=utf-8";
@@ -258,50 +298,57 @@ Response Api::route(const Request& request, const std::string& path,
   return r;
 }
 
-Response Api::post(const std::string& path, const json& body) const {
-  if (path == "/click") {
-    only_fields(body, path, {"x", "y", "button"});
-    int x = whole_number(field(body, path, "x"), "/click: x");
-    int y = whole_number(field(body, path, "y"), "/click: y");
-    PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
-    if (body.contains("button")) {
-      const json& b = body["button"];
-      std::optional<PanelHost::MouseButton> named =
-          parse_button(b.is_string() ? b.get<std::string>() : "");
-      if (!named)
-        refuse(400, "/click: button must be \"left\", \"right\" or \"middle\", not " + b.dump());
-      button = *named;
-    }
-    return reply_response(session_.click(x, y, button));
+Reply Api::post_click(const std::string& path, const json& body) const {
+  only_fields(body, path, {"x", "y", "button"});
+  int x = whole_number(field(body, path, "x"), "/click: x");
+  int y = whole_number(field(body, path, "y"), "/click: y");
+  PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
+  if (body.contains("button")) {
+    const json& b = body["button"];
+    std::optional<PanelHost::MouseButton> named =
+        parse_button(b.is_string() ? b.get<std::string>() : "");
+    if (!named)
+      refuse(400, "/click: button must be \"left\", \"right\" or \"middle\", not " + b.dump());
+    button = *named;
   }
-  if (path == "/vars") {
-    if (!body.is_object() || body.empty())
-      refuse(400, "/vars takes a JSON object of variables, such as {\"0x350\": 1}");
-    if (body.size() > 256) refuse(400, "/vars: at most 256 variables at once");
-    std::vector<std::pair<uint32_t, double>> vars;
-    for (const auto& [key, value] : body.items()) {
-      std::optional<uint32_t> id = parse_u32(key);
-      if (!id) refuse(400, "/vars: '" + key + "' is not a variable id (such as 0x350 or 848)");
-      if (!value.is_number())
-        refuse(400, "/vars: the value of " + key + " must be a number, not " + value.dump());
-      vars.push_back({*id, value.get<double>()});
-    }
-    return reply_response(session_.set_vars(vars));
+  return session_.click(x, y, button);
+}
+
+Reply Api::post_vars(const std::string&, const json& body) const {
+  if (!body.is_object() || body.empty())
+    refuse(400, "/vars takes a JSON object of variables, such as {\"0x350\": 1}");
+  if (body.size() > 256) refuse(400, "/vars: at most 256 variables at once");
+  std::vector<std::pair<uint32_t, double>> vars;
+  for (const auto& [key, value] : body.items()) {
+    std::optional<uint32_t> id = parse_u32(key);
+    if (!id) refuse(400, "/vars: '" + key + "' is not a variable id (such as 0x350 or 848)");
+    if (!value.is_number())
+      refuse(400, "/vars: the value of " + key + " must be a number, not " + value.dump());
+    vars.push_back({*id, value.get<double>()});
   }
-  if (path == "/night") {
-    only_fields(body, path, {"on"});
-    return reply_response(session_.set_night(boolean(field(body, path, "on"), "/night: on")));
-  }
-  if (path == "/failure") {
-    only_fields(body, path, {"key", "active"});
-    uint32_t key = failure_key(field(body, path, "key"));
-    bool active = boolean(field(body, path, "active"), "/failure: active");
-    return reply_response(session_.set_failure(key, active));
-  }
+  return session_.set_vars(vars);
+}
+
+Reply Api::post_night(const std::string& path, const json& body) const {
+  only_fields(body, path, {"on"});
+  return session_.set_night(boolean(field(body, path, "on"), "/night: on"));
+}
+
+Reply Api::post_failure(const std::string& path, const json& body) const {
+  only_fields(body, path, {"key", "active"});
+  uint32_t key = failure_key(field(body, path, "key"));
+  bool active = boolean(field(body, path, "active"), "/failure: active");
+  return session_.set_failure(key, active);
+}
+
+Reply Api::post_restart(const std::string& path, const json& body) const {
   only_fields(body, path, {});
-  if (path == "/reset") return reply_response(session_.reset());
-  // /restart
-  return reply_response(session_.restart());
+  return session_.restart();
+}
+
+Reply Api::post_reset(const std::string& path, const json& body) const {
+  only_fields(body, path, {});
+  return session_.reset();
 }
 
 }  // namespace panelhost::viewer

@@ -46,16 +46,32 @@ class Api {
   std::optional<Response> refuse_live(const Request& request) const;
   // A request the page sends over its feed: a POST path and its JSON body;
   // answered as the same POST would be.
-  Response command(const std::string& path, const nlohmann::json& body) const;
+  Reply command(const std::string& path, const nlohmann::json& body) const;
   // What a page's feed starts with besides the state: the scale, what the
   // gauge's ids mean.
   nlohmann::json greeting() const;
 
  private:
+  using Query = std::vector<std::pair<std::string, std::string>>;
+  struct Route;
+  static const Route* find_route(const std::string& path);
   void admit(const Request& request, bool changes) const;
-  Response route(const Request& request, const std::string& path,
-                 const std::vector<std::pair<std::string, std::string>>& query) const;
-  Response post(const std::string& path, const nlohmann::json& body) const;
+  Response route(const Request& request, const std::string& path, const Query& query) const;
+
+  // What each path answers.
+  Response page(const std::string& path, const Query& query) const;
+  Response page_part(const std::string& path, const Query& query) const;  // its script, style
+  Response get_state(const std::string& path, const Query& query) const;
+  Response get_frame(const std::string& path, const Query& query) const;
+  Response get_trace(const std::string& path, const Query& query) const;
+  Response get_regions(const std::string& path, const Query& query) const;
+  Response get_scenario(const std::string& path, const Query& query) const;
+  Reply post_click(const std::string& path, const nlohmann::json& body) const;
+  Reply post_vars(const std::string& path, const nlohmann::json& body) const;
+  Reply post_night(const std::string& path, const nlohmann::json& body) const;
+  Reply post_failure(const std::string& path, const nlohmann::json& body) const;
+  Reply post_restart(const std::string& path, const nlohmann::json& body) const;
+  Reply post_reset(const std::string& path, const nlohmann::json& body) const;
 
   Session& session_;
   int scale_ = 1;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "core/numbers.h"
 #include "core/render.h"
+#include "script/words.h"
 
 namespace panelhost::viewer {
 
@@ -36,7 +38,46 @@ std::string picture_bytes(const Frame& f, uint64_t frame_count, int load_count, 
 
 }  // namespace
 
-void LiveState::set_panel(json panel, const std::string* fault, const std::string* load_error) {
+json vars_json(const std::map<uint32_t, double>& vars) {
+  json out = json::object();
+  for (const auto& [id, value] : vars) out[hex(id)] = value;
+  return out;
+}
+
+void put_shown(json& out, const std::optional<int>& icon, const std::optional<bool>& lamp) {
+  out["icon"] = icon ? json(icon_name(*icon < 0 ? -1 : *icon)) : json(nullptr);
+  out["lamp"] = lamp ? json(*lamp ? "shown" : "hidden") : json(nullptr);
+}
+
+json to_json(const Status& s) {
+  const PanelState& p = s.panel;
+  json out = {
+      {"module", p.module},         {"running", p.running},      {"night", p.night},
+      {"failures", p.failures},     {"vars", vars_json(p.vars)}, {"frame_count", s.frame_count},
+      {"pictures", s.pictures},     {"width", s.width},          {"height", s.height},
+      {"load_count", s.load_count}, {"loaded_at", s.loaded_at},  {"fault", s.fault},
+      {"load_error", s.load_error}, {"error", s.error()}};
+  put_shown(out, p.icon, p.lamp);
+  return out;
+}
+
+json to_json(const std::vector<Region>& regions) {
+  json out = json::array();
+  for (const Region& r : regions) {
+    out.push_back({{"index", r.index},
+                   {"x", r.x},
+                   {"y", r.y},
+                   {"width", r.width},
+                   {"height", r.height},
+                   {"hand", r.hand},
+                   {"does", r.does},
+                   {"event", r.event ? json(hex(r.event)) : json(nullptr)}});
+  }
+  return out;
+}
+
+void LiveState::set_panel(PanelState panel, const std::string* fault,
+                          const std::string* load_error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (panel != panel_) {
     panel_ = std::move(panel);
@@ -81,7 +122,7 @@ void LiveState::set_fault(const std::string& fault) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fault == fault_) return;
   fault_ = fault;
-  if (!fault.empty()) panel_["running"] = false;
+  if (!fault.empty()) panel_.running = false;
   ++status_version_;
 }
 
@@ -92,7 +133,7 @@ void LiveState::set_load_error(const std::string& load_error) {
   ++status_version_;
 }
 
-void LiveState::set_regions(json regions) {
+void LiveState::set_regions(std::vector<Region> regions) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (regions == regions_) return;
   regions_ = std::move(regions);
@@ -158,23 +199,23 @@ void LiveState::stop_listening(int id) {
   listeners_.erase(id);
 }
 
-json LiveState::state_locked() const {
-  json s = panel_;
-  s["frame_count"] = frame_count_;
-  s["pictures"] = picture_;
-  s["width"] = frame_.width;
-  s["height"] = frame_.height;
-  s["load_count"] = load_count_;
-  s["loaded_at"] = loaded_at_;
-  s["fault"] = fault_;
-  s["load_error"] = load_error_;
-  s["error"] = !fault_.empty() ? fault_ : load_error_;
+Status LiveState::status_locked() const {
+  Status s;
+  s.panel = panel_;
+  s.frame_count = frame_count_;
+  s.pictures = picture_;
+  s.width = frame_.width;
+  s.height = frame_.height;
+  s.load_count = load_count_;
+  s.loaded_at = loaded_at_;
+  s.fault = fault_;
+  s.load_error = load_error_;
   return s;
 }
 
-json LiveState::state() const {
+Status LiveState::status() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return state_locked();
+  return status_locked();
 }
 
 std::string LiveState::fault() const {
@@ -185,6 +226,7 @@ std::string LiveState::fault() const {
 json LiveState::line_json(const TraceLine& l) {
   json e = {{"seq", l.seq}, {"kind", line_kind_name(l.kind)}, {"text", l.text}, {"frame", l.frame}};
   if (!l.tone.empty()) e["tone"] = l.tone;
+  if (l.event) e["event"] = hex(l.event);
   return e;
 }
 
@@ -202,7 +244,7 @@ json LiveState::trace_since(uint64_t since) const {
   return {{"next", trace_seq_}, {"entries", lines_json(first)}};
 }
 
-json LiveState::regions() const {
+std::vector<Region> LiveState::regions() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return regions_;
 }
@@ -234,8 +276,8 @@ std::string LiveState::hello(FeedMark& mark, const json& extra) const {
   std::lock_guard<std::mutex> lock(mutex_);
   json m = extra;
   m["type"] = "hello";
-  m["state"] = state_locked();
-  m["regions"] = regions_;
+  m["state"] = to_json(status_locked());
+  m["regions"] = to_json(regions_);
   // The latest calls, and before them the other lines from further back,
   // in order.
   size_t first = trace_.size() > TRACE_GREETED ? trace_.size() - TRACE_GREETED : 0;
@@ -259,12 +301,12 @@ json LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {
   json m = {{"type", "update"}};
   bool urgent = false;
   if (mark.status != status_version_) {
-    m["state"] = state_locked();
+    m["state"] = to_json(status_locked());
     mark.status = status_version_;
     urgent = true;
   }
   if (mark.regions != regions_version_) {
-    m["regions"] = regions_;
+    m["regions"] = to_json(regions_);
     mark.regions = regions_version_;
     urgent = true;
   }

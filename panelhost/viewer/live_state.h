@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,52 @@ struct TraceLine {
   LineKind kind = LineKind::CALL;
   std::string text;
   uint64_t frame = 0;
-  std::string tone;  // notices and faults: good, warn, bad
+  std::string tone;    // notices and faults: good, warn, bad
+  uint32_t event = 0;  // an event line: the event's id
 };
+
+// The panel as the host holds it, and what the last frame shows.
+struct PanelState {
+  std::string module;
+  bool running = false;
+  bool night = false;
+  std::vector<std::string> failures;  // by name
+  std::map<uint32_t, double> vars;    // set, or looked up (0 until set)
+  std::optional<int> icon;            // the selector's icon shown (-1 none); unset: no icon
+  std::optional<bool> lamp;           // the lamp shown; unset: no lamp
+  bool operator==(const PanelState&) const = default;
+};
+
+// A click region: a child box of the mouse list, and what a left click on
+// it does.
+struct Region {
+  size_t index = 0;  // the box's place in the mouse list
+  int x = 0, y = 0, width = 0, height = 0;
+  bool hand = false;
+  std::string does;    // "left click: the host sends event 0x10174"
+  uint32_t event = 0;  // the event a left click sends; 0 for none
+  bool operator==(const Region&) const = default;
+};
+
+// What a reader sees of the session at one moment.
+struct Status {
+  PanelState panel;
+  uint64_t frame_count = 0;
+  uint64_t pictures = 0;      // distinct pictures so far
+  int width = 0, height = 0;  // the latest picture's; 0 before the first
+  int load_count = 0;
+  std::string loaded_at, fault, load_error;
+  // The fault, else the load error; empty when all is well.
+  const std::string& error() const { return fault.empty() ? load_error : fault; }
+};
+
+// As the API and the feeds send them.
+nlohmann::json to_json(const Status& status);
+nlohmann::json to_json(const std::vector<Region>& regions);
+nlohmann::json vars_json(const std::map<uint32_t, double>& vars);
+// What a frame shows of the lamp and the icon, as /state says it.
+void put_shown(nlohmann::json& out, const std::optional<int>& icon,
+               const std::optional<bool>& lamp);
 
 // Where a page's feed stands: what it has been sent.
 struct FeedMark {
@@ -51,17 +96,16 @@ struct FeedMark {
 class LiveState {
  public:
   // The module thread's side.
-  // The panel as the host holds it: variables, lighting, failures, icon,
-  // lamp, running, module, width, height.
-  // With `fault` and `load_error`, those too, at the same moment.
-  void set_panel(nlohmann::json panel, const std::string* fault = nullptr,
+  // The panel; with `fault` and `load_error`, those too, at the same
+  // moment.
+  void set_panel(PanelState panel, const std::string* fault = nullptr,
                  const std::string* load_error = nullptr);
   void set_frame(const Frame& canvas, uint64_t frame_count);
   void clear_frame();
   void loaded(const std::string& at);                  // a load that worked
   void set_fault(const std::string& fault);            // "" clears it
   void set_load_error(const std::string& load_error);  // "" clears it
-  void set_regions(nlohmann::json regions);
+  void set_regions(std::vector<Region> regions);
   void set_scenario(std::string text);
   void add(LineKind kind, std::string text, std::string tone = "");
   void add_calls(std::vector<TraceLine> lines);  // seq and frame filled in here
@@ -69,10 +113,10 @@ class LiveState {
   void changed();
 
   // Readers.
-  nlohmann::json state() const;
+  Status status() const;
   std::string fault() const;
   nlohmann::json trace_since(uint64_t since) const;
-  nlohmann::json regions() const;
+  std::vector<Region> regions() const;
   std::string scenario() const;
   // The latest picture as a PNG at `scale`; empty before the first frame.
   // Encoded once per picture and scale, however many ask.
@@ -96,12 +140,12 @@ class LiveState {
   std::shared_ptr<const std::string> picture(FeedMark& mark) const;
 
  private:
-  nlohmann::json state_locked() const;
+  Status status_locked() const;
   nlohmann::json lines_json(size_t first) const;
   static nlohmann::json line_json(const TraceLine& l);
 
   mutable std::mutex mutex_;
-  nlohmann::json panel_ = nlohmann::json::object();
+  PanelState panel_;
   std::string fault_, load_error_, loaded_at_;
   int load_count_ = 0;
   uint64_t status_version_ = 1;
@@ -113,7 +157,7 @@ class LiveState {
   std::deque<TraceLine> trace_;
   std::deque<TraceLine> notable_;  // the latest lines that are not calls, kept longer
   uint64_t trace_seq_ = 0;
-  nlohmann::json regions_ = nlohmann::json::array();
+  std::vector<Region> regions_;
   uint64_t regions_version_ = 1;
   std::string scenario_;
 

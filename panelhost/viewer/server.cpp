@@ -143,7 +143,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
     nlohmann::json answer = {{"type", "answer"}};
-    Response r;
+    Reply r;
     try {
       nlohmann::json m = nlohmann::json::parse(text);
       if (!m.is_object() || !m.contains("path") || !m["path"].is_string())
@@ -151,10 +151,10 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
       if (m.contains("id")) answer["id"] = m["id"];
       r = api_.command(m["path"].get<std::string>(), m.value("body", nlohmann::json::object()));
     } catch (const std::exception& e) {
-      r = json_response(400, nlohmann::json{{"error", std::string("the feed: ") + e.what()}});
+      r = error_reply(400, std::string("the feed: ") + e.what());
     }
     answer["status"] = r.status;
-    answer["body"] = nlohmann::json::parse(r.body, nullptr, false);
+    answer["body"] = std::move(r.body);
     answers_.push_back(std::move(answer));
     pump();
   }

@@ -1,73 +1,16 @@
+// The session's threads: the module threads it starts, replaces and
+// leaves behind, the watch over a stuck one, and the waits on them.
 #include "session.h"
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "core/host_error.h"
-#include "core/numbers.h"
-#include "model/gauge.h"
-#include "model/simulator.h"
-#include "script/scenario.h"
 
 namespace panelhost::viewer {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// Variables set by hand; a script cannot grow the table without end.
-constexpr size_t MAX_VARIABLES = 4096;
-
-std::string now_utc() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_s(&tm, &t);
-  char b[64];
-  std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return b;
-}
-
-json vars_json(const std::map<uint32_t, double>& vars) {
-  json out = json::object();
-  for (const auto& [id, value] : vars) out[hex(id)] = value;
-  return out;
-}
-
-// The variables whose value differs between two moments.
-std::map<uint32_t, double> changed(const std::map<uint32_t, double>& before,
-                                   const std::map<uint32_t, double>& after) {
-  std::map<uint32_t, double> out;
-  for (const auto& [id, value] : after) {
-    auto was = before.find(id);
-    if (was == before.end() || !(was->second == value)) out[id] = value;
-  }
-  return out;
-}
-
-json failures_json(const PanelHost& host) {
-  json list = json::array();
-  for (uint32_t k : host.failures()) list.push_back(failure_name(k));
-  return list;
-}
-
-// What a frame shows of the lamp and the icon, as /state says it.
-void put_shown(json& out, const HostView& v) {
-  out["icon"] = v.has_icon ? json(icon_name(v.icon < 0 ? -1 : v.icon)) : json(nullptr);
-  out["lamp"] = v.has_lamp ? json(v.lamp ? "shown" : "hidden") : json(nullptr);
-}
-
-// The panel's state, told by the host that had it to the one taking over.
-void tell(const PanelHost& from, PanelHost& to) {
-  for (const auto& [id, value] : from.vars()) to.set_var(id, value);
-  to.set_night(from.night());
-  for (uint32_t key : from.failures()) to.set_failure(key, true);
-}
-
-}  // namespace
 
 Reply error_reply(int status, const std::string& message) {
   std::string one_line = message;
@@ -77,29 +20,10 @@ Reply error_reply(int status, const std::string& message) {
   return {status, json{{"error", one_line}}};
 }
 
-json Session::facts() {
-  const std::string a = hex(gauge::VAR_LAMP_A), b = hex(gauge::VAR_LAMP_B);
-  json events = {
-      {hex(gauge::EVENT_TOGGLE), "the selector's toggle"},
-      {hex(gauge::EVENT_THIRD_BUTTON), "the third button's event: recorded, nothing more"}};
-  // What the host does for an event, from the simulator's own table.
-  size_t count = 0;
-  const KeyEventRule* rules = simulator_key_events(&count);
-  for (size_t i = 0; i < count; ++i) {
-    std::string id = hex(rules[i].event_id);
-    events[id] = events.contains(id) ? events[id].get<std::string>() + ": the host " + rules[i].does
-                                     : std::string(rules[i].does);
-  }
-  return {
-      {"vars",
-       {{hex(gauge::VAR_SELECTOR), "the selector: 0 lights NAV, 1 lights GPS"},
-        {a, "the lamp's first condition: lit while this and " + b + " are non-zero"},
-        {b, "the lamp's second condition: lit while this and " + a + " are non-zero"}}},
-      {"events", events},
-      {"failures",
-       {{{"key", "electrical"},
-         {"does", "the electrical panels fail: the selector is not drawn"}}}},
-  };
+void Session::tell(const PanelHost& from, PanelHost& to) {
+  for (const auto& [id, value] : from.vars()) to.set_var(id, value);
+  to.set_night(from.night());
+  for (uint32_t key : from.failures()) to.set_failure(key, true);
 }
 
 Session::Session(SessionOptions options)
@@ -114,7 +38,7 @@ Session::~Session() {
   if (watcher_.joinable()) watcher_.join();
   std::shared_ptr<Worker> w = worker();
   if (!w) return;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  const auto wait = call_wait();
   if (!w->thread->hung) {
     w->thread->post([this] {
       take_down();
@@ -185,12 +109,18 @@ void Session::watch_hung() {
   }
 }
 
+// How long a caller waits for the module thread: the watchdog's bound on
+// the call in hand, and then some.
+std::chrono::milliseconds Session::call_wait() const {
+  return std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+}
+
 Reply Session::on_module(std::function<Reply()> work) const {
   std::shared_ptr<Worker> w = worker();
   if (!w) return error_reply(503, "the module is not started");
   if (w->thread->hung) return refused();
   std::string why;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  const auto wait = call_wait();
   std::optional<Reply> r;
   try {
     r = w->thread->call<Reply>(std::move(work), wait, why);
@@ -239,371 +169,8 @@ HostOptions Session::host_options(Worker* w, const std::shared_ptr<PrivateCopy>&
   return o;
 }
 
-// ---------------------------------------------------------------------------
-// The module thread.
-
-bool Session::bring_up(const std::shared_ptr<PrivateCopy>& copy, std::string& error) {
-  Worker* w = current_;
-  // The new host takes the state over before anything of the module runs,
-  // so a host left behind in a hang still has it.
-  auto next = std::make_unique<PanelHost>(host_options(w, copy));
-  tell(*w->host, *next);
-  w->host = std::move(next);
-  w->copy = copy;
-  trace_mark_ = 0;
-  events_mark_ = 0;
-  PanelHost& h = host();
-  try {
-    h.load(copy->path());
-    h.start();
-    h.frame();
-  } catch (const HostError& e) {
-    error = watch_.user_path(e.what(), copy.get());
-    drain();
-    take_down();
-    return false;
-  }
-  return true;
-}
-
-void Session::take_down() {
-  Worker* w = current_;
-  if (!w || !w->host) return;
-  PanelHost& h = *w->host;
-  if (h.loaded()) {
-    try {
-      if (running_) h.kill();
-    } catch (const HostError&) {
-    }
-    try {
-      h.unload();
-    } catch (const HostError&) {
-    }
-  }
-  if (w->thread->abandoned()) return;
-  running_ = false;
-}
-
-// A module has just started: the frames run, and the recording begins.
-void Session::began() {
-  running_ = true;
-  frame_count_ = 1;
-  live_.set_frame(host().canvas(), frame_count_);
-  recorder_.begin(options_.module_path, host().vars(), host().night(), host().failures());
-  recorder_.frame_drawn();
-  drain();
-  live_.set_regions(regions_of(host()));
-}
-
-void Session::load_first() {
-  watch_.take();
-  current_->taken = watch_.taken();
-  std::string error;
-  std::shared_ptr<PrivateCopy> copy;
-  try {
-    copy = watch_.copy();
-  } catch (const HostError& e) {
-    error = e.what();
-  }
-  if (copy && bring_up(copy, error)) {
-    last_good_ = copy;
-    began();
-    live_.loaded(now_utc());
-  } else {
-    live_.set_fault(error);
-    live_.add(LineKind::FAULT, error, "bad");
-  }
-  publish();
-}
-
-void Session::poll_file() {
-  if (!watch_.look()) return;
-  current_->taken = watch_.taken();
-  reload();
-}
-
-void Session::reload() {
-  std::string error;
-  std::shared_ptr<PrivateCopy> copy;
-  try {
-    copy = watch_.copy();
-    // A file that is no gauge module at all (a build half written, or gone
-    // wrong) is refused before the running module is touched.
-    read_module_file(copy->path());
-  } catch (const HostError& e) {
-    error = watch_.user_path(e.what(), copy.get());
-    copy.reset();
-  }
-  if (!copy) {
-    live_.set_load_error(error);
-    live_.add(LineKind::NOTICE,
-              "A new build was refused: " + error + ". The module runs on as it was.", "warn");
-    publish();
-    return;
-  }
-  take_down();
-  if (bring_up(copy, error)) {
-    last_good_ = copy;
-    began();
-    live_.loaded(now_utc());
-    live_.add(LineKind::NOTICE,
-              "A new build was loaded (load " +
-                  std::to_string(live_.state().value("load_count", 0)) + ").",
-              "good");
-    publish();
-    return;
-  }
-  // Back to the last good module, afresh, with the same state. The build's
-  // error and the fault are published with the panel, together, so that no
-  // reader sees one without the other.
-  std::string again, fault;
-  if (last_good_ && bring_up(last_good_, again)) {
-    began();
-    // Whatever stopped the module before is over: it runs again.
-    live_.add(LineKind::NOTICE,
-              "A new build failed: " + error + ". The last good build runs on, restarted.", "warn");
-  } else {
-    fault = last_good_ ? again : error;
-    live_.add(LineKind::FAULT, fault, "bad");
-  }
-  publish(&fault, &error);
-}
-
-void Session::run_frame() {
-  if (!running_ || !host().loaded()) return;
-  try {
-    host().frame();
-  } catch (const HostError& e) {
-    drain();
-    module_fault(e.what());
-    return;
-  }
-  ++frame_count_;
-  recorder_.frame_drawn();
-  drain();
-  publish();
-}
-
-void Session::module_fault(const std::string& message) {
-  running_ = false;
-  std::string m = watch_.user_path(message, current_->copy.get());
-  live_.set_fault(m);
-  live_.add(LineKind::FAULT, m, "bad");
-  publish();
-}
-
-// Moves what the host recorded since the last piece of work into the trace
-// and the recording.
-void Session::drain() {
-  PanelHost& h = host();
-  std::vector<TraceLine> lines;
-  for (const BoundaryCall& c : h.trace().since(trace_mark_)) {
-    if (c.var_id) seen_ids_.insert(c.var_id);
-    bool sound = c.is(Call::PLAY_SOUND);
-    if (sound) recorder_.sound_played(c.text);
-    lines.push_back({0, sound ? LineKind::SOUND : LineKind::CALL, describe(c), 0, ""});
-  }
-  for (const PanelHost::SentEvent& e : h.events().since(events_mark_)) {
-    recorder_.event_sent(e.id, e.value);
-    lines.push_back({0, LineKind::EVENT,
-                     "event " + hex(e.id) + " sent, value " + std::to_string(e.value), 0, ""});
-  }
-  trace_mark_ = h.trace().mark();
-  events_mark_ = h.events().mark();
-  if (!lines.empty()) live_.add_calls(std::move(lines));
-}
-
-HostView Session::view() const {
-  const PanelHost& h = host();
-  HostView v;
-  v.vars = h.vars();
-  if (!h.loaded()) return v;
-  for (const ElementState& s : h.elements()) {
-    if (s.element->element_type != ELEMENT_TYPE_ICON) continue;
-    v.has_icon = true;
-    v.icon = drawn_icon(h, s);
-    break;
-  }
-  if (h.elements().size() > gauge::LAMP) {
-    v.has_lamp = true;
-    v.lamp = element_drawn(h, h.elements()[gauge::LAMP]);
-  }
-  return v;
-}
-
-void Session::publish(const std::string* fault, const std::string* load_error) {
-  const PanelHost& h = host();
-  HostView v = view();
-  json s;
-  s["module"] = options_.module_path;
-  s["running"] = running_;
-  s["night"] = h.night();
-  s["failures"] = failures_json(h);
-  std::map<uint32_t, double> shown;
-  for (uint32_t id : seen_ids_) shown[id] = 0.0;
-  for (const auto& [id, value] : v.vars) shown[id] = value;
-  s["vars"] = vars_json(shown);
-  put_shown(s, v);
-  live_.set_panel(std::move(s), fault, load_error);
-  if (h.loaded()) {
-    live_.set_frame(h.canvas(), frame_count_);
-  } else {
-    live_.clear_frame();
-  }
-  live_.changed();
-}
-
-json Session::regions_of(const PanelHost& host) const {
-  json out = json::array();
-  const MOUSERECT* rects = host.mouse_rects();
-  if (!rects || !host.mouse_registered()) return out;
-  bool in_parent = false;
-  const MouseList list = host.mouse_list();
-  for (size_t n = 0; n < list.records.size(); ++n) {
-    const MOUSERECT* r = list.records[n];
-    if (r->rect_type == MOUSE_RECT_PARENT) in_parent = true;
-    if (r->rect_type == MOUSE_RECT_END_PARENT) in_parent = false;
-    if (r->rect_type != MOUSE_RECT_CHILD || !in_parent) continue;
-    std::string does;
-    if (!(r->mouse_flags & MOUSE_LEFTSINGLE)) {
-      does = "takes no click";
-    } else if (r->mouse_function) {
-      does = "left click: runs the gauge's mouse routine";
-    } else if (r->event_id) {
-      does = "left click: the host sends event " + hex(r->event_id);
-    } else {
-      does = "left click: does nothing";
-    }
-    out.push_back({{"index", n},
-                   {"x", r->x},
-                   {"y", r->y},
-                   {"width", r->width},
-                   {"height", r->height},
-                   {"hand", r->cursor == CURSOR_HAND},
-                   {"does", does}});
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// Actions.
-
-Reply Session::acted(json body) {
-  drain();
-  // What the action changed is drawn at once, and goes to the pages with
-  // the answer, rather than at the next frame's turn; the frames then go on
-  // at their pace from there.
-  if (running_ && host().loaded()) {
-    run_frame();
-    current_->thread->ran(0);
-  } else {
-    publish();
-  }
-  // What that frame shows, which /state may already have moved past.
-  if (running_ && host().loaded()) {
-    body["frame_count"] = frame_count_;
-    put_shown(body, view());
-  }
-  // A copy of the recording for when the module thread cannot answer (it
-  // hung): GET /scenario asks the thread for the recording as it stands.
-  // Written out at most twice a second, as a long session makes it long.
-  auto now = Clock::now();
-  if (now - scenario_kept_ >= std::chrono::milliseconds(500)) {
-    scenario_kept_ = now;
-    live_.set_scenario(recorder_.text(view()));
-  }
-  return {200, std::move(body)};
-}
-
-Reply Session::click(int x, int y, PanelHost::MouseButton button) {
-  json s = live_.state();
-  std::string fault = s.value("fault", std::string());
-  int width = s.value("width", 0), height = s.value("height", 0);
-  if (!fault.empty()) return error_reply(409, "the module is not running: " + fault);
-  if (width == 0) return error_reply(409, "no frame has been drawn yet");
-  if (x < 0 || y < 0 || x >= width || y >= height)
-    return error_reply(400, "the point (" + std::to_string(x) + ", " + std::to_string(y) +
-                                ") is off the gauge, which is " + std::to_string(width) + " x " +
-                                std::to_string(height) + " pixels");
-  return on_module([=, this]() -> Reply {
-    if (!running_ || !host().loaded()) return refused();
-    PanelHost& h = host();
-    drain();  // the frames before: their events are not the click's
-    recorder_.action(std::string("click ") + button_name(button) + " " + std::to_string(x) + " " +
-                         std::to_string(y),
-                     view());
-    const std::map<uint32_t, double> before = h.vars();
-    json body;
-    json sounds = json::array(), events = json::array();
-    auto collect = [&] {
-      for (const BoundaryCall& c : h.trace().since(trace_mark_)) {
-        if (c.is(Call::PLAY_SOUND)) sounds.push_back(c.text);
-      }
-      for (const auto& e : h.events().since(events_mark_))
-        events.push_back({{"id", hex(e.id)}, {"value", e.value}});
-    };
-    try {
-      PanelHost::ClickResult r = h.click({x, y}, button, 1);
-      body["region"] = r.region;
-      body["action"] = r.action == PanelHost::ClickResult::ROUTINE ? "routine"
-                       : r.action == PanelHost::ClickResult::EVENT ? "event"
-                                                                   : "nothing";
-    } catch (const HostError& e) {
-      collect();
-      body["sounds"] = sounds;
-      body["events"] = events;
-      drain();
-      module_fault(e.what());
-      body["fault"] = live_.fault();
-      return {200, body};
-    }
-    collect();
-    body["point"] = {{"x", x}, {"y", y}};
-    body["sounds"] = sounds;
-    body["events"] = events;
-    body["vars"] = vars_json(changed(before, h.vars()));
-    return acted(std::move(body));
-  });
-}
-
-Reply Session::set_vars(const std::vector<std::pair<uint32_t, double>>& vars) {
-  return on_module([=, this]() -> Reply {
-    PanelHost& h = host();
-    size_t added = 0;
-    for (const auto& [id, value] : vars) added += h.vars().count(id) == 0;
-    if (h.vars().size() + added > MAX_VARIABLES)
-      return error_reply(
-          400, "/vars: the host keeps at most " + std::to_string(MAX_VARIABLES) + " variables");
-    drain();
-    for (const auto& [id, value] : vars) {
-      if (running_) recorder_.action("set " + hex(id) + " " + scenario_number(value), view());
-      h.set_var(id, value);
-      seen_ids_.insert(id);
-    }
-    return acted({{"vars", vars_json(h.vars())}});
-  });
-}
-
-Reply Session::set_night(bool on) {
-  return on_module([=, this]() -> Reply {
-    drain();
-    if (running_) recorder_.action(on ? "night" : "day", view());
-    host().set_night(on);
-    return acted({{"night", on}});
-  });
-}
-
-Reply Session::set_failure(uint32_t key, bool active) {
-  return on_module([=, this]() -> Reply {
-    drain();
-    if (running_)
-      recorder_.action(std::string(active ? "fail " : "repair ") + failure_name(key), view());
-    host().set_failure(key, active);
-    return acted({{"failures", failures_json(host())}});
-  });
-}
-
 Reply Session::restart() { return start_over(false); }
+
 Reply Session::reset() { return start_over(true); }
 
 // A new module thread, and the module loaded afresh on it: with the state
@@ -612,7 +179,7 @@ Reply Session::start_over(bool clean) {
   std::lock_guard<std::mutex> restarting(restart_mutex_);
   std::shared_ptr<Worker> old = worker();
   std::unique_ptr<PanelHost> keeper;
-  auto wait = std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  const auto wait = call_wait();
   if (old && !old->thread->hung) {
     old->thread->post([this] { take_down(); });
     old->thread->stop(wait);
@@ -650,13 +217,7 @@ Reply Session::start_over(bool clean) {
     return Reply{};
   });
   if (r.status != 200) return r;
-  return {200, state()};
-}
-
-std::string Session::scenario() const {
-  Reply r = on_module([this]() -> Reply { return {200, json(recorder_.text(view()))}; });
-  if (r.status == 200) return r.body.get<std::string>();
-  return live_.scenario();
+  return {200, to_json(status())};
 }
 
 }  // namespace panelhost::viewer

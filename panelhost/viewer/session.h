@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "diff/names.h"
 #include "file_watch.h"
 #include "live_state.h"
 #include "module_thread.h"
@@ -73,9 +74,9 @@ class Session {
   Reply reset();
 
   // Reads, from what the module thread last published.
-  nlohmann::json state() const { return live_.state(); }
+  Status status() const { return live_.status(); }
   nlohmann::json trace_since(uint64_t since) const { return live_.trace_since(since); }
-  nlohmann::json regions() const { return live_.regions(); }
+  std::vector<Region> regions() const { return live_.regions(); }
   std::string scenario() const;
   std::vector<uint8_t> frame_png(int scale) const { return live_.frame_png(scale); }
   const LiveState& live() const { return live_; }
@@ -102,6 +103,10 @@ class Session {
 
   std::shared_ptr<Worker> new_worker(std::unique_ptr<PanelHost> state);
   std::shared_ptr<Worker> worker() const;
+  // The panel's state, told by the host that had it to the one taking over.
+  static void tell(const PanelHost& from, PanelHost& to);
+  static std::vector<std::string> failure_names(const PanelHost& host);
+  std::chrono::milliseconds call_wait() const;
   Reply on_module(std::function<Reply()> work) const;
   Reply refused() const;
   Reply start_over(bool clean);
@@ -123,7 +128,7 @@ class Session {
   void publish(const std::string* fault = nullptr, const std::string* load_error = nullptr);
   HostOptions host_options(Worker* w, const std::shared_ptr<PrivateCopy>& copy);
   PanelHost& host() const { return *current_->host; }
-  nlohmann::json regions_of(const PanelHost& host) const;
+  std::vector<Region> regions_of(const PanelHost& host) const;
 
   SessionOptions options_;
   FileWatch watch_;
@@ -150,6 +155,7 @@ class Session {
   // The current host's calls and events moved into the trace so far.
   Log<BoundaryCall>::Mark trace_mark_ = 0;
   Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
+  diff::TraceNames trace_names_;  // the current host's
   Recorder recorder_;
   std::chrono::steady_clock::time_point scenario_kept_{};  // when live_ last had the recording
 };

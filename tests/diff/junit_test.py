@@ -1,8 +1,10 @@
 """validate --junit: the report parses as XML (Python's own parser reads it
 back), holds one test case per check validate ran, by name, each failed
-check with its text, and carries the module's path however it is spelled.
+check with its text, and carries the module's path however it is spelled,
+and a failure's text however it is spelled (quotes and backslashes: a click
+that plays the wrong file is reported with its name in quotes).
 
-usage: junit_test.py PANELHOST HANGING_MODULE WORK_DIR
+usage: junit_test.py PANELHOST HANGING_MODULE WORK_DIR SOUND_NAME_MODULE
 """
 import os
 import re
@@ -11,7 +13,24 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-PANELHOST, HANGING, WORK = sys.argv[1:4]
+PANELHOST, HANGING, WORK, SOUND_NAME = sys.argv[1:5]
+
+
+def quoted_failure():
+    """The failure of lifecycle.click on a module playing another file, as
+    validate printed it, quotes and backslashes and all."""
+    report = os.path.join(WORK, "quoted.xml")
+    run = subprocess.run([PANELHOST, "validate", "--check", "lifecycle.click", "--junit", report,
+                          SOUND_NAME], capture_output=True, text=True, timeout=170)
+    printed = re.search(r"^FAIL  lifecycle\.click +(.*)$", run.stdout, re.M)
+    if run.returncode != 1 or not printed or '"' not in printed.group(1):
+        return [f"validate on {SOUND_NAME} exited {run.returncode}: {run.stdout!r}"]
+    cases = list(ElementTree.parse(report).getroot().iter("testcase"))
+    failure = cases[0].find("failure") if len(cases) == 1 else None
+    if failure is None or failure.get("message") != printed.group(1):
+        return [f"quoted failure read back as {None if failure is None else failure.get('message')!r},"
+                f" validate printed {printed.group(1)!r}"]
+    return []
 
 
 def main():
@@ -53,6 +72,7 @@ def main():
     if not summary or root.get("tests") != str(len(names)) or root.get("failures") != summary.group(2):
         problems.append(f"counts tests={root.get('tests')} failures={root.get('failures')}; "
                         f"validate: {summary.group(0) if summary else run.stdout}")
+    problems += quoted_failure()
     if problems:
         print("\n".join(problems))
         return 1

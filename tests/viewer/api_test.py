@@ -186,6 +186,16 @@ def group_requests(panelhost, gauge, fixtures, work):
         got, data = raw_request(server, "GET /state HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX: %s\r\n\r\n" % (port, "y" * 20000))
         check(got == 431 and one_line_error(data), "huge headers: expected 431, got %d" % got)
 
+        # The page, its script and its style, each at its own path: the
+        # page's policy allows no script or style inline.
+        for path, kind in [("/", "text/html"), ("/page.js", "text/javascript"), ("/page.css", "text/css")]:
+            got, headers, data = server.request("GET", path)
+            check(got == 200 and headers.get("Content-Type", "").startswith(kind) and data,
+                  "GET %s: %d %s" % (path, got, headers.get("Content-Type")))
+        policy = server.request("GET", "/")[1].get("Content-Security-Policy", "")
+        check("script-src 'self';" in policy and "style-src 'self';" in policy and "unsafe-inline" not in policy,
+              "the page's policy: %s" % policy)
+
         # The good requests.
         status, answer = server.json("POST", "/click", GPS)
         check(status == 200 and answer["events"] == [{"id": "0x10347", "value": 0}]
@@ -209,11 +219,17 @@ def group_requests(panelhost, gauge, fixtures, work):
         status, trace = server.json("GET", "/trace?since=0")
         kinds = {e["kind"] for e in trace["entries"]}
         check(status == 200 and trace["next"] > 0 and "call" in kinds, "trace: %s" % kinds)
+        # Addresses named by what they point at, never as raw numbers.
+        texts = " ".join(e["text"] for e in trace["entries"])
+        check("initialize_var(the record of 0x301)" in texts
+              and "icon value callback(the selector icon's record of 0x350)" in texts
+              and "element_list_plot(the background's element)" in texts, "trace names: %s" % texts[:600])
         status, later = server.json("GET", "/trace?since=%d" % trace["next"])
         check(all(e["seq"] > trace["next"] for e in later["entries"]), "trace?since= returns only later entries")
         status, regions = server.json("GET", "/regions")
         check(status == 200 and [(r["x"], r["y"], r["width"], r["height"]) for r in regions]
-              == [(9, 4, 90, 38), (122, 6, 34, 34)] and "0x10174" in regions[1]["does"], "regions: %s" % regions)
+              == [(9, 4, 90, 38), (122, 6, 34, 34)] and "0x10174" in regions[1]["does"]
+              and [r["event"] for r in regions] == [None, "0x10174"], "regions: %s" % regions)
 
         # Variables by hand: the table is bounded, and what it holds stays.
         codes = [server.json("POST", "/vars", {str(0x100000 + 256 * n + i): 0 for i in range(256)})

@@ -17,6 +17,8 @@ chromium-driver.
 - notices: a new build loaded, a new build that fails (the last good one
   runs on), the server stopped (the page greys and disables its controls)
   and back (the page reconnects by itself, its state fresh);
+- the page's content-security policy refuses nothing it has (no inline
+  script, style or handler: the console says so when it does);
 - the layout at 800 x 600 has no horizontal scroll; the page is saved as
   PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png.
 
@@ -29,7 +31,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 
 from PIL import Image
 from selenium import webdriver
@@ -37,6 +38,8 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.support.ui import WebDriverWait
 
 from serve_support import Server, replace_file
 
@@ -50,14 +53,12 @@ SELECTOR = (9, 4, 99, 42)
 
 
 def wait(what, predicate, seconds=30):
-    deadline = time.time() + seconds
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+    """Waits until `predicate()` holds and returns its value; a test waits
+    on what it needs, never for a while."""
+    try:
+        return WebDriverWait(None, seconds, poll_frequency=0.05).until(lambda _: predicate())
+    except TimeoutException:
+        raise AssertionError("timed out waiting for " + what) from None
 
 
 # The test is hermetic: the browser reaches nothing but the server under
@@ -85,6 +86,8 @@ def browser(profile, downloads):
         options.add_argument(arg)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    # The console, read for the content-security policy's refusals.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                               "download.prompt_for_download": False})
     # The driver listens on the loopback address only, and Selenium reaches
@@ -106,7 +109,16 @@ class Page:
     def viewport(self, width, height):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
-        time.sleep(0.3)
+        wait("the viewport at %d x %d" % (width, height),
+             lambda: self.js("return [innerWidth, innerHeight]") == [width, height])
+        self.rendered()
+
+    def rendered(self):
+        """Returns once the page has rendered a frame with what it holds now:
+        the second animation frame from now comes after a frame was drawn."""
+        self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done()))")
 
     def screenshot(self):
         return Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
@@ -132,7 +144,7 @@ class Page:
         """Waits until the page has painted the server's latest picture."""
         s = self.server.state()
         wait("picture %d on the page" % s["pictures"], lambda: self.picture() >= s["pictures"])
-        time.sleep(0.1)  # painted
+        self.rendered()
 
     def text(self, id):
         return self.driver.find_element(By.ID, id).text
@@ -142,6 +154,13 @@ class Page:
         img = self.driver.find_element(By.ID, "frame")
         return (x * SCALE + SCALE // 2 - img.size["width"] // 2,
                 y * SCALE + SCALE // 2 - img.size["height"] // 2)
+
+    def refused_by_policy(self):
+        """The console's lines since the last look that say the page's
+        content-security policy refused something (an inline style or
+        script, a handler in the markup)."""
+        return [e["message"] for e in self.driver.get_log("browser")
+                if "Content Security Policy" in e["message"] or "Content-Security-Policy" in e["message"]]
 
     def resources_fetched(self):
         return self.js("return performance.getEntriesByType('resource').map((e) => e.name)")
@@ -194,6 +213,9 @@ def check_clicks(page, server, driver):
     server.wait_for("the selector's toggles", lambda s: s["vars"]["0x350"] == (start + in_selector) % 2)
 
     # A click the page cannot place (no picture under it) is refused there.
+    # Never sent: the page's actions go out in order on one feed and are
+    # recorded in that order, so once a click placed after it is recorded,
+    # it would have been recorded too.
     recorded = len(clicks_recorded(server))
     page.js("const c = document.getElementById('frame'), b = c.getBoundingClientRect();"
             "const w = c.style.width; c.style.width = '0px';"
@@ -201,8 +223,9 @@ def check_clicks(page, server, driver):
             " clientX: b.left + 5, clientY: b.top + 5}));"
             "c.style.width = w;")
     assert "could not be placed" in page.text("lastclick"), page.text("lastclick")
-    time.sleep(0.5)
-    assert len(clicks_recorded(server)) == recorded, "an unplaced click was sent"
+    ActionChains(driver).move_to_element_with_offset(img, *page.offset(110, 20)).click().perform()
+    wait("the click placed after it", lambda: len(clicks_recorded(server)) > recorded)
+    assert clicks_recorded(server)[recorded:] == [("left", "110", "20")], "an unplaced click was sent"
 
 
 def check_keyboard(page, server, driver):
@@ -235,14 +258,20 @@ def check_keyboard(page, server, driver):
 
 def check_add_form(page, server, driver):
     def submit(id, value):
+        """The form's message once it has answered: a refusal at once, and
+        "" once the server took the variable."""
         for field, text in [("add-id", id), ("add-value", value)]:
             f = driver.find_element(By.ID, field)
             f.clear()
             if text:
                 f.send_keys(text)
+        page.js("document.getElementById('add-error').textContent = 'waiting'")
         driver.find_element(By.ID, "add-value").send_keys("\n")
-        time.sleep(0.2)
-        return page.text("add-error")
+
+        def answered():
+            text = page.js("return document.getElementById('add-error').textContent")
+            return None if text == "waiting" else [text]
+        return wait("the form's answer", answered)[0]
 
     assert "Give a value" in submit("0x998", ""), page.text("add-error")
     assert "out of range" in submit("0x100000000", "1"), page.text("add-error")
@@ -262,32 +291,32 @@ def check_trace(page, server, driver, downloads):
     events = notable.find_elements(By.CSS_SELECTOR, "li.event")
     assert any("0x10347" in e.text and "toggle" in e.text for e in events), "the toggle's meaning"
 
-    # Scrolled up, it stays there while lines come in.
+    last_line = "return document.getElementById('trace').lastChild.textContent"
+
+    # Scrolled up, it stays there while lines come in (each line names its
+    # frame, so the last one differs once a frame's lines are shown).
     page.js("document.getElementById('trace').scrollTop = 0")
-    first = page.js("return document.getElementById('trace').firstChild.textContent")
-    time.sleep(1.2)
+    last = page.js(last_line)
+    wait("lines coming in", lambda: page.js(last_line) != last)
     assert page.js("return document.getElementById('trace').scrollTop") < 40, "the trace scrolled away"
 
-    # Paused: nothing new; resumed: on again.
+    # Paused: the lines that come in are held, none shown; resumed: on again.
     driver.find_element(By.ID, "pause").click()
-    last = page.js("return document.getElementById('trace').lastChild.textContent")
-    time.sleep(1.2)
-    assert page.js("return document.getElementById('trace').lastChild.textContent") == last, "lines while paused"
-    assert "Paused" in page.text("trace-status")
+    last = page.js(last_line)
+    wait("lines held while paused", lambda: re.search(r"Paused: [1-9]\d* new lines held", page.text("trace-status")))
+    assert page.js(last_line) == last, "lines while paused"
     driver.find_element(By.ID, "pause").click()
-    wait("lines after resuming", lambda: page.js("return document.getElementById('trace').lastChild.textContent") != last)
+    wait("lines after resuming", lambda: page.js(last_line) != last)
 
     # By text, and by kind.
+    lines = "return [...document.querySelectorAll('#trace li')].map((l) => [l.className, l.textContent])"
     driver.find_element(By.ID, "filter").send_keys("gauge_draw")
-    time.sleep(0.6)
-    texts = page.js("return [...document.querySelectorAll('#trace li')].map((l) => l.textContent)")
-    assert texts and all("gauge_draw" in t for t in texts), texts[:5]
+    wait("only gauge_draw lines", lambda: (lambda shown: shown and all("gauge_draw" in t for _, t in shown))(
+        page.js(lines)))
     driver.find_element(By.ID, "filter").clear()
     page.js("const f = document.getElementById('filter'); f.dispatchEvent(new Event('input'))")
     driver.find_element(By.CSS_SELECTOR, ".kind[value=call]").click()
-    time.sleep(0.4)
-    kinds = set(page.js("return [...document.querySelectorAll('#trace li')].map((l) => l.className)"))
-    assert "call" not in kinds and kinds, kinds
+    wait("no call lines", lambda: (lambda shown: shown and all(k != "call" for k, _ in shown))(page.js(lines)))
     driver.find_element(By.CSS_SELECTOR, ".kind[value=call]").click()
 
     driver.find_element(By.ID, "save-trace").click()
@@ -296,7 +325,6 @@ def check_trace(page, server, driver, downloads):
     with open(path) as f:
         text = f.read()
     assert "gauge_draw" in text and "\tsound\t" in text, text[:300]
-    del first
 
     # A page opened afresh gets the recent history.
     driver.refresh()
@@ -352,6 +380,8 @@ def main():
         wait("the picture", lambda: page.picture() > 0)
         wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#regions button")) == 2)
         page.shows_latest()
+        refused = page.refused_by_policy()
+        assert not refused, "the page's policy refused: %s" % refused
         shot = page.screenshot()
         assert not any(amber(p) for p in page.gauge_pixels(shot, GPS_KEY)), "GPS lit before the click"
 
@@ -417,6 +447,8 @@ def main():
         # Pushed, never polled: the page fetched nothing after itself.
         fetched = [u for u in page.resources_fetched() if re.search(r"/(state|frame\.png|trace|regions)", u)]
         assert not fetched, "the page polled: %s" % fetched[:5]
+        refused = page.refused_by_policy()
+        assert not refused, "the page's policy refused: %s" % refused
         assert server.running(), "the server stopped"
         print("viewer: pushed, clicked, keyed, traced, reloaded, reconnected; saved viewer.png")
     finally:
