@@ -1,11 +1,18 @@
 # Runs PROGRAM with ARGS and checks its exit code and output against
-# regular expressions.
+# regular expressions, and that its lines end in LF alone.
 
 # The program's own limit, inside CTest's 180 s for the test, so that a
 # program that does not end is reported with what it printed; a whole
 # validate on a machine loaded twice over takes a small part of it.
+# The output goes through files, read back byte for byte: CMake's own
+# reading of a process's output takes CR LF for LF.
+file(MAKE_DIRECTORY ${OUTPUT_DIR})
+set(out_file ${OUTPUT_DIR}/${NAME}.stdout)
+set(err_file ${OUTPUT_DIR}/${NAME}.stderr)
 execute_process(COMMAND ${PROGRAM} ${ARGS}
-  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 150)
+  RESULT_VARIABLE code OUTPUT_FILE ${out_file} ERROR_FILE ${err_file} TIMEOUT 150)
+file(READ ${out_file} out)
+file(READ ${err_file} err)
 if(NOT code STREQUAL "${EXIT}")
   message(FATAL_ERROR "exit code ${code}, expected ${EXIT}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
@@ -22,3 +29,11 @@ if(ONE_LINE_STDERR)
     message(FATAL_ERROR "stderr has ${lines} lines, expected one:\n${err}")
   endif()
 endif()
+foreach(stream out err)
+  file(READ ${${stream}_file} bytes HEX)
+  string(REGEX REPLACE "(..)" "\\1;" bytes "${bytes}")
+  list(FIND bytes "0d" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "std${stream} holds a carriage return at byte ${at}:\n${${stream}}")
+  endif()
+endforeach()

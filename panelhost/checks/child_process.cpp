@@ -116,7 +116,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   Handle out_read, out_write, err_read, err_write, null_dev;
   if (!CreatePipe(&out_read.h, &out_write.h, nullptr, 0) ||
       !CreatePipe(&err_read.h, &err_write.h, nullptr, 0))
-    throw HostError("cannot create a pipe (error " + std::to_string(GetLastError()) + ")");
+    throw CommandError("cannot create a pipe (error " + std::to_string(GetLastError()) + ")");
   null_dev.h = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
 
@@ -139,7 +139,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
     for (HANDLE h : {null_dev.h, out_write.h, err_write.h})
       SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
     if (!started)
-      throw HostError("cannot start a child process (error " + std::to_string(error) + ")");
+      throw CommandError("cannot start a child process (error " + std::to_string(error) + ")");
   }
   Handle process{pi.hProcess}, thread{pi.hThread};
   // Without the job (a system that refuses it), the time limit below still
@@ -180,7 +180,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms) {
   char self[MAX_PATH];
   DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (!len || len == sizeof self) throw HostError("cannot find this program's own file");
+  if (!len || len == sizeof self) throw CommandError("cannot find this program's own file");
   return run_program(self, args, timeout_ms);
 }
 

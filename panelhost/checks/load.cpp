@@ -31,8 +31,8 @@ void load_reference(const std::string& path) {
   if (h) FreeLibrary(h);
   for (auto it = imports.rbegin(); it != imports.rend(); ++it) FreeLibrary(*it);
   if (!h)
-    throw HostError("the system could not load the reference module (error " +
-                    std::to_string(error) + ")");
+    throw CommandError("the system could not load the reference module (error " +
+                       std::to_string(error) + ")");
 }
 
 // The module's load, first frame and unload against the same for a minimal

@@ -1,5 +1,7 @@
 #include "validate.h"
 
+#include "core/module_image.h"
+
 namespace panelhost {
 
 const std::vector<ValidateCheck>& validate_checks() {
@@ -27,6 +29,24 @@ bool timing_sensitive(const ValidateCheck& check) {
     if (c.run == check.run) return true;
   }
   return false;
+}
+
+bool reads_the_file_only(const ValidateCheck& check) {
+  for (const ValidateCheck& c : binary_checks()) {
+    if (c.run == check.run) return true;
+  }
+  return false;
+}
+
+std::string why_no_gauge_module(const std::string& module) {
+  try {
+    read_module_file(module);
+  } catch (const CommandError&) {
+    throw;
+  } catch (const HostError& e) {
+    return e.what();
+  }
+  return "";
 }
 
 CheckOutcome run_check(const ValidateCheck& check, const std::string& module,

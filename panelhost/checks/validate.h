@@ -21,6 +21,16 @@ std::vector<const ValidateCheck*> select_checks(const std::string& name);
 // time, after the others, which run side by side.
 bool timing_sensitive(const ValidateCheck& check);
 
+// Checks that read the module's file alone (the "binary" group): they run
+// on a library that is no gauge module, which every other check needs.
+bool reads_the_file_only(const ValidateCheck& check);
+
+// Why no check that needs a gauge module can run on MODULE, or "" when they
+// can: the file cannot be opened (a CommandError, thrown), or it is no
+// library that exports Linkage and ImportTable. Reads the file; runs
+// nothing of the module's.
+std::string why_no_gauge_module(const std::string& module);
+
 // Runs a check in this process. A HostError or any other exception out of
 // it fails the check, with its message as the detail.
 CheckOutcome run_check(const ValidateCheck& check, const std::string& module,

@@ -8,7 +8,7 @@ namespace panelhost {
 
 int command_bench(const CommandArgs& args) {
   std::string module = args.module("bench");
-  if (args.words.size() > 1) throw HostError("bench: unexpected argument " + args.words[1]);
+  if (args.words.size() > 1) throw CommandError("bench: unexpected argument " + args.words[1]);
   print_bench(module, std::cout);
   return 0;
 }

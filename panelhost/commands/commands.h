@@ -1,6 +1,7 @@
 // The panelhost program's commands. Each takes the words after the command
 // name (global options such as --trace already removed) and returns the exit
-// code; a HostError it throws becomes one line on stderr and exit code 1.
+// code; a HostError it throws becomes one line on stderr and exit code 1, a
+// CommandError exit code 2 (host_error.h).
 #pragma once
 
 #include <functional>

@@ -3,7 +3,9 @@
 // behaviour), one line per difference, A's side then B's. Each module is
 // observed in a child process of its own per layer, side by side, so a
 // module that crashes or hangs there is a difference, not the end of diff.
-// Exit code 0 the same, 1 different, 2 trouble.
+// Exit code 0 the same; 1 different, or a file that is no module the host can
+// use; 2 the command could not do its job (a bad argument, a file that
+// cannot be opened, a malformed scenario).
 #include <windows.h>
 
 #include <chrono>
@@ -32,15 +34,10 @@ constexpr uint32_t CHILD_MS_PER_STEP = 20;
 constexpr uint32_t MAX_OPERATIONS = 50000;
 constexpr Layer LAYERS[] = {Layer::RECORDS, Layer::PICTURES, Layer::BEHAVIOUR};
 
-// Trouble: one line, exit code 2.
-struct Trouble {
-  std::string text;
-};
-
 uint64_t parse_seed(const std::string& text) {
   char* end = nullptr;
   unsigned long long v = strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end || text[0] == '-') throw Trouble{"diff: bad seed " + text};
+  if (text.empty() || *end || text[0] == '-') throw CommandError("diff: bad seed " + text);
   return v;
 }
 
@@ -55,14 +52,18 @@ int run_observer(const std::string& layer_name, const std::string& module, const
       known = true;
     }
   }
-  if (!known) throw HostError("diff: no layer named " + layer_name);
+  if (!known) throw CommandError("diff: no layer named " + layer_name);
   try {
     diff::observe(layer, module, o, args.host_options(), std::cout);
+  } catch (const CommandError& e) {
+    std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}}).dump()
+              << std::endl;
+    return EXIT_CANNOT_RUN;
   } catch (const HostError& e) {
     std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}}).dump() << std::endl;
-    return 2;
+    return EXIT_MODULE_FAILED;
   }
-  return 0;
+  return EXIT_HELD;
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ int command_diff(const CommandArgs& args) {
     for (size_t i = 0; i < args.words.size(); ++i) {
       const std::string& w = args.words[i];
       auto value = [&]() -> const std::string& {
-        if (i + 1 >= args.words.size()) throw Trouble{"diff: " + w + " needs a value"};
+        if (i + 1 >= args.words.size()) throw CommandError("diff: " + w + " needs a value");
         return args.words[++i];
       };
       if (w == "-o") {
@@ -87,15 +88,15 @@ int command_diff(const CommandArgs& args) {
         const std::string& text = value();
         std::optional<uint32_t> n = parse_u32(text);
         if (!n || !*n || *n > MAX_OPERATIONS)
-          throw Trouble{"diff: --ops takes a whole number from 1 to " +
-                        std::to_string(MAX_OPERATIONS) + ", not " + text};
+          throw CommandError("diff: --ops takes a whole number from 1 to " +
+                             std::to_string(MAX_OPERATIONS) + ", not " + text);
         options.operations = *n;
       } else if (w == "--json") {
         json_out = true;
       } else if (w == "--observe") {
         observe = value();
       } else if (w.size() > 1 && w[0] == '-') {
-        throw Trouble{"diff: unknown option " + w};
+        throw CommandError("diff: unknown option " + w);
       } else if (modules.size() < 2 && (observe.empty() || modules.empty())) {
         modules.push_back(w);
       } else {
@@ -103,22 +104,24 @@ int command_diff(const CommandArgs& args) {
       }
     }
     if (!observe.empty()) {
-      if (modules.empty()) throw Trouble{"diff: no module named"};
+      if (modules.empty()) throw CommandError("diff: no module named");
       return run_observer(observe, modules[0], options, args);
     }
     if (modules.size() < 2)
-      throw Trouble{"diff: usage: diff A.gau B.gau [SCENARIO.txt]... [-o DIR]"};
+      throw CommandError("diff: usage: diff A.gau B.gau [SCENARIO.txt]... [-o DIR]");
     // Everything that can be judged before a module runs: the scenarios
     // whole, each file a gauge module.
     for (const std::string& s : options.scenarios) read_scenario(s);
     for (const std::string& m : modules) read_module_file(m);
     if (!dir.empty()) CreateDirectoryA(dir.c_str(), nullptr);
-  } catch (const Trouble& t) {
-    std::cerr << "panelhost: " << t.text << "\n";
-    return 2;
+  } catch (const CommandError& e) {
+    std::string text = e.what();
+    // Its own lines start "diff: "; a file's start with the file.
+    std::cerr << "panelhost: " << (text.rfind("diff: ", 0) == 0 ? "" : "diff: ") << text << "\n";
+    return EXIT_CANNOT_RUN;
   } catch (const HostError& e) {
     std::cerr << "panelhost: diff: " << e.what() << "\n";
-    return 2;
+    return EXIT_MODULE_FAILED;
   }
 
   auto started = std::chrono::steady_clock::now();
@@ -152,11 +155,16 @@ int command_diff(const CommandArgs& args) {
     }
   }
   for (std::thread& t : threads) t.join();
-  for (size_t i = 0; i < seen.size(); ++i) {
-    std::string trouble = !failures[i].empty() ? failures[i] : seen[i].trouble;
-    if (trouble.empty()) continue;
-    std::cerr << "panelhost: diff: " << trouble << "\n";
-    return 2;
+  // A module that cannot be used at all is named once, the command's own
+  // trouble before it.
+  for (bool own : {true, false}) {
+    for (size_t i = 0; i < seen.size(); ++i) {
+      bool cannot_run = !failures[i].empty() || seen[i].cannot_run;
+      std::string trouble = !failures[i].empty() ? failures[i] : seen[i].trouble;
+      if (trouble.empty() || cannot_run != own) continue;
+      std::cerr << "panelhost: diff: " << trouble << "\n";
+      return own ? EXIT_CANNOT_RUN : EXIT_MODULE_FAILED;
+    }
   }
 
   std::vector<diff::Finding> findings;
@@ -166,8 +174,9 @@ int command_diff(const CommandArgs& args) {
           diff::compare_behaviour(seen[4], seen[5])})
       findings.insert(findings.end(), f.begin(), f.end());
   } catch (const HostError& e) {
+    // Writing a difference picture: the command's own trouble.
     std::cerr << "panelhost: diff: " << e.what() << "\n";
-    return 2;
+    return EXIT_CANNOT_RUN;
   }
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -185,7 +194,7 @@ int command_diff(const CommandArgs& args) {
     for (const diff::Finding& f : findings) std::cout << diff::finding_line(f) << "\n";
     std::cout << std::flush;
   }
-  return findings.empty() ? 0 : 1;
+  return findings.empty() ? EXIT_HELD : EXIT_MODULE_FAILED;
 }
 
 }  // namespace panelhost

@@ -167,13 +167,13 @@ HostOptions CommandArgs::host_options() const {
 }
 
 std::string CommandArgs::module(const char* command) const {
-  if (words.empty()) throw HostError(std::string(command) + ": no module named");
+  if (words.empty()) throw CommandError(std::string(command) + ": no module named");
   return words[0];
 }
 
 int command_info(const CommandArgs& args) {
   std::string module = args.module("info");
-  if (args.words.size() > 1) throw HostError("info: unexpected argument " + args.words[1]);
+  if (args.words.size() > 1) throw CommandError("info: unexpected argument " + args.words[1]);
   PanelHost host(args.host_options());
   host.load(module);
   host.query();

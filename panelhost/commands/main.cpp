@@ -1,5 +1,8 @@
 // panelhost: loads a gauge module outside the simulator, to show what it
 // is, what it draws and what it does across the panel boundary.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@ namespace {
 
 using panelhost::Command;
 using panelhost::CommandArgs;
+using panelhost::CommandError;
 using panelhost::HostError;
 
 const Command COMMANDS[] = {
@@ -28,7 +32,8 @@ const Command COMMANDS[] = {
      "a scenario: variables, clicks, frames, lighting, failures and expectations",
      panelhost::command_run},
     {"validate",
-     "validate MODULE.gau [--check NAME]... [--seed N] [--ops N] [--junit FILE] | validate --list",
+     "validate MODULE.gau [--check NAME]... [--seed N] [--ops N] [--junit FILE] [--json] |\n"
+     "      validate --list",
      "whether the module keeps its side of the contract, check by check",
      panelhost::command_validate},
     {"serve", "serve MODULE.gau [--port N] [--scale N]",
@@ -46,7 +51,11 @@ void usage(std::ostream& out) {
   for (const Command& c : COMMANDS) out << "  " << c.usage << "\n      " << c.summary << "\n";
   out << "\n--trace prints every call across the module boundary as it happens.\n"
          "--timeout MS is the longest a call into the module may run (default 2000; 0 for no\n"
-         "    limit); one that runs longer is named on stderr and the command exits 1.\n";
+         "    limit); one that runs longer is named on stderr and the command exits 1.\n"
+         "\nEvery command exits 0 when all held; 1 when the module failed (a check, an\n"
+         "expectation, a fault, a file that is no module the host can use; for diff, the\n"
+         "two differ); 2 when the command could not do its job (a bad argument, a file\n"
+         "that cannot be opened, read or written, a malformed scenario).\n";
 }
 
 // A whole number of milliseconds, at most an hour.
@@ -62,6 +71,10 @@ bool parse_timeout(const std::string& text, uint32_t& ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines end in LF alone, on a console, a pipe or a file alike: text mode
+  // would turn each into CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   panelhost::report_crashes_in_one_line();
   CommandArgs args;
   std::string command;
@@ -72,7 +85,7 @@ int main(int argc, char** argv) {
     } else if (a == "--timeout") {
       if (i + 1 >= argc || !parse_timeout(argv[i + 1], args.timeout_ms)) {
         std::cerr << "panelhost: --timeout takes a whole number of milliseconds, up to 3600000\n";
-        return 1;
+        return panelhost::EXIT_CANNOT_RUN;
       }
       ++i;
       panelhost::set_default_timeout_ms(args.timeout_ms);
@@ -87,20 +100,24 @@ int main(int argc, char** argv) {
   }
   if (command.empty()) {
     usage(std::cerr);
-    return 2;
+    return panelhost::EXIT_CANNOT_RUN;
   }
   for (const Command& c : COMMANDS) {
     if (command != c.name) continue;
     try {
       return c.run(args);
+    } catch (const CommandError& e) {
+      std::cerr << "panelhost: " << e.what() << "\n";
+      return panelhost::EXIT_CANNOT_RUN;
     } catch (const HostError& e) {
       std::cerr << "panelhost: " << e.what() << "\n";
-      return 1;
+      return panelhost::EXIT_MODULE_FAILED;
     } catch (const std::exception& e) {
+      // Anything else is the host's own trouble, not a verdict on the module.
       std::cerr << "panelhost: " << e.what() << "\n";
-      return 1;
+      return panelhost::EXIT_CANNOT_RUN;
     }
   }
   std::cerr << "panelhost: unknown command " << command << " (panelhost --help lists them)\n";
-  return 2;
+  return panelhost::EXIT_CANNOT_RUN;
 }

@@ -18,16 +18,16 @@ std::vector<std::string> read_command_words(const char* command,
     }
     if (option && option->takes_value) {
       if (i + 1 >= words.size())
-        throw HostError(std::string(command) + ": " + w + " needs " + option->missing);
+        throw CommandError(std::string(command) + ": " + w + " needs " + option->missing);
       option->take(words[++i]);
     } else if (option) {
       option->take("");
     } else if (w.size() > 1 && w[0] == '-') {
-      throw HostError(std::string(command) + ": unknown option " + w);
+      throw CommandError(std::string(command) + ": unknown option " + w);
     } else if (named.size() < most) {
       named.push_back(w);
     } else {
-      throw HostError(std::string(command) + ": unexpected argument " + w);
+      throw CommandError(std::string(command) + ": unexpected argument " + w);
     }
   }
   return named;
@@ -36,15 +36,16 @@ std::vector<std::string> read_command_words(const char* command,
 Setting parse_set_option(const std::string& text, const char* command) {
   std::optional<Setting> set = parse_setting(text);
   if (!set)
-    throw HostError(std::string(command) + ": --set takes ID=VALUE, such as 0x350=1, not " + text);
+    throw CommandError(std::string(command) + ": --set takes ID=VALUE, such as 0x350=1, not " +
+                       text);
   return *set;
 }
 
 int parse_scale(const std::string& text, const char* command) {
   std::optional<int> scale = parse_int(text);
   if (!scale || *scale < 1 || *scale > 16)
-    throw HostError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
-                    text);
+    throw CommandError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
+                       text);
   return *scale;
 }
 

@@ -50,14 +50,15 @@ int command_render(const CommandArgs& args) {
        {"--night", false, [&](const std::string&) { state.night = true; }},
        {"--fail", true,
         [&](const std::string& v) {
-          if (v != "electrical") throw HostError("render: unknown failure " + v + " (electrical)");
+          if (v != "electrical")
+            throw CommandError("render: unknown failure " + v + " (electrical)");
           state.electrical_failure = true;
         }},
        {"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "render"); }}},
       1);
   std::string module = named.empty() ? "" : named[0];
-  if (module.empty()) throw HostError("render: no module named");
-  if (output.empty()) throw HostError("render: no output file named (-o FILE.png)");
+  if (module.empty()) throw CommandError("render: no module named");
+  if (output.empty()) throw CommandError("render: no output file named (-o FILE.png)");
   write_png(scale_frame(render_state(args, module, state), scale), output);
   return 0;
 }
@@ -66,7 +67,7 @@ int command_render(const CommandArgs& args) {
 int command_preview(const CommandArgs& args) {
   const std::vector<std::string>& w = args.words;
   if (w.size() != 2 && !(w.size() == 4 && w[2] == "--scale"))
-    throw HostError("preview: usage: preview MODULE.gau DIRECTORY [--scale N]");
+    throw CommandError("preview: usage: preview MODULE.gau DIRECTORY [--scale N]");
   const std::string& module = w[0];
   const std::string& dir = w[1];
   int scale = w.size() == 4 ? parse_scale(w[3], "preview") : 4;

@@ -19,8 +19,8 @@ int command_run(const CommandArgs& args) {
                                                       2);
   std::string module = named.size() > 0 ? named[0] : "";
   std::string script = named.size() > 1 ? named[1] : "";
-  if (module.empty()) throw HostError("run: no module named");
-  if (script.empty()) throw HostError("run: no scenario named (run MODULE.gau SCENARIO.txt)");
+  if (module.empty()) throw CommandError("run: no module named");
+  if (script.empty()) throw CommandError("run: no scenario named (run MODULE.gau SCENARIO.txt)");
 
   // The whole script is checked before the module is touched.
   const Scenario scenario = read_scenario(script);

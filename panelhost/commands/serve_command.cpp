@@ -20,18 +20,19 @@ int command_serve(const CommandArgs& args) {
         [&](const std::string& v) {
           std::optional<int> n = parse_int(v);
           if (!n || *n < 0 || *n > 65535)
-            throw HostError("serve: --port takes a port number from 0 to 65535, not " + v);
+            throw CommandError("serve: --port takes a port number from 0 to 65535, not " + v);
           port = *n;
         }},
        {"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "serve"); }}},
       1);
   std::string module = named.empty() ? "" : named[0];
-  if (module.empty()) throw HostError("serve: no module named");
+  if (module.empty()) throw CommandError("serve: no module named");
   // Refused before anything listens: there would be nothing to serve.
   DWORD attributes = GetFileAttributesA(module.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw HostError("serve: " + module + ": no such file");
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    throw CommandError("serve: " + module + ": no such file");
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-    throw HostError("serve: " + module + ": a folder, not a module file");
+    throw CommandError("serve: " + module + ": a folder, not a module file");
 
   viewer::SessionOptions options;
   options.module_path = module;

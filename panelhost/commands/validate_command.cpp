@@ -20,6 +20,7 @@
 #include "checks/child_process.h"
 #include "checks/validate.h"
 #include "commands.h"
+#include "core/atomic_file.h"
 #include "core/numbers.h"
 
 namespace panelhost {
@@ -31,14 +32,14 @@ const char RESULT_MARK[] = "check-result: ";
 uint64_t parse_seed(const std::string& text) {
   char* end = nullptr;
   unsigned long long v = strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end || text[0] == '-') throw HostError("validate: bad seed " + text);
+  if (text.empty() || *end || text[0] == '-') throw CommandError("validate: bad seed " + text);
   return v;
 }
 
 uint32_t parse_ops(const std::string& text) {
   std::optional<uint32_t> v = parse_u32(text);
   if (!v || !*v)
-    throw HostError("validate: --ops takes a whole number from 1 to 4294967295, not " + text);
+    throw CommandError("validate: --ops takes a whole number from 1 to 4294967295, not " + text);
   return *v;
 }
 
@@ -60,7 +61,7 @@ std::string one_line(std::string s) {
 int run_child(const std::string& name, const std::string& module, const CheckOptions& options) {
   exit_on_unhandled_exception();
   std::vector<const ValidateCheck*> checks = select_checks(name);
-  if (checks.size() != 1) throw HostError("validate: no check named " + name);
+  if (checks.size() != 1) throw CommandError("validate: no check named " + name);
   CheckOutcome r = run_check(*checks[0], module, options);
   r.detail = one_line(r.detail);
   std::cout << RESULT_MARK << nlohmann::json(r).dump() << std::endl;
@@ -88,7 +89,7 @@ CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
   // What the child said on stderr: the watchdog's "MODULE: ROUTINE did not
   // return within N ms", or a crash beyond the host's guard.
   std::string said = last_error_line(child.errors);
-  if (child.exit_code == 1 && !said.empty()) return {false, said};
+  if ((child.exit_code == 1 || child.exit_code == 2) && !said.empty()) return {false, said};
   return {false, "the check's process died: " + describe_exit(child.exit_code)};
 }
 
@@ -136,46 +137,105 @@ std::string xml_text(const std::string& s) {
   return out;
 }
 
+enum class Verdict { PASS, FAIL, NOT_RUN };
+
+// A line of the report: a check, or the module itself when it cannot be
+// used (then first, and the checks that need it not run).
 struct Reported {
-  const ValidateCheck* check;
-  CheckOutcome outcome;
-  double seconds;
+  std::string name;         // "records.linkage", or "module"
+  std::string description;  // the check's one line
+  Verdict verdict;
+  std::string detail;
+  double seconds = 0;
+
+  std::string group() const { return name.substr(0, name.find('.')); }
+};
+
+const char MODULE_CASE[] = "module";
+const char MODULE_CASE_DESCRIPTION[] = "the file is a gauge module the host can use";
+
+struct Counts {
+  size_t passed = 0, failed = 0, not_run = 0;
+  explicit Counts(const std::vector<Reported>& results) {
+    for (const Reported& r : results) {
+      ++(r.verdict == Verdict::PASS ? passed : r.verdict == Verdict::FAIL ? failed : not_run);
+    }
+  }
 };
 
 // The JUnit XML report CI systems show: one test case per check, a failed
-// check's text as its failure.
-void write_junit(const std::string& path, const std::string& module,
-                 const std::vector<Reported>& results, double seconds) {
-  size_t failures = 0;
-  for (const Reported& r : results) failures += r.outcome.passed ? 0 : 1;
+// check's text as its failure, a check that could not run skipped.
+std::string junit_xml(const std::string& module, const std::vector<Reported>& results,
+                      double seconds) {
+  Counts counts(results);
   char total[32];
   snprintf(total, sizeof total, "%.3f", seconds);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  std::string counts = " tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
-                       std::to_string(failures) + "\" errors=\"0\" time=\"" + total + "\"";
-  xml += "<testsuites name=\"panelhost validate\"" + counts + ">\n";
-  xml += "  <testsuite name=\"" + xml_text("validate " + module) + "\"" + counts + ">\n";
+  std::string figures = " tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
+                        std::to_string(counts.failed) + "\" errors=\"0\" skipped=\"" +
+                        std::to_string(counts.not_run) + "\" time=\"" + total + "\"";
+  xml += "<testsuites name=\"panelhost validate\"" + figures + ">\n";
+  xml += "  <testsuite name=\"" + xml_text("validate " + module) + "\"" + figures + ">\n";
   for (const Reported& r : results) {
-    std::string name = r.check->name;
     char time[32];
     snprintf(time, sizeof time, "%.3f", r.seconds);
-    xml += "    <testcase classname=\"validate." + xml_text(name.substr(0, name.find('.'))) +
-           "\" name=\"" + xml_text(name) + "\" time=\"" + time + "\"";
-    if (r.outcome.passed) {
-      xml += r.outcome.detail.empty()
-                 ? "/>\n"
-                 : "><system-out>" + xml_text(r.outcome.detail) + "</system-out></testcase>\n";
-    } else {
-      xml += "><failure message=\"" + xml_text(r.outcome.detail) + "\">" +
-             xml_text(r.check->description) + ": " + xml_text(r.outcome.detail) +
-             "</failure></testcase>\n";
+    xml += "    <testcase classname=\"validate." + xml_text(r.group()) + "\" name=\"" +
+           xml_text(r.name) + "\" time=\"" + time + "\"";
+    switch (r.verdict) {
+      case Verdict::PASS:
+        xml += r.detail.empty()
+                   ? "/>\n"
+                   : "><system-out>" + xml_text(r.detail) + "</system-out></testcase>\n";
+        break;
+      case Verdict::FAIL:
+        xml += "><failure message=\"" + xml_text(r.detail) + "\">" + xml_text(r.description) +
+               ": " + xml_text(r.detail) + "</failure></testcase>\n";
+        break;
+      case Verdict::NOT_RUN:
+        xml += "><skipped message=\"" + xml_text(r.detail) + "\"/></testcase>\n";
+        break;
     }
   }
   xml += "  </testsuite>\n</testsuites>\n";
-  std::ofstream out(path, std::ios::binary);
-  out << xml;
-  out.close();
-  if (!out) throw HostError(path + ": cannot write the report");
+  return xml;
+}
+
+std::string report_json(const std::string& module, const std::vector<Reported>& results,
+                        double seconds) {
+  Counts counts(results);
+  nlohmann::ordered_json checks = nlohmann::ordered_json::array();
+  for (const Reported& r : results) {
+    checks.push_back({{"name", r.name},
+                      {"group", r.group()},
+                      {"outcome", r.verdict == Verdict::PASS   ? "pass"
+                                  : r.verdict == Verdict::FAIL ? "fail"
+                                                               : "not run"},
+                      {"detail", r.detail},
+                      {"seconds", r.seconds}});
+  }
+  nlohmann::ordered_json out = {{"module", module},        {"passed", counts.passed},
+                                {"failed", counts.failed}, {"not_run", counts.not_run},
+                                {"seconds", seconds},      {"checks", std::move(checks)}};
+  return out.dump(2);
+}
+
+std::string padded(std::string name) {
+  name.resize(std::max<size_t>(name.size(), 21), ' ');
+  return name;
+}
+
+// The line a result prints as: "pass  NAME  DESCRIPTION (FIGURE)",
+// "FAIL  NAME  WHY", "skip  NAME  not run: WHY".
+std::string result_line(const Reported& r) {
+  switch (r.verdict) {
+    case Verdict::PASS:
+      return "pass  " + padded(r.name) + " " + r.description +
+             (r.detail.empty() ? "" : " (" + r.detail + ")");
+    case Verdict::FAIL:
+      return "FAIL  " + padded(r.name) + " " + r.detail;
+    default:
+      return "skip  " + padded(r.name) + " " + r.detail;
+  }
 }
 
 // Checks side by side in child processes, a few per processor but at most
@@ -273,11 +333,11 @@ int command_validate(const CommandArgs& args) {
   CheckOptions options;
   std::vector<const ValidateCheck*> chosen;
   std::string module, child, junit;
-  bool list = false;
+  bool list = false, json = false;
   for (size_t i = 0; i < args.words.size(); ++i) {
     const std::string& w = args.words[i];
     auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.words.size()) throw HostError("validate: " + w + " needs a value");
+      if (i + 1 >= args.words.size()) throw CommandError("validate: " + w + " needs a value");
       return args.words[++i];
     };
     if (w == "--list") {
@@ -286,7 +346,7 @@ int command_validate(const CommandArgs& args) {
       const std::string& name = value();
       std::vector<const ValidateCheck*> found = select_checks(name);
       if (found.empty())
-        throw HostError("validate: no check named " + name + " (validate --list lists them)");
+        throw CommandError("validate: no check named " + name + " (validate --list lists them)");
       for (const ValidateCheck* c : found) {
         if (std::find(chosen.begin(), chosen.end(), c) == chosen.end()) chosen.push_back(c);
       }
@@ -296,54 +356,92 @@ int command_validate(const CommandArgs& args) {
       options.operations = parse_ops(value());
     } else if (w == "--junit") {
       junit = value();
+    } else if (w == "--json") {
+      json = true;
     } else if (w == "--child") {
       child = value();
     } else if (w.rfind("--", 0) == 0) {
-      throw HostError("validate: unknown option " + w);
+      throw CommandError("validate: unknown option " + w);
     } else if (module.empty()) {
       module = w;
     } else {
-      throw HostError("validate: unexpected argument " + w);
+      throw CommandError("validate: unexpected argument " + w);
     }
   }
   if (list) {
-    for (const ValidateCheck& c : validate_checks()) {
-      std::string name = c.name;
-      name.resize(std::max<size_t>(name.size(), 21), ' ');
-      std::cout << name << " " << c.description << "\n";
-    }
-    return 0;
+    for (const ValidateCheck& c : validate_checks())
+      std::cout << padded(c.name) << " " << c.description << "\n";
+    return EXIT_HELD;
   }
-  if (module.empty()) throw HostError("validate: no module named");
+  if (module.empty()) throw CommandError("validate: no module named");
   if (!child.empty()) return run_child(child, module, options);
-  read_pe_file(module);  // a file that is no module at all gets one line
   if (chosen.empty()) {
     for (const ValidateCheck& c : validate_checks()) chosen.push_back(&c);
   }
+  // Checked before anything runs, so that a long run does not end on it;
+  // the report that is there stays as it is until the new one replaces it.
+  if (!junit.empty() && !can_write_file(junit))
+    throw CommandError(junit + ": cannot write the report");
 
-  if (!junit.empty() && !std::ofstream(junit, std::ios::binary))
-    throw HostError(junit + ": cannot write the report");
-  int passed = 0, failed = 0;
+  // What the file is decides which checks can run at all: none on a file
+  // that cannot be read or is no Windows module, the file's own checks on
+  // a library that is no gauge module. The reason is said once.
+  std::string no_file, no_gauge;
+  bool cannot_open = false;
+  try {
+    read_pe_file(module);
+    no_gauge = why_no_gauge_module(module);
+  } catch (const CommandError& e) {
+    no_file = e.what();
+    cannot_open = true;
+  } catch (const HostError& e) {
+    no_file = e.what();
+  }
+  const std::string& unusable = no_file.empty() ? no_gauge : no_file;
+
   auto started = std::chrono::steady_clock::now();
   std::vector<Reported> reported;
-  CheckRunner runner(chosen, module, options, args.timeout_ms);
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    const ValidateCheck* c = chosen[i];
-    CheckOutcome r = runner.result(i);
-    std::string name = c->name;
-    name.resize(std::max<size_t>(name.size(), 21), ' ');
-    std::string text =
-        r.passed ? std::string(c->description) + (r.detail.empty() ? "" : " (" + r.detail + ")")
-                 : r.detail;
-    std::cout << (r.passed ? "pass  " : "FAIL  ") << name << " " << text << std::endl;
-    ++(r.passed ? passed : failed);
-    reported.push_back({c, r, runner.seconds(i)});
+  auto report = [&](Reported r) {
+    if (!json) std::cout << result_line(r) << std::endl;
+    reported.push_back(std::move(r));
+  };
+  if (!unusable.empty()) report({MODULE_CASE, MODULE_CASE_DESCRIPTION, Verdict::FAIL, unusable});
+  std::vector<const ValidateCheck*> runnable;
+  for (const ValidateCheck* c : chosen) {
+    if (no_file.empty() && (no_gauge.empty() || reads_the_file_only(*c))) runnable.push_back(c);
   }
-  std::cout << passed << " passed, " << failed << " failed" << std::endl;
-  if (!junit.empty())
-    write_junit(junit, module, reported,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  return failed ? 1 : 0;
+  {
+    CheckRunner runner(runnable, module, options, args.timeout_ms);
+    size_t next = 0;
+    for (const ValidateCheck* c : chosen) {
+      if (next < runnable.size() && runnable[next] == c) {
+        CheckOutcome r = runner.result(next);
+        report({c->name, c->description, r.passed ? Verdict::PASS : Verdict::FAIL, r.detail,
+                runner.seconds(next)});
+        ++next;
+      } else {
+        report({c->name, c->description, Verdict::NOT_RUN,
+                no_file.empty() ? "not run: the file is no gauge module"
+                                : "not run: the file is no module the host can read"});
+      }
+    }
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  Counts counts(reported);
+  if (json) {
+    std::cout << report_json(module, reported, seconds) << std::endl;
+  } else {
+    std::cout << counts.passed << " passed, " << counts.failed << " failed"
+              << (counts.not_run ? ", " + std::to_string(counts.not_run) + " not run" : "")
+              << std::endl;
+  }
+  if (!junit.empty()) write_file_atomically(junit, junit_xml(module, reported, seconds), "report");
+  if (cannot_open) {
+    std::cerr << "panelhost: " << no_file << "\n";
+    return EXIT_CANNOT_RUN;
+  }
+  return counts.failed ? EXIT_MODULE_FAILED : EXIT_HELD;
 }
 
 }  // namespace panelhost

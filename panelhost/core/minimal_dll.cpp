@@ -127,13 +127,13 @@ MinimalDll::MinimalDll(const std::string& tag, const std::vector<PeImport>& impo
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!ok) {
     DeleteFileA(path.c_str());
-    throw HostError("cannot write " + path);
+    throw CommandError("cannot write " + path);
   }
   // Held for deletion from here on, so a process ended in the middle of a
   // measurement (by the watchdog, for one) leaves no file behind.
   file_ = std::make_unique<DeletedOnClose>(path);
   if (file_->error())
-    throw HostError("cannot hold " + path + " (error " + std::to_string(file_->error()) + ")");
+    throw CommandError("cannot hold " + path + " (error " + std::to_string(file_->error()) + ")");
 }
 
 MinimalDll::~MinimalDll() = default;

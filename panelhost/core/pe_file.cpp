@@ -274,7 +274,7 @@ PeFile read_pe_file(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw HostError(path + ": cannot open the file");
+  if (file == INVALID_HANDLE_VALUE) throw CommandError(path + ": cannot open the file");
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
   DWORD got = 0;
@@ -282,7 +282,7 @@ PeFile read_pe_file(const std::string& path) {
   while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
     bytes.insert(bytes.end(), chunk, chunk + got);
   CloseHandle(file);
-  if (!ok) throw HostError(path + ": cannot read the file");
+  if (!ok) throw CommandError(path + ": cannot read the file");
   return parse_pe(bytes, path);
 }
 

@@ -1,8 +1,9 @@
 // PNG output through stb's image writer, which encodes into memory; the
-// file is written here so a failure can be reported with its path.
-#include <fstream>
+// file is written here, whole or not at all, so a failure can be reported
+// with its path.
 #include <vector>
 
+#include "atomic_file.h"
 #include "host_error.h"
 #include "render.h"
 
@@ -41,11 +42,7 @@ void write_png(const Frame& frame, const std::string& path) {
   } catch (const HostError&) {
     throw HostError(path + ": cannot encode the picture");
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw HostError(path + ": cannot write the file");
-  file.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  file.close();
-  if (!file) throw HostError(path + ": cannot write the file");
+  write_file_atomically(path, std::string(png.begin(), png.end()));
 }
 
 }  // namespace panelhost

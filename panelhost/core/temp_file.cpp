@@ -9,7 +9,7 @@ namespace panelhost {
 std::string temp_path(const std::string& name) {
   char dir[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof dir, dir);
-  if (!n || n >= sizeof dir) throw HostError("no directory for temporary files");
+  if (!n || n >= sizeof dir) throw CommandError("no directory for temporary files");
   return std::string(dir, n) + name;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guard.h"
+#include "host_error.h"
 
 namespace panelhost {
 
@@ -114,7 +115,8 @@ class Watchdog {
         if (work && !system_work) message += std::string(" (running the host's ") + work + ")";
         if (w->action_ == CallWatch::Action::EXIT_PROCESS) {
           if (w->on_fire_) w->on_fire_(message, routine);
-          exit_now(message);
+          // The system's own work overrunning is no verdict on the module.
+          exit_now(message, system_work ? EXIT_CANNOT_RUN : EXIT_MODULE_FAILED);
         }
         if (!suspend(*w, generation)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
@@ -127,7 +129,7 @@ class Watchdog {
     if (fire) fire(message, fired_routine);
   }
 
-  [[noreturn]] static void exit_now(const std::string& message) {
+  [[noreturn]] static void exit_now(const std::string& message, int code) {
     std::string line = "panelhost: " + message + "\n";
     fflush(stdout);
     fflush(stderr);
@@ -135,7 +137,7 @@ class Watchdog {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
     // Not ExitProcess: the libraries' detach would call into the stuck
     // module again.
-    TerminateProcess(GetCurrentProcess(), 1);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
     for (;;) Sleep(INFINITE);
   }
 

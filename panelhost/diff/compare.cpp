@@ -157,6 +157,7 @@ Observed read_observed(const std::string& module, const std::string& output, uin
       o.finished = true;
     } else if (t == "trouble") {
       o.trouble = j.value("text", "");
+      o.cannot_run = j.value("cannot_run", false);
     } else if (t == "hang") {
       hang = fault_from_record(j);
     } else {
@@ -171,6 +172,7 @@ Observed read_observed(const std::string& module, const std::string& output, uin
     // imports) overran its bound: no fault of the module's, and nothing
     // to compare.
     o.trouble = hang_of(*hang, module).text;
+    o.cannot_run = true;
   } else if (hang) {
     o.death = hang_of(*hang, module);
   } else if (std::string last = last_error_line(errors); exit_code == 1 && !last.empty()) {

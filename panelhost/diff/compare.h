@@ -32,9 +32,10 @@ nlohmann::ordered_json finding_json(const Finding& f);
 struct Observed {
   std::string module;
   std::vector<nlohmann::json> lines;
-  bool finished = false;  // it wrote its last line
-  std::string trouble;    // the module could not be used at all
-  FaultText death;        // it did not finish: the watchdog's hang, or how it died
+  bool finished = false;    // it wrote its last line
+  std::string trouble;      // the module could not be used at all
+  bool cannot_run = false;  // ... through no fault of its own (the file, the system)
+  FaultText death;          // it did not finish: the watchdog's hang, or how it died
 };
 // Reads a process's output; its last record, the hang the watchdog ended it
 // for, if any, and `exit_code`, `errors` say how it ended.

@@ -34,7 +34,7 @@ struct Line {
   std::vector<std::string> words;
 
   [[noreturn]] void fail(const std::string& reason) const {
-    throw HostError(scenario + ":" + std::to_string(number) + ": " + reason);
+    throw CommandError(scenario + ":" + std::to_string(number) + ": " + reason);
   }
   void want(size_t count, const char* form) const {
     if (words.size() != count) fail(std::string("the form is: ") + form);
@@ -399,13 +399,13 @@ Scenario parse_scenario(std::istream& in, const std::string& name) {
       line.fail("nothing has been drawn yet: run frames first");
     scenario.commands.push_back(std::move(c));
   }
-  if (in.bad()) throw HostError(name + ": cannot read the scenario");
+  if (in.bad()) throw CommandError(name + ": cannot read the scenario");
   return scenario;
 }
 
 Scenario read_scenario(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw HostError(path + ": cannot open the scenario");
+  if (!in) throw CommandError(path + ": cannot open the scenario");
   return parse_scenario(in, path);
 }
 
@@ -446,10 +446,13 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
   Runner runner(host);
   for (const ScenarioCommand& c : scenario.commands) {
     if (on_command) on_command(c);
+    std::string at = scenario.name + ":" + std::to_string(c.line) + ": ";
     try {
       runner.run(c);
+    } catch (const CommandError& e) {
+      throw CommandError(at + e.what());
     } catch (const HostError& e) {
-      throw HostError(scenario.name + ":" + std::to_string(c.line) + ": " + e.what());
+      throw HostError(at + e.what());
     }
   }
   return runner.result;

@@ -16,12 +16,12 @@ PrivateCopy::PrivateCopy(const std::string& source) {
   std::string path = temp_path("panelhost-serve-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(++g_copies) + ".gau");
   if (!CopyFileA(source.c_str(), path.c_str(), FALSE))
-    throw HostError(source + ": cannot copy the module to load it (error " +
-                    std::to_string(GetLastError()) + ")");
+    throw CommandError(source + ": cannot copy the module to load it (error " +
+                       std::to_string(GetLastError()) + ")");
   file_ = std::make_unique<DeletedOnClose>(path);
   if (file_->error())
-    throw HostError(source + ": cannot hold the module's private copy (error " +
-                    std::to_string(file_->error()) + ")");
+    throw CommandError(source + ": cannot hold the module's private copy (error " +
+                       std::to_string(file_->error()) + ")");
 }
 
 PrivateCopy::~PrivateCopy() = default;

@@ -404,11 +404,11 @@ Server::Server(Api& api, LiveState& live, uint16_t port)
   // With the address reused, Wine answers a port another server listens on
   // with "access denied".
   if (ec == net::error::address_in_use || (ec == net::error::access_denied && port >= 1024))
-    throw HostError("serve: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                    ": the port is in use (--port 0 picks a free one)");
+    throw CommandError("serve: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                       ": the port is in use (--port 0 picks a free one)");
   if (ec)
-    throw HostError("serve: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                    ec.message() + " (error " + std::to_string(ec.value()) + ")");
+    throw CommandError("serve: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                       ec.message() + " (error " + std::to_string(ec.value()) + ")");
   api.set_port(this->port());
 }
 

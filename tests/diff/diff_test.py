@@ -1,8 +1,8 @@
 """panelhost diff against modules that each differ from the gauge in one
 known way: diff names exactly that difference, in its layer and where it
-shows from there, and nothing else; --json gives the same findings as the
-lines; a module against itself, and the two builds against each other, are
-the same gauge.
+shows from there, and nothing else, and exits 1 for it, one finding as for
+many; --json gives the same findings as the lines; a module against itself,
+and the two builds against each other, are the same gauge.
 
 usage: diff_test.py CASE PANELHOST GAUGE FIXTURE_DIR WORK_DIR [OTHER_BUILD]
 """
@@ -24,6 +24,22 @@ BEFORE = ("behaviour", "random session", r"the steps before step \d+: .*", None,
 MORE = ("behaviour", "random session", r"\d+ more of its \d+ steps differ after step \d+", None, None)
 LAMP_READ = r"element_list_update(?: #\d)? read the lamp's element:"
 LAMP_AREA = r"in \((?:13[1-9]|14\d), (?:1[2-9]|2\d)\) to \((?:13[1-9]|14\d), (?:1[2-9]|2\d)\)"
+
+GPS_AREA = r"in \(11, 4\) to \(99, 36\)"
+EXTRA_BITMAP = [
+    ("records", "bitmaps", "ids", r"0x\w+(, 0x\w+)*", r"0x\w+(, 0x\w+)*"),
+    ("records", "bitmap 0x1501", "language", r"\(none\)", r"0x\w{4}"),
+    ("records", "bitmap 0x1501", "size", r"\(none\)", r"\d+ x \d+"),
+    ("records", "bitmap 0x1501", "depth", r"\(none\)", "8 bits"),
+    ("records", "bitmap 0x1501", "palette entries", r"\(none\)", r"\d+"),
+    ("pictures", "gps_lit", r"\d+ pixels differ, " + GPS_AREA, None, None),
+    ("pictures", "night_lamp_lit", r"\d+ pixels differ, " + GPS_AREA, None, None),
+    BEFORE,
+    ("behaviour", STEP % r"frames \d", r"frame: \d+ pixels differ, " + GPS_AREA, None, None),
+    MORE,
+]
+# Cases where the fixture is A and the gauge B.
+FIXTURE_FIRST = {"missing_bitmap"}
 
 CASES = {
     # A moved element: its record, and the pictures and frames it shows in.
@@ -123,6 +139,31 @@ CASES = {
         ("behaviour", STEP % r"frames \d", "fault", "none", "crash: gauge_update crashed: access violation"),
         MORE,
     ]),
+    # Linkage exported one ordinal further on: the one finding, in the
+    # exports.
+    "export_ordinal": ("diff_export_ordinal.gau", [], [
+        ("records", "exports", "names", r"ImportTable \(ordinal 1, data\), Linkage \(ordinal 2, data\)",
+         r"ImportTable \(ordinal 1, data\), Linkage \(ordinal 3, data\)"),
+    ]),
+    # A bitmap only B carries: every field of it, each only B's; and, as the
+    # host takes it, the next by id, for the selector's second icon, each
+    # picture with GPS lit.
+    "extra_bitmap": ("broken_extra_bitmap.gau", [], EXTRA_BITMAP),
+    # The same two the other way round: the fields only A has.
+    "missing_bitmap": ("broken_extra_bitmap.gau", [], [
+        (layer, where, what, b, a) for layer, where, what, a, b in EXTRA_BITMAP
+    ]),
+    # The click's sound one letter off: behaviour alone, at each click that
+    # sounds.
+    "click_sound": ("broken_click_other_sound.gau", [], [
+        BEFORE,
+        ("behaviour", STEP % r"click left \d+ \d+", r"calls \(4 \| 4\), from call 3:",
+         r'PlaySoundA\("sound\\Mirvoclick\.wav", 0, 0x20001\)',
+         r'PlaySoundA\("sound\\Mirvoclack\.wav", 0, 0x20001\)'),
+        ("behaviour", STEP % r"click left \d+ \d+", "sounds", r"sound\\Mirvoclick\.wav",
+         r"sound\\Mirvoclack\.wav"),
+        MORE,
+    ]),
     "itself": (None, [], []),
     "builds": ("other build", [], []),
 }
@@ -178,7 +219,8 @@ def main():
     out_dir = os.path.join(WORK, CASE)
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
-    args = [GAUGE, other] + [os.path.join(EXAMPLES, s) for s in scenarios] + ["-o", out_dir]
+    pair = [other, GAUGE] if CASE in FIXTURE_FIRST else [GAUGE, other]
+    args = pair + [os.path.join(EXAMPLES, s) for s in scenarios] + ["-o", out_dir]
     text = run(args)
     as_json = run(args + ["--json"])
     problems = []

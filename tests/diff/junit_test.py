@@ -2,10 +2,16 @@
 back), holds one test case per check validate ran, by name, each failed
 check with its text, and carries the module's path however it is spelled,
 and a failure's text however it is spelled (quotes and backslashes: a click
-that plays the wrong file is reported with its name in quotes).
+that plays the wrong file is reported with its name in quotes). A file
+validate cannot check as a gauge module gets a report all the same, in
+place of the one there before: the reason once, as the failing case
+"module", and each check that needs what the file lacks skipped; the text
+and --json say the same.
 
-usage: junit_test.py PANELHOST HANGING_MODULE WORK_DIR SOUND_NAME_MODULE
+usage: junit_test.py PANELHOST HANGING_MODULE WORK_DIR SOUND_NAME_MODULE NO_GAUGE_LIBRARY
+                     NOT_A_MODULE
 """
+import json
 import os
 import re
 import shutil
@@ -13,7 +19,7 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-PANELHOST, HANGING, WORK, SOUND_NAME = sys.argv[1:5]
+PANELHOST, HANGING, WORK, SOUND_NAME, NO_GAUGE, NOT_A_MODULE = sys.argv[1:7]
 
 
 def quoted_failure():
@@ -33,7 +39,7 @@ def quoted_failure():
     return []
 
 
-def main():
+def hanging_module():
     # A folder whose name XML must escape.
     folder = os.path.join(WORK, "junit & 'quoted'")
     shutil.rmtree(WORK, ignore_errors=True)
@@ -72,11 +78,77 @@ def main():
     if not summary or root.get("tests") != str(len(names)) or root.get("failures") != summary.group(2):
         problems.append(f"counts tests={root.get('tests')} failures={root.get('failures')}; "
                         f"validate: {summary.group(0) if summary else run.stdout}")
-    problems += quoted_failure()
+    print(f"{len(cases)} test cases, {len(failures)} failed, read back by an XML parser")
+    return problems
+
+
+def unusable_modules():
+    """Each file over a report from a passing run: (file, exit code, the
+    reason's words, whether the file's own checks run)."""
+    listed = subprocess.run([PANELHOST, "validate", "--list"], capture_output=True, text=True,
+                            timeout=60)
+    names = [line.split()[0] for line in listed.stdout.splitlines() if line.strip()]
+    missing = os.path.join(WORK, "nothing_here.gau")
+    cases = [(NO_GAUGE, 1, "does not export Linkage; not a gauge module", True),
+             (NOT_A_MODULE, 1, "not a Windows module", False),
+             (missing, 2, "cannot open the file", False)]
+    problems = []
+    for module, code, words, file_checks_run in cases:
+        report = os.path.join(WORK, "unusable.xml")
+        with open(report, "w") as f:
+            f.write('<testsuites tests="1" failures="0"><testsuite><testcase name="x"/>'
+                    '</testsuite></testsuites>\n')
+        said = f"{os.path.basename(module)}:"
+        text = subprocess.run([PANELHOST, "validate", "--junit", report, module],
+                              capture_output=True, timeout=170)
+        as_json = subprocess.run([PANELHOST, "validate", "--json", module], capture_output=True,
+                                 timeout=170)
+        out = text.stdout.decode()
+        if text.returncode != code or as_json.returncode != code:
+            problems.append(f"{said} exit codes {text.returncode} and {as_json.returncode} (--json), "
+                            f"expected {code}")
+        reason = re.search(r"^FAIL  module +(.*)$", out, re.M)
+        if not reason or words not in reason.group(1) or out.count(words) != 1:
+            problems.append(f"{said} the reason is not said once as the module's line:\n{out}")
+        reason = reason.group(1) if reason else ""
+        root = ElementTree.parse(report).getroot()
+        got = {c.get("name"): c for c in root.iter("testcase")}
+        module_case = got.get("module")
+        failure = None if module_case is None else module_case.find("failure")
+        if failure is None or failure.get("message") != reason:
+            problems.append(f"{said} the report's case 'module' does not fail with {reason!r}")
+        skipped = {n for n, c in got.items() if c.find("skipped") is not None}
+        ran = {n for n in names if n not in skipped}
+        want_ran = {n for n in names if file_checks_run and n.startswith("binary.")}
+        if set(got) != set(names) | {"module"} or ran != want_ran:
+            problems.append(f"{said} cases {sorted(got)}, run {sorted(ran)}, expected {sorted(want_ran)}")
+        if root.get("skipped") != str(len(skipped)) or root.get("tests") != str(len(got)):
+            problems.append(f"{said} counts tests={root.get('tests')} skipped={root.get('skipped')}")
+        shown = {m.group(1) for m in re.finditer(r"^skip  (\S+) +not run: ", out, re.M)}
+        if shown != skipped:
+            problems.append(f"{said} the text skips {sorted(shown)}, the report {sorted(skipped)}")
+        try:
+            j = json.loads(as_json.stdout.decode())
+            outcomes = {c["name"]: c["outcome"] for c in j["checks"]}
+        except (ValueError, KeyError, TypeError):
+            problems.append(f"{said} --json is not the report: {as_json.stdout!r}")
+            continue
+        if outcomes.get("module") != "fail" or {n for n, o in outcomes.items() if o == "not run"} != skipped:
+            problems.append(f"{said} --json's outcomes {outcomes}")
+        if j.get("not_run") != len(skipped):
+            problems.append(f"{said} --json's not_run is {j.get('not_run')}")
+    left = [n for n in os.listdir(WORK) if n.endswith(".partial")]
+    if left:
+        problems.append(f"partly written reports left behind: {left}")
+    print(f"{len(cases)} unusable files, each reported once with its checks skipped")
+    return problems
+
+
+def main():
+    problems = hanging_module() + quoted_failure() + unusable_modules()
     if problems:
         print("\n".join(problems))
         return 1
-    print(f"{len(cases)} test cases, {len(failures)} failed, read back by an XML parser")
     return 0
 
 

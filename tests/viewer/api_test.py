@@ -3,8 +3,11 @@
 usage: api_test.py GROUP PANELHOST GAUGE FIXTURE_DIR WORK_DIR
   requests   each bad request gets its 4xx and a one-line JSON message, and
              the server answers the next good request; good requests work,
-             reset among them; the live feed's upgrade keeps to this
-             server's Host and Origin
+             reset among them
+  admission  only this server's loopback name and port as the Host, for a
+             GET, a POST and the live feed's upgrade alike; only this
+             server's own page, or no page (no Origin), for a POST and the
+             upgrade; each name's near misses refused
   faults     a missing file is refused in one line; SIGTERM and Ctrl-C
              leave no private copy; a module that faults, at start or while
              it runs, is reported in /state while the server stays up;
@@ -68,23 +71,6 @@ def raw_request(server, text, body=b""):
     head, _, rest = data.partition(b"\r\n\r\n")
     status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/1.") else 0
     return status, rest
-
-
-def upgrade_status(server, host, origin, path="/live"):
-    """Asks for the live feed's WebSocket; returns the answer's status."""
-    text = ("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" % (path, host))
-    if origin:
-        text += "Origin: %s\r\n" % origin
-    with socket.create_connection(("127.0.0.1", server.port), timeout=20) as s:
-        s.sendall((text + "\r\n").encode())
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            data += chunk
-    return int(data.split(b" ")[1]) if data.startswith(b"HTTP/1.") else 0
 
 
 def one_line_error(body):
@@ -155,27 +141,7 @@ def group_requests(panelhost, gauge, fixtures, work):
                   "%s %s %s: expected %d /%s/, got %d %r" % (method, path, body, status, pattern, got, data))
             check(server.request("GET", "/state")[0] == 200, "no answer after %s %s" % (method, path))
 
-        # Addresses and sites: only this server's loopback name and port.
         port = server.port
-        for host, origin, method, path, status in [
-                ("evil.example:%d" % port, None, "GET", "/state", 403),
-                ("127.0.0.1:%d" % (port + 1), None, "GET", "/state", 403),
-                ("localhost:%d" % port, None, "GET", "/state", 200),
-                ("127.0.0.1:%d" % port, "http://evil.example", "POST", "/night", 403),
-                ("127.0.0.1:%d" % port, "null", "POST", "/night", 403),
-                ("127.0.0.1:%d" % port, "http://localhost:%d" % (port + 1), "POST", "/night", 403),
-                ("127.0.0.1:%d" % port, "http://localhost:%d" % port, "POST", "/night", 200),
-                ("127.0.0.1:%d" % port, "http://evil.example", "GET", "/state", 200)]:
-            headers = {"Host": host}
-            if origin:
-                headers["Origin"] = origin
-            body = b'{"on": false}' if method == "POST" else None
-            got, _, data = server.request(method, path, raw=body, headers=headers)
-            check(got == status and (status == 200 or one_line_error(data)),
-                  "Host %s Origin %s %s %s: expected %d, got %d %r" % (host, origin, method, path, status, got, data))
-        got, data = raw_request(server, "GET /state HTTP/1.0\r\n\r\n")
-        check(got == 403 and one_line_error(data), "no Host: expected 403, got %d %r" % (got, data))
-
         # Requests that cannot be read whole: answered, and the server goes on.
         big = b'{"0x350": ' + b" " * (70 * 1024) + b"1}"
         got, data = raw_request(server, "POST /vars HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
@@ -246,23 +212,129 @@ def group_requests(panelhost, gauge, fixtures, work):
         status, _, script = server.request("GET", "/scenario")
         check("set " not in script.decode() and "night" not in script.decode(), "the recording after a reset")
 
-        # The live feed: an upgrade only from this server's own page or a
-        # script, at this server's address.
-        for host, origin, expected in [
-                ("127.0.0.1:%d" % port, "http://127.0.0.1:%d" % port, 101),
-                ("localhost:%d" % port, None, 101),
-                ("127.0.0.1:%d" % port, "http://evil.example", 403),
-                ("127.0.0.1:%d" % port, "null", 403),
-                ("evil.example:%d" % port, "http://evil.example:%d" % port, 403)]:
-            got = upgrade_status(server, host, origin)
-            check(got == expected, "the feed's upgrade, Host %s Origin %s: expected %d, got %d"
-                  % (host, origin, expected, got))
-
-        # A second server on the same port: one line, exit code 1.
+        # A second server on the same port: one line, exit code 2.
         second = subprocess.run([panelhost, "serve", served, "--port", str(port)],
                                 capture_output=True, text=True, timeout=60)
-        check(second.returncode == 1 and second.stderr.strip().endswith("the port is in use (--port 0 picks a free one)")
+        check(second.returncode == 2 and second.stderr.strip().endswith("the port is in use (--port 0 picks a free one)")
               and second.stderr.count("\n") == 1, "a port in use: %d %r" % (second.returncode, second.stderr))
+        check(server.running(), "the server stopped")
+    finally:
+        server.stop()
+
+
+# ---------------------------------------------------------------------------
+
+# Host values: whether they are this server's. Host names are
+# case-insensitive; a name with a trailing dot, though the same name to a
+# resolver, is not one a page of this server is addressed by, and [::1] is
+# not served (the server listens on 127.0.0.1 alone). {port} is the
+# server's, {next} and {prev} the ports next door. None: no Host header.
+HOSTS = [
+    ("127.0.0.1:{port}", True),
+    ("localhost:{port}", True),
+    ("LOCALHOST:{port}", True),
+    ("LocalHost:{port}", True),
+    ("127.0.0.1:{next}", False),
+    ("localhost:{prev}", False),
+    ("localhost:8080", False),
+    ("localhost:0{port}", False),
+    ("localhost", False),
+    ("127.0.0.1", False),
+    ("localhost.evil.example:{port}", False),
+    ("127.0.0.1.evil.example:{port}", False),
+    ("evil-localhost:{port}", False),
+    ("evil.example:{port}", False),
+    ("user@localhost:{port}", False),
+    ("127.0.0.2:{port}", False),
+    ("[::1]:{port}", False),
+    ("localhost.:{port}", False),
+    ("127.0.0.1.:{port}", False),
+    ("", False),
+    (None, False),
+]
+# Origin values: whether a request that changes something is admitted
+# from there. A GET is admitted from anywhere: a page elsewhere cannot
+# read the answer. None: no Origin header, as a script sends.
+ORIGINS = [
+    (None, True),
+    ("http://127.0.0.1:{port}", True),
+    ("http://localhost:{port}", True),
+    ("HTTP://LOCALHOST:{port}", True),
+    ("http://127.0.0.1:{next}", False),
+    ("http://localhost:{prev}", False),
+    ("http://127.0.0.1", False),
+    ("https://127.0.0.1:{port}", False),
+    ("http://localhost.evil.example:{port}", False),
+    ("http://127.0.0.1.evil.example:{port}", False),
+    ("http://evil-localhost:{port}", False),
+    ("http://evil.example", False),
+    ("http://user@localhost:{port}", False),
+    ("http://[::1]:{port}", False),
+    ("http://localhost.:{port}", False),
+    ("http://localhost:{port}/", False),
+    ("null", False),
+    ("", False),
+]
+
+
+def admission_status(server, kind, host, origin):
+    """The status of a GET /state, a POST /night or the live feed's
+    upgrade with these headers (None: the header left out), and whether a
+    refusal came with its one-line message."""
+    headers = ""
+    if host is not None:
+        headers += "Host: %s\r\n" % host
+    if origin is not None:
+        headers += "Origin: %s\r\n" % origin
+    if kind == "upgrade":
+        text = ("GET /live HTTP/1.1\r\n%sUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" % headers)
+        with socket.create_connection(("127.0.0.1", server.port), timeout=20) as s:
+            s.sendall(text.encode())
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+            # A refusal's body follows its head.
+            head, _, body = data.partition(b"\r\n\r\n")
+            status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/1.") else 0
+            if status != 101:
+                length = re.search(rb"(?i)content-length: *(\d+)", head)
+                while length and len(body) < int(length.group(1)):
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    body += chunk
+            return status, status == 101 or one_line_error(body) is not None
+    body = b'{"on": false}' if kind == "POST" else b""
+    text = "%s %s HTTP/1.1\r\n%sConnection: close\r\n" % (kind, "/night" if kind == "POST" else "/state", headers)
+    if kind == "POST":
+        text += "Content-Type: application/json\r\nContent-Length: %d\r\n" % len(body)
+    status, data = raw_request(server, text + "\r\n", body)
+    return status, status == 200 or one_line_error(data) is not None
+
+
+def group_admission(panelhost, gauge, fixtures, work):
+    served, server = serve_copy(panelhost, gauge, work, "admission.gau")
+    try:
+        server.wait_for("the first frame", lambda s: s["frame_count"] > 0)
+        port = server.port
+        values = {"port": port, "next": port + 1, "prev": port - 1}
+        good_host = "127.0.0.1:%d" % port
+        # Each Host with no Origin, each Origin with this server's Host: a
+        # refusal is that header's doing.
+        rows = [(host, None, ok, ok) for host, ok in HOSTS]
+        rows += [(good_host, origin, True, ok) for origin, ok in ORIGINS]
+        for host, origin, get_ok, change_ok in rows:
+            host = host.format(**values) if host is not None else None
+            origin = origin.format(**values) if origin is not None else None
+            for kind, ok in (("GET", get_ok), ("POST", change_ok), ("upgrade", change_ok)):
+                want = (200 if kind != "upgrade" else 101) if ok else 403
+                got, told = admission_status(server, kind, host, origin)
+                check(got == want and told, "%s, Host %r, Origin %r: expected %d, got %d%s"
+                      % (kind, host, origin, want, got, "" if told else " without its one-line message"))
         check(server.running(), "the server stopped")
     finally:
         server.stop()
@@ -280,7 +352,7 @@ def group_faults(panelhost, gauge, fixtures, work):
     # A file that is not there: refused in one line, before anything listens.
     missing = os.path.join(work, "missing.gau")
     run = subprocess.run([panelhost, "serve", missing, "--port", "0"], capture_output=True, text=True, timeout=60)
-    check(run.returncode == 1 and run.stdout == "" and run.stderr.strip() == "panelhost: serve: %s: no such file" % missing
+    check(run.returncode == 2 and run.stdout == "" and run.stderr.strip() == "panelhost: serve: %s: no such file" % missing
           and run.stderr.count("\n") == 1, "a missing file: %d %r %r" % (run.returncode, run.stdout, run.stderr))
 
     # SIGTERM ends the server as Ctrl-C does: no private copy is left. The

@@ -18,14 +18,15 @@ class Server:
     def __init__(self, panelhost, module, *extra, startup_seconds=90, port=0):
         self.proc = subprocess.Popen(
             [panelhost, "serve", module, "--port", str(port), *extra],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []
         self.errors = []
         first = threading.Event()
 
+        # Read as bytes: text mode would take a line's CR LF for LF.
         def read(stream, into, signal_first):
             for line in stream:
-                into.append(line.rstrip("\n"))
+                into.append(line.decode("utf-8", "replace").rstrip("\n"))
                 if signal_first:
                     first.set()
             first.set()
