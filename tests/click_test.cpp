@@ -3,6 +3,7 @@
 // click on GPS to the frame that shows it lit.
 #include <gtest/gtest.h>
 
+#include "core/drawn_size.h"
 #include "gauge_host.h"
 
 namespace {
@@ -191,12 +192,13 @@ TEST_F(ClickTest, PointsAtAScaleMapBackToBackgroundPixels) {
                  << "scale " << c.scale << " at " << c.point.x << ", " << c.point.y);
     host.set_var(0x350, 0);
     forget();
-    Result r = host.click(c.point, Button::LEFT, c.scale);
+    Result r = host.click(c.point, Button::LEFT, panelhost::DrawnSize::times(c.scale));
     EXPECT_EQ(r.point.x, c.background.x);
     EXPECT_EQ(r.point.y, c.background.y);
     expect_effect(c.effect, 0);
   }
-  EXPECT_THROW(host.click({1, 1}, Button::LEFT, 0), panelhost::HostError);
+  EXPECT_THROW(host.click({1, 1}, Button::LEFT, panelhost::DrawnSize::times(0)),
+               panelhost::HostError);
 }
 
 // Regions are live from mouse_list_register in install to
@@ -249,6 +251,59 @@ TEST_F(ClickTest, TypicalEventEndsWithGpsLit) {
   EXPECT_EQ(selector().current_icon, 1);
   EXPECT_EQ(amber_pixels(host.canvas(), 11), 0);
   EXPECT_GT(amber_pixels(host.canvas(), 67), 500) << "GPS lit";
+}
+
+// Drawn at any size, a click on a drawn pixel is a click on the background
+// pixel it shows: at every pixel of the picture, the click lands in the
+// region whose outline (as the viewer draws it) holds the pixel, and the
+// pixel has the colour of the point the click reached.
+TEST_F(ClickTest, AtEverySizeEveryDrawnPixelClicksWhatItShows) {
+  using panelhost::DrawnSize;
+  const panelhost::Frame canvas = host.canvas();
+  ASSERT_EQ(canvas.width, 168);
+  const struct {
+    const char* name;
+    DrawnSize size;
+  } sizes[] = {
+      {"natural", DrawnSize::pixels(168, 40)}, {"x0.75", DrawnSize::pixels(126, 30)},
+      {"x1.5", DrawnSize::pixels(252, 60)},    {"1x1", DrawnSize::pixels(1, 1)},
+      {"300x40", DrawnSize::pixels(300, 40)},  {"a scale", DrawnSize::times(2)},
+  };
+  const panelhost::MouseList list = host.mouse_list();
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(s.name);
+    const panelhost::Drawing drawing(canvas.width, canvas.height, s.size);
+    const panelhost::Frame picture = panelhost::draw_at(canvas, s.size);
+    std::vector<std::pair<int, panelhost::PixelBox>> outlines;
+    for (size_t n = 0; n < list.records.size(); ++n) {
+      const MOUSERECT* r = list.records[n];
+      if (r->rect_type == MOUSE_RECT_CHILD)
+        outlines.push_back({int(n), drawing.drawn_box({r->x, r->y, r->width, r->height})});
+    }
+    int wrong = 0, routines = 0, events = 0;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        int outlined = -1;
+        for (const auto& [n, b] : outlines) {
+          if (outlined < 0 && x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height)
+            outlined = n;
+        }
+        Result r = host.click({x, y}, Button::LEFT, s.size);
+        routines += r.action == Result::ROUTINE;
+        events += r.action == Result::EVENT;
+        bool right = r.region == outlined && canvas.contains(r.point.x, r.point.y) &&
+                     picture.at(x, y) == canvas.at(r.point.x, r.point.y);
+        if (!right && ++wrong <= 5)
+          ADD_FAILURE() << "drawn pixel " << x << ", " << y << " clicked " << r.point.x << ", "
+                        << r.point.y << " in region " << r.region << ", outlined in " << outlined;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (picture.width > 1) {
+      EXPECT_GT(routines, 0);
+      EXPECT_GT(events, 0);
+    }
+  }
 }
 
 }  // namespace

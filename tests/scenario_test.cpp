@@ -48,6 +48,12 @@ TEST(ScenarioParse, MalformedLinesNameTheirLineAndReason) {
       {"expect icon nav\n", "s.txt:1: nothing has been drawn yet"},
       {"scale 0\n", "s.txt:1: the scale must be a whole number from 1 to 16"},
       {"scale 17\n", "s.txt:1: the scale must be a whole number from 1 to 16"},
+      {"size 300\n", "s.txt:1: the form is: size W H"},
+      {"size 0 40\n", "s.txt:1: a size is W H, 1 to 4096 pixels each way, not '0 40'"},
+      {"size 300 4097\n", "s.txt:1: a size is W H, 1 to 4096 pixels each way"},
+      {"size 300x40 1\n", "s.txt:1: a size is W H"},
+      {"size 300 40\nclick 1 1\nframes 1\n",
+       "s.txt:2: nothing has been drawn yet to click at its size"},
       {"fail water\n", "s.txt:1: unknown failure 'water'"},
       {"repair\n", "s.txt:1: the form is: repair electrical|KEY"},
       {"night now\n", "s.txt:1: the form is: night"},
@@ -265,23 +271,81 @@ TEST_F(ScenarioRun, NaNMatchesNaN) {
   EXPECT_FALSE(run("set 0x350 nan\nexpect var 0x350 0\n").passed());
 }
 
-TEST_F(ScenarioRun, RenderWritesThePngAtTheScale) {
-  const char* path = "scenario_render_test.png";
-  std::remove(path);
-  ASSERT_TRUE(run("frames 1\nscale 3\nrender scenario_render_test.png\n").passed());
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "not written";
-  unsigned char head[24] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 1, 3), "PNG");
-  auto be32 = [&](int at) {
-    return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 |
-           head[at + 3];
+// render draws at the script's scale or size; before the script names one,
+// at the size the run was given.
+TEST_F(ScenarioRun, RenderWritesThePngAtTheScaleOrSize) {
+  using panelhost::DrawnSize;
+  const struct {
+    const char* lines;
+    DrawnSize pictures;
+    uint32_t width, height;
+  } cases[] = {
+      {"scale 3\n", {}, 168 * 3, 40 * 3},
+      {"size 252 60\n", {}, 252, 60},
+      {"", DrawnSize::pixels(126, 30), 126, 30},
+      {"scale 2\n", DrawnSize::pixels(126, 30), 336, 80},
+      {"size 1 4096\n", DrawnSize::pixels(126, 30), 1, 4096},
   };
-  EXPECT_EQ(be32(16), 168u * 3);
-  EXPECT_EQ(be32(20), 40u * 3);
-  in.close();
+  const char* path = "scenario_render_test.png";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::remove(path);
+    const std::string script = std::string("frames 1\n") + c.lines + "render " + path + "\n";
+    ASSERT_TRUE(panelhost::run_scenario(host, parse(script), {}, c.pictures).passed());
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "not written";
+    unsigned char head[24] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 1, 3), "PNG");
+    auto be32 = [&](int at) {
+      return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 |
+             head[at + 3];
+    };
+    EXPECT_EQ(be32(16), c.width);
+    EXPECT_EQ(be32(20), c.height);
+  }
   std::remove(path);
+}
+
+// After `size W H`, clicks are in the drawn picture's pixels; before it (and
+// whatever size the run draws its pictures at) in the background's.
+TEST_F(ScenarioRun, ClicksAfterASizeAreInTheDrawnPicturesPixels) {
+  const char* script =
+      "frames 1\n"
+      "click 139 20\n"  // the third button, in background pixels
+      "expect event 0x10174 times 1\n"
+      "size 300 40\n"
+      "click 150 20\n"  // shows background pixel 84, 20: the GPS button
+      "expect event 0x10347 times 1\n"
+      "click 250 20\n"  // 140, 20: the third button
+      "expect event 0x10174 times 1\n"
+      "expect no event 0x10347\n"
+      "click 10 20\n"  // 5, 20: left of every region
+      "expect no event\n"
+      "click 297 39\n"  // 166, 39: right of the third button
+      "expect no event\n"
+      "size 1 1\n"
+      "click 0 0\n"  // the one pixel shows 84, 20
+      "expect event 0x10347 times 1\n"
+      "click 1 0\n"  // beyond the picture: past the gauge's right
+      "expect no event\n"
+      "size 84 20\n"
+      "click 61 3\n"  // half the size: 123, 7, the third button's
+      "expect event 0x10174\n"
+      "scale 2\n"
+      "click 166 40\n"  // 83, 20: GPS
+      "expect event 0x10347 times 1\n"
+      "expect var 0x350 1\n";
+  const panelhost::Scenario scenario = parse(script);
+  for (panelhost::DrawnSize pictures :
+       {panelhost::DrawnSize(), panelhost::DrawnSize::pixels(126, 30)}) {
+    SCOPED_TRACE(pictures.width);
+    host.set_var(0x350, 0);
+    ScenarioResult r = panelhost::run_scenario(host, scenario, {}, pictures);
+    EXPECT_EQ(r.expectations, 11);
+    for (const auto& f : r.failures)
+      ADD_FAILURE() << "line " << f.line << ": expected " << f.expected << "; " << f.actual;
+  }
 }
 
 // A fault in the middle of a run names the scenario line it happened on.

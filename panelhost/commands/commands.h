@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawn_size.h"
 #include "core/host.h"
 #include "script/words.h"
 
@@ -54,6 +55,23 @@ std::vector<std::string> read_command_words(const char* command,
 Setting parse_set_option(const std::string& text, const char* command);
 // --scale's value, 1 to 16; throws "COMMAND: --scale takes ..." otherwise.
 int parse_scale(const std::string& text, const char* command);
+// --size's value, WxH; throws "COMMAND: --size takes WxH, ..." otherwise.
+DrawnSize parse_size(const std::string& text, const char* command);
+
+// The size a command draws at: --scale N or --size WxH, at most one of them.
+struct DrawnSizeOption {
+  // `scale`: what is drawn at without either.
+  explicit DrawnSizeOption(const char* command, int scale = 1) : command(command), scale(scale) {}
+  const char* command;
+  int scale;
+  DrawnSize size;
+  bool given_scale = false, given_size = false;
+
+  void take_scale(const std::string& text);
+  void take_size(const std::string& text);
+  void check() const;
+  DrawnSize drawn() const;
+};
 
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);

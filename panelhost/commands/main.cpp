@@ -24,11 +24,12 @@ const Command COMMANDS[] = {
     {"info", "info MODULE.gau", "the gauge's header, element chain, mouse regions and resources",
      panelhost::command_info},
     {"render",
-     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical] [--scale N]",
+     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical]\n"
+     "      [--scale N | --size WxH]",
      "one frame of the gauge as a PNG", panelhost::command_render},
-    {"preview", "preview MODULE.gau DIRECTORY [--scale N]",
+    {"preview", "preview MODULE.gau DIRECTORY [--scale N | --size WxH]",
      "every state worth seeing, and a contact sheet of them, as PNGs", panelhost::command_preview},
-    {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]...",
+    {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]... [--size WxH]",
      "a scenario: variables, clicks, frames, lighting, failures and expectations",
      panelhost::command_run},
     {"validate",
@@ -36,7 +37,7 @@ const Command COMMANDS[] = {
      "      validate --list",
      "whether the module keeps its side of the contract, check by check",
      panelhost::command_validate},
-    {"serve", "serve MODULE.gau [--port N] [--scale N]",
+    {"serve", "serve MODULE.gau [--port N] [--scale N] [--size WxH]",
      "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",
      panelhost::command_serve},
     {"diff", "diff A.gau B.gau [SCENARIO.txt]... [-o DIR] [--seed N] [--ops N] [--json]",
@@ -52,6 +53,8 @@ void usage(std::ostream& out) {
   out << "\n--trace prints every call across the module boundary as it happens.\n"
          "--timeout MS is the longest a call into the module may run (default 2000; 0 for no\n"
          "    limit); one that runs longer is named on stderr and the command exits 1.\n"
+         "--size WxH draws the gauge scaled to W x H pixels, --scale N at N times its own\n"
+         "    size; serve draws at --size and shows the picture zoomed by --scale.\n"
          "\nEvery command exits 0 when all held; 1 when the module failed (a check, an\n"
          "expectation, a fault, a file that is no module the host can use; for diff, the\n"
          "two differ); 2 when the command could not do its job (a bad argument, a file\n"

@@ -1,6 +1,7 @@
 // What the commands share in reading their words: options by name, the
 // other words in order, and the values several commands take.
 #include "commands.h"
+#include "core/drawn_size.h"
 #include "core/numbers.h"
 
 namespace panelhost {
@@ -48,5 +49,34 @@ int parse_scale(const std::string& text, const char* command) {
                        text);
   return *scale;
 }
+
+DrawnSize parse_size(const std::string& text, const char* command) {
+  size_t x = text.find_first_of("xX");
+  std::optional<DrawnSize> size;
+  if (x != std::string::npos) size = parse_drawn_size(text.substr(0, x), text.substr(x + 1));
+  if (!size)
+    throw CommandError(std::string(command) + ": --size takes WxH, " + drawn_size_range() +
+                       " (such as 336x80), not " + text);
+  return *size;
+}
+
+void DrawnSizeOption::take_scale(const std::string& text) {
+  scale = parse_scale(text, command);
+  given_scale = true;
+  check();
+}
+
+void DrawnSizeOption::take_size(const std::string& text) {
+  size = parse_size(text, command);
+  given_size = true;
+  check();
+}
+
+void DrawnSizeOption::check() const {
+  if (given_scale && given_size)
+    throw CommandError(std::string(command) + ": give --scale or --size, not both");
+}
+
+DrawnSize DrawnSizeOption::drawn() const { return given_size ? size : DrawnSize::times(scale); }
 
 }  // namespace panelhost

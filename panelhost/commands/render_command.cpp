@@ -1,8 +1,10 @@
 // panelhost render: one state of the gauge as a PNG. panelhost preview:
 // every state worth looking at, and a contact sheet of them.
+#include <algorithm>
 #include <iostream>
 
 #include "commands.h"
+#include "core/drawn_size.h"
 #include "core/numbers.h"
 #include "core/render.h"
 #include "core/text.h"
@@ -38,7 +40,7 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Sta
 int command_render(const CommandArgs& args) {
   std::string output;
   State state;
-  int scale = 1;
+  DrawnSizeOption size{"render"};
   std::vector<std::string> named = read_command_words(
       "render", args.words,
       {{"-o", true, [&](const std::string& v) { output = v; }},
@@ -54,37 +56,46 @@ int command_render(const CommandArgs& args) {
             throw CommandError("render: unknown failure " + v + " (electrical)");
           state.electrical_failure = true;
         }},
-       {"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "render"); }}},
+       {"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
+       {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"}},
       1);
   std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw CommandError("render: no module named");
   if (output.empty()) throw CommandError("render: no output file named (-o FILE.png)");
-  write_png(scale_frame(render_state(args, module, state), scale), output);
+  write_png(draw_at(render_state(args, module, state), size.drawn()), output);
   return 0;
 }
 
 // The states a designer wants to see, with the file each is written to.
 int command_preview(const CommandArgs& args) {
-  const std::vector<std::string>& w = args.words;
-  if (w.size() != 2 && !(w.size() == 4 && w[2] == "--scale"))
-    throw CommandError("preview: usage: preview MODULE.gau DIRECTORY [--scale N]");
-  const std::string& module = w[0];
-  const std::string& dir = w[1];
-  int scale = w.size() == 4 ? parse_scale(w[3], "preview") : 4;
+  DrawnSizeOption size{"preview", 4};
+  std::vector<std::string> named = read_command_words(
+      "preview", args.words,
+      {{"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
+       {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"}},
+      2);
+  if (named.size() != 2)
+    throw CommandError("preview: usage: preview MODULE.gau DIRECTORY [--scale N | --size WxH]");
+  const std::string& module = named[0];
+  const std::string& dir = named[1];
 
   const auto& states = gauge::STATES;
   const Rgba panel = {62, 70, 76, 255};  // a painted panel behind the strip
   const Rgba ink = {236, 236, 228, 255};
-  const int margin = 8 * scale;
-  const int text_scale = std::max(1, scale / 2);
-  const int label = text_height(text_scale);
   std::vector<Frame> tiles;
+  int scale = size.scale;  // the sheet's margins and labels grow with the picture
   for (const auto& s : states) {
     State state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
-    Frame frame = scale_frame(render_state(args, module, state), scale);
+    Frame natural = render_state(args, module, state);
+    Frame frame = draw_at(natural, size.drawn());
+    if (size.given_size && natural.height > 0)
+      scale = std::clamp(frame.height / natural.height, 1, DrawnSize::MAX_SCALE);
     write_png(frame, dir + "/" + s.file);
     tiles.push_back(frame);
   }
+  const int margin = 8 * scale;
+  const int text_scale = std::max(1, scale / 2);
+  const int label = text_height(text_scale);
   // Each state under its label, one above the other.
   int width = 0, height = margin;
   for (size_t i = 0; i < tiles.size(); ++i) {

@@ -9,14 +9,17 @@ namespace panelhost {
 
 int command_run(const CommandArgs& args) {
   std::vector<std::pair<uint32_t, double>> vars;
-  std::vector<std::string> named = read_command_words("run", args.words,
-                                                      {{"--set", true,
-                                                        [&](const std::string& v) {
-                                                          Setting set = parse_set_option(v, "run");
-                                                          vars.push_back({set.id, set.value});
-                                                        },
-                                                        "ID=VALUE"}},
-                                                      2);
+  DrawnSize pictures;
+  std::vector<std::string> named = read_command_words(
+      "run", args.words,
+      {{"--set", true,
+        [&](const std::string& v) {
+          Setting set = parse_set_option(v, "run");
+          vars.push_back({set.id, set.value});
+        },
+        "ID=VALUE"},
+       {"--size", true, [&](const std::string& v) { pictures = parse_size(v, "run"); }, "WxH"}},
+      2);
   std::string module = named.size() > 0 ? named[0] : "";
   std::string script = named.size() > 1 ? named[1] : "";
   if (module.empty()) throw CommandError("run: no module named");
@@ -35,7 +38,7 @@ int command_run(const CommandArgs& args) {
       std::cout << scenario.name << ":" << c.line << ": " << c.text << "\n" << std::flush;
     };
   }
-  const ScenarioResult result = run_scenario(host, scenario, on_command);
+  const ScenarioResult result = run_scenario(host, scenario, on_command, pictures);
   host.kill();
   host.unload();
 

@@ -14,6 +14,8 @@ namespace panelhost {
 int command_serve(const CommandArgs& args) {
   int port = 8610;
   int scale = 4;
+  bool scale_given = false;
+  DrawnSize drawn;
   std::vector<std::string> named = read_command_words(
       "serve", args.words,
       {{"--port", true,
@@ -23,7 +25,12 @@ int command_serve(const CommandArgs& args) {
             throw CommandError("serve: --port takes a port number from 0 to 65535, not " + v);
           port = *n;
         }},
-       {"--scale", true, [&](const std::string& v) { scale = parse_scale(v, "serve"); }}},
+       {"--scale", true,
+        [&](const std::string& v) {
+          scale = parse_scale(v, "serve");
+          scale_given = true;
+        }},
+       {"--size", true, [&](const std::string& v) { drawn = parse_size(v, "serve"); }, "WxH"}},
       1);
   std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw CommandError("serve: no module named");
@@ -36,6 +43,9 @@ int command_serve(const CommandArgs& args) {
 
   viewer::SessionOptions options;
   options.module_path = module;
+  options.drawn = drawn;
+  // A picture drawn at a size of its own is shown at that size.
+  if (!drawn.natural() && !scale_given) scale = 1;
   HostOptions host = args.host_options();
   options.on_call = host.on_call;
   options.timeout_ms = host.timeout_ms;

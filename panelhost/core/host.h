@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "calls.h"
+#include "drawn_size.h"
 #include "frame.h"
 #include "host/panel.h"
 #include "host_error.h"
@@ -161,7 +162,8 @@ class PanelHost {
   uint32_t call_entry(uint32_t reason, uint32_t reserved);
 
   // A click, as a pilot makes it (mouse.cpp). `point` is in pixels of the
-  // gauge as drawn at `scale` and is mapped back to background pixels. The
+  // gauge as drawn at `drawn_at` (of the canvas, for a size in pixels) and is
+  // mapped back to background pixels as the drawing maps them. The
   // first registered child region under it, if its flags take the button,
   // has its routine called or, naming a key event, has that event sent.
   enum class MouseButton { LEFT, RIGHT, MIDDLE };
@@ -171,7 +173,8 @@ class PanelHost {
     int region = -1;        // index in the mouse list of the region under the point; -1 none
     uint32_t event_id = 0;  // EVENT: the event sent
   };
-  ClickResult click(PIXPOINT point, MouseButton button = MouseButton::LEFT, int scale = 1);
+  ClickResult click(PIXPOINT point, MouseButton button = MouseButton::LEFT,
+                    DrawnSize drawn_at = {});
 
   // Key events sent by the module or on its behalf, and what they do here.
   // A host starts with the simulator's rules (model/simulator.h); other

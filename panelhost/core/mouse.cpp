@@ -7,6 +7,7 @@
 // if the module had called trigger_key_event with value 0.
 #include <string>
 
+#include "drawn_size.h"
 #include "host.h"
 
 namespace panelhost {
@@ -30,14 +31,17 @@ bool inside_parent(const MOUSERECT& parent, PIXPOINT p) {
 
 }  // namespace
 
-PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, int scale) {
-  if (scale < 1) throw HostError("a click's scale must be 1 or more");
+PanelHost::ClickResult PanelHost::click(PIXPOINT point, MouseButton button, DrawnSize drawn_at) {
+  if (drawn_at.scale < 1 || drawn_at.width < 0 || drawn_at.height < 0 ||
+      (drawn_at.width == 0) != (drawn_at.height == 0))
+    throw HostError("a click's drawn size must be a scale of 1 or more, or a size in pixels");
   ClickResult result;
-  // Background pixel (x, y) is drawn as the scale x scale block from
-  // (x * scale, y * scale); a point off the gauge's top or left lies in no
-  // pixel of it.
-  if (point.x < 0 || point.y < 0) return result;
-  result.point = {point.x / scale, point.y / scale};
+  // The background pixel the drawn pixel under the point shows; a point off
+  // the gauge's top or left lies in no pixel of it.
+  const Frame& drawn = canvas();
+  std::optional<PIXPOINT> at = Drawing(drawn.width, drawn.height, drawn_at).background_point(point);
+  if (!at) return result;
+  result.point = *at;
   const PIXPOINT p = result.point;
 
   // The pointer is over the gauge only within the size the list was

@@ -3,19 +3,15 @@
 #include <cstdio>
 #include <fstream>
 
+#include "drawn_size.h"
+
 namespace panelhost {
 
 uint8_t dim_for_night(uint8_t channel) {
   return uint8_t((channel * NIGHT_BRIGHTNESS_PERCENT + 50) / 100);
 }
 
-Frame scale_frame(const Frame& frame, int scale) {
-  Frame out(frame.width * scale, frame.height * scale);
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) out.at(x, y) = frame.at(x / scale, y / scale);
-  }
-  return out;
-}
+Frame scale_frame(const Frame& frame, int scale) { return draw_at(frame, DrawnSize::times(scale)); }
 
 Frame over_colour(const Frame& frame, Rgba colour) {
   Frame out = frame;

@@ -475,7 +475,7 @@ class Session {
     if (!step("start", [&] { host_.start(); })) return;
     for (const ScenarioCommand& c : commands) {
       if (c.is_expectation() || c.kind == ScenarioCommand::RENDER) continue;
-      if (!step(c.text, [&] { act_on(host_, c, scale_); })) return;
+      if (!step(c.text, [&] { act_on(host_, c, drawn_); })) return;
     }
     step("kill", [&] { host_.kill(); });
   }
@@ -556,7 +556,7 @@ class Session {
   std::ostream& out_;
   std::string name_;
   AddressNames names_;
-  int scale_ = 1;
+  DrawnSize drawn_;
   int steps_ = 0;
   std::set<uint64_t> frames_;
   json reads_ = json::array();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/drawn_size.h"
 #include "core/numbers.h"
 #include "core/render.h"
 #include "model/gauge.h"
@@ -21,7 +22,6 @@ using Kind = ScenarioCommand::Kind;
 using MouseButton = PanelHost::MouseButton;
 
 constexpr int MAX_FRAMES = 1000000;
-constexpr int MAX_SCALE = 16;
 
 std::string number(double v) { return number_text(v); }
 
@@ -182,7 +182,14 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
   } else if (command == "scale") {
     l.want(2, "scale N");
     c.kind = Kind::SCALE;
-    c.count = l.whole(1, 1, MAX_SCALE, "the scale");
+    c.count = l.whole(1, 1, DrawnSize::MAX_SCALE, "the scale");
+    c.size = DrawnSize::times(c.count);
+  } else if (command == "size") {
+    l.want(3, "size W H");
+    c.kind = Kind::SIZE;
+    std::optional<DrawnSize> size = parse_drawn_size(w[1], w[2]);
+    if (!size) l.fail("a size is W H, " + drawn_size_range() + ", not '" + w[1] + " " + w[2] + "'");
+    c.size = *size;
   } else if (command == "fail" || command == "repair") {
     l.want(2, command == "fail" ? "fail electrical|KEY" : "repair electrical|KEY");
     c.kind = command == "fail" ? Kind::FAIL : Kind::REPAIR;
@@ -194,7 +201,7 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
     parse_expectation(l, c);
   } else {
     l.fail("unknown command '" + command +
-           "' (set, click, frames, render, scale, fail, repair, day, night, expect)");
+           "' (set, click, frames, render, scale, size, fail, repair, day, night, expect)");
   }
   return c;
 }
@@ -235,16 +242,17 @@ const ElementState* first_icon(const PanelHost& host) {
 
 class Runner {
  public:
-  explicit Runner(PanelHost& host) : host_(host) { start_step(); }
+  Runner(PanelHost& host, DrawnSize pictures) : host_(host), pictures_(pictures) { start_step(); }
 
   void run(const ScenarioCommand& c) {
     if (!c.is_expectation() && checking_) start_step();
     checking_ = c.is_expectation();
     if (c.kind == Kind::RENDER) {
-      write_png(scale_frame(host_.canvas(), scale_), c.name);
-    } else if (!act_on(host_, c, scale_, [this] { keep_sounds(); })) {
+      write_png(draw_at(host_.canvas(), pictures_), c.name);
+    } else if (!act_on(host_, c, clicks_, [this] { keep_sounds(); })) {
       check(c);
     }
+    if (c.kind == Kind::SCALE || c.kind == Kind::SIZE) pictures_ = c.size;
   }
 
   ScenarioResult result;
@@ -368,7 +376,8 @@ class Runner {
   }
 
   PanelHost& host_;
-  int scale_ = 1;
+  DrawnSize pictures_;  // what render draws at
+  DrawnSize clicks_;    // what clicks are in
   bool checking_ = false;
   Log<PanelHost::SentEvent>::Mark events_from_ = 0;
   Log<BoundaryCall>::Mark trace_mark_ = 0;
@@ -380,7 +389,7 @@ class Runner {
 Scenario parse_scenario(std::istream& in, const std::string& name) {
   Scenario scenario;
   scenario.name = name;
-  bool drawn = false;
+  bool drawn = false, sized = false;
   std::string raw;
   for (int number = 1; std::getline(in, raw); ++number) {
     if (number == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);  // a UTF-8 mark
@@ -394,9 +403,14 @@ Scenario parse_scenario(std::istream& in, const std::string& name) {
     ScenarioCommand c = parse_line(line, text);
     // What a frame shows can be looked at only once one has been drawn.
     if (c.kind == Kind::FRAMES) drawn = true;
+    if (c.kind == Kind::SIZE) sized = true;
+    if (c.kind == Kind::SCALE) sized = false;
     if (!drawn &&
         (c.kind == Kind::RENDER || c.kind == Kind::EXPECT_LAMP || c.kind == Kind::EXPECT_ICON))
       line.fail("nothing has been drawn yet: run frames first");
+    // A size in pixels scales the picture drawn, so there must be one.
+    if (!drawn && sized && c.kind == Kind::CLICK)
+      line.fail("nothing has been drawn yet to click at its size: run frames first");
     scenario.commands.push_back(std::move(c));
   }
   if (in.bad()) throw CommandError(name + ": cannot read the scenario");
@@ -409,14 +423,14 @@ Scenario read_scenario(const std::string& path) {
   return parse_scenario(in, path);
 }
 
-bool act_on(PanelHost& host, const ScenarioCommand& c, int& scale,
+bool act_on(PanelHost& host, const ScenarioCommand& c, DrawnSize& size,
             const std::function<void()>& after_each) {
   switch (c.kind) {
     case Kind::SET:
       host.set_var(c.id, c.value);
       return true;
     case Kind::CLICK:
-      host.click(c.point, c.button, scale);
+      host.click(c.point, c.button, size);
       if (after_each) after_each();
       return true;
     case Kind::FRAMES:
@@ -426,7 +440,8 @@ bool act_on(PanelHost& host, const ScenarioCommand& c, int& scale,
       }
       return true;
     case Kind::SCALE:
-      scale = c.count;
+    case Kind::SIZE:
+      size = c.size;
       return true;
     case Kind::FAIL:
     case Kind::REPAIR:
@@ -442,8 +457,9 @@ bool act_on(PanelHost& host, const ScenarioCommand& c, int& scale,
 }
 
 ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
-                            const std::function<void(const ScenarioCommand&)>& on_command) {
-  Runner runner(host);
+                            const std::function<void(const ScenarioCommand&)>& on_command,
+                            DrawnSize pictures) {
+  Runner runner(host, pictures);
   for (const ScenarioCommand& c : scenario.commands) {
     if (on_command) on_command(c);
     std::string at = scenario.name + ":" + std::to_string(c.line) + ": ";

@@ -5,8 +5,9 @@
 //   set ID VALUE                      set a host variable (ID as 0x350 or 848)
 //   click [left|right|middle] X Y     click at a point of the gauge as drawn
 //   frames N                          run N frames: update, generate, draw
-//   render FILE.png                   write the last frame drawn, at the scale
+//   render FILE.png                   write the last frame drawn, at the scale or size
 //   scale N                           draw and click at N times the size (1 to 16)
+//   size W H                          draw and click at W x H pixels (1 to 4096 each)
 //   fail electrical|KEY               set a failure
 //   repair electrical|KEY             clear it
 //   day | night                       panel lighting
@@ -24,8 +25,10 @@
 // an expectation starts the next step.
 //
 // Points are in background pixels at scale 1; at scale N, pixels of the
-// gauge drawn N times as large. A relative render path is taken from the
-// current directory. A script is checked whole before any of it runs.
+// gauge drawn N times as large; after `size W H`, pixels of the gauge drawn
+// W x H, each standing for the background pixel it shows. A relative render
+// path is taken from the current directory. A script is checked whole
+// before any of it runs.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,7 @@ struct ScenarioCommand {
     FRAMES,
     RENDER,
     SCALE,
+    SIZE,
     FAIL,
     REPAIR,
     DAY,
@@ -68,6 +72,7 @@ struct ScenarioCommand {
   bool has_value = false;  // expect event: a value given
   int count = 0;           // frames; scale; times (0: at least once)
   PIXPOINT point{};        // click
+  DrawnSize size;          // scale, size
   PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
   std::string name;    // render's path; expect sound's name (empty: any)
   bool shown = false;  // expect lamp
@@ -100,15 +105,19 @@ struct ScenarioResult {
 
 // Runs a parsed script on a host whose gauge has been started. Expectations
 // that fail are collected and the run goes on; a fault of the module throws
-// HostError naming the line.
+// HostError naming the line. `render` draws at `pictures` until the script
+// names a scale or a size of its own; clicks stay in background pixels
+// until then whatever `pictures` is.
 ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
-                            const std::function<void(const ScenarioCommand&)>& on_command = {});
+                            const std::function<void(const ScenarioCommand&)>& on_command = {},
+                            DrawnSize pictures = {});
 
 // Does to the host what an acting command does (set, click, frames, scale,
-// fail and repair, day and night), clicking at the `scale` it keeps;
-// `after_each` runs after each click and each frame. False, doing nothing,
-// for a command that does not act on the host: render and the expectations.
-bool act_on(PanelHost& host, const ScenarioCommand& c, int& scale,
+// size, fail and repair, day and night), clicking at the drawn `size` it
+// keeps; `after_each` runs after each click and each frame. False, doing
+// nothing, for a command that does not act on the host: render and the
+// expectations.
+bool act_on(PanelHost& host, const ScenarioCommand& c, DrawnSize& size,
             const std::function<void()>& after_each = {});
 
 // What the last frame shows: whether an element was drawn in it, and the

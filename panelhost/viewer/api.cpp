@@ -81,7 +81,7 @@ int whole_number(const json& v, const std::string& what) {
     double d = v.get<double>();
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
   }
-  refuse(400, what + " must be a whole number of background pixels, not " + v.dump());
+  refuse(400, what + " must be a whole number of the picture's pixels, not " + v.dump());
 }
 
 bool boolean(const json& v, const std::string& what) {

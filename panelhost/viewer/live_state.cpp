@@ -69,6 +69,11 @@ json to_json(const std::vector<Region>& regions) {
                    {"y", r.y},
                    {"width", r.width},
                    {"height", r.height},
+                   {"drawn",
+                    {{"x", r.drawn.x},
+                     {"y", r.drawn.y},
+                     {"width", r.drawn.width},
+                     {"height", r.drawn.height}}},
                    {"hand", r.hand},
                    {"does", r.does},
                    {"event", r.event ? json(hex(r.event)) : json(nullptr)}});
@@ -101,6 +106,11 @@ void LiveState::set_frame(const Frame& canvas, uint64_t frame_count) {
     frame_ = canvas;
     ++picture_;
   }
+}
+
+void LiveState::set_frame_count(uint64_t frame_count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frame_count_ = frame_count;
 }
 
 void LiveState::clear_frame() {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawn_size.h"
 #include "core/frame.h"
 
 namespace panelhost::viewer {
@@ -56,8 +57,9 @@ struct PanelState {
 // A click region: a child box of the mouse list, and what a left click on
 // it does.
 struct Region {
-  size_t index = 0;  // the box's place in the mouse list
-  int x = 0, y = 0, width = 0, height = 0;
+  size_t index = 0;                         // the box's place in the mouse list
+  int x = 0, y = 0, width = 0, height = 0;  // in background pixels
+  PixelBox drawn;                           // where the picture shows it
   bool hand = false;
   std::string does;    // "left click: the host sends event 0x10174"
   uint32_t event = 0;  // the event a left click sends; 0 for none
@@ -101,6 +103,7 @@ class LiveState {
   void set_panel(PanelState panel, const std::string* fault = nullptr,
                  const std::string* load_error = nullptr);
   void set_frame(const Frame& canvas, uint64_t frame_count);
+  void set_frame_count(uint64_t frame_count);  // frames run, the picture as it was
   void clear_frame();
   void loaded(const std::string& at);                  // a load that worked
   void set_fault(const std::string& fault);            // "" clears it

@@ -230,22 +230,26 @@ function showRegions(list) {
   const box = $("regions");
   box.textContent = "";
   for (const g of regions) {
+    // Where the picture shows the region, in its pixels; a region no drawn
+    // pixel shows cannot be clicked.
+    const d = g.drawn;
+    if (!d || !d.width || !d.height) continue;
     const b = document.createElement("button");
     b.type = "button";
     b.className = "region";
-    b.style.left = g.x * scale + "px"; b.style.top = g.y * scale + "px";
-    b.style.width = g.width * scale + "px"; b.style.height = g.height * scale + "px";
+    b.style.left = d.x * scale + "px"; b.style.top = d.y * scale + "px";
+    b.style.width = d.width * scale + "px"; b.style.height = d.height * scale + "px";
     b.setAttribute("aria-label", regionName(g));
     b.disabled = document.body.classList.contains("offline");
     const label = document.createElement("span"); label.textContent = g.does; label.setAttribute("aria-hidden", "true");
     // A label under a region on the right runs leftwards, within the gauge.
-    if ((g.x + g.width / 2) * 2 > (gaugeW || 168)) { label.style.left = "auto"; label.style.right = "0"; }
+    if ((d.x + d.width / 2) * 2 > (gaugeW || 168)) { label.style.left = "auto"; label.style.right = "0"; }
     b.appendChild(label);
-    // Keyboard: the region's middle, within the gauge.
+    // Keyboard: the region's middle as drawn, within the picture.
     b.addEventListener("click", () => {
       const w = gaugeW || state.width, h = gaugeH || state.height;
-      const x = Math.min(w - 1, Math.max(0, g.x + Math.floor(g.width / 2)));
-      const y = Math.min(h - 1, Math.max(0, g.y + Math.floor(g.height / 2)));
+      const x = Math.min(w - 1, Math.max(0, d.x + Math.floor(d.width / 2)));
+      const y = Math.min(h - 1, Math.max(0, d.y + Math.floor(d.height / 2)));
       click(x, y, "left");
     });
     box.appendChild(b);
@@ -253,8 +257,9 @@ function showRegions(list) {
 }
 $("outline").addEventListener("change", () => { $("regions").classList.toggle("outlined", $("outline").checked); });
 
-// The background pixel under the pointer, from the picture's own box on the
-// page; null when the point cannot be placed on the gauge.
+// The picture's pixel under the pointer, from the picture's own box on the
+// page; null when the point cannot be placed on the gauge. The server maps
+// it to the background pixel it shows.
 function point(e) {
   const canvas = $("frame"), box = canvas.getBoundingClientRect();
   const w = gaugeW, h = gaugeH;
@@ -266,7 +271,7 @@ function point(e) {
 }
 
 function inRegion(p) {
-  return p && regions.some((g) => g.hand && p.x >= g.x && p.y >= g.y && p.x < g.x + g.width && p.y < g.y + g.height);
+  return p && regions.some((g) => { const d = g.drawn; return g.hand && d && p.x >= d.x && p.y >= d.y && p.x < d.x + d.width && p.y < d.y + d.height; });
 }
 
 async function click(x, y, button) {

@@ -35,13 +35,15 @@ std::string times(size_t n) { return " times " + std::to_string(n); }
 std::string scenario_number(double v) { return number_text(v); }
 
 void Recorder::begin(const std::string& module, const std::map<uint32_t, double>& vars, bool night,
-                     const std::set<uint32_t>& failures) {
+                     const std::set<uint32_t>& failures, DrawnSize drawn) {
   lines_.clear();
   lines_.push_back("# A session recorded by panelhost serve on " + module + ".");
   lines_.push_back("# Replay it with: panelhost run MODULE.gau THIS_FILE.txt");
   frames_ = 0;
   drawn_ = false;
   open_step({});
+  if (drawn.width > 0)  // serve draws at a size in pixels, or at the natural one
+    lines_.push_back("size " + std::to_string(drawn.width) + " " + std::to_string(drawn.height));
   for (const auto& [id, value] : vars) {
     if (!same(value, 0.0)) lines_.push_back("set " + hex(id) + " " + scenario_number(value));
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawn_size.h"
 #include "core/host.h"
 
 namespace panelhost::viewer {
@@ -33,9 +34,10 @@ class Recorder {
  public:
   // Starts afresh on a module just started: its variables, lighting and
   // failures become the first step's commands, so the script replays from
-  // a freshly started gauge.
+  // a freshly started gauge; a size other than the natural one, too, as the
+  // clicks are in its pixels.
   void begin(const std::string& module, const std::map<uint32_t, double>& vars, bool night,
-             const std::set<uint32_t>& failures);
+             const std::set<uint32_t>& failures, DrawnSize drawn = {});
 
   // An action, as its scenario command ("click left 83 20"); closes the
   // open step with the host as it stands just before the action.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/drawn_size.h"
 #include "core/host.h"
 #include "diff/names.h"
 #include "file_watch.h"
@@ -42,6 +43,8 @@ struct SessionOptions {
   uint32_t timeout_ms = 2000;  // the watchdog's bound on one module call
   int frames_per_second = 18;
   int poll_ms = 300;  // how often the module file is looked at
+  // The size the pictures are drawn at; clicks are in their pixels.
+  DrawnSize drawn;
   std::function<void(const BoundaryCall&)> on_call;
 };
 
@@ -129,6 +132,9 @@ class Session {
   HostOptions host_options(Worker* w, const std::shared_ptr<PrivateCopy>& copy);
   PanelHost& host() const { return *current_->host; }
   std::vector<Region> regions_of(const PanelHost& host) const;
+  // The picture as served: the canvas drawn at the session's size, drawn
+  // afresh only when the canvas changed.
+  void show_frame();
 
   SessionOptions options_;
   FileWatch watch_;
@@ -152,6 +158,7 @@ class Session {
   std::shared_ptr<PrivateCopy> last_good_;
   std::set<uint32_t> seen_ids_;  // looked up, bound, or set by hand
   uint64_t frame_count_ = 0;
+  Frame shown_canvas_;  // the canvas the served picture was drawn from
   // The current host's calls and events moved into the trace so far.
   Log<BoundaryCall>::Mark trace_mark_ = 0;
   Log<PanelHost::SentEvent>::Mark events_mark_ = 0;

@@ -86,8 +86,9 @@ Reply Session::click(int x, int y, PanelHost::MouseButton button) {
         events.push_back({{"id", hex(e.id)}, {"value", e.value}});
     };
     try {
-      PanelHost::ClickResult r = h.click({x, y}, button, 1);
+      PanelHost::ClickResult r = h.click({x, y}, button, options_.drawn);
       body["region"] = r.region;
+      body["background"] = {{"x", r.point.x}, {"y", r.point.y}};
       body["action"] = r.action == PanelHost::ClickResult::ROUTINE ? "routine"
                        : r.action == PanelHost::ClickResult::EVENT ? "event"
                                                                    : "nothing";

@@ -71,8 +71,10 @@ void Session::take_down() {
 void Session::began() {
   running_ = true;
   frame_count_ = 1;
-  live_.set_frame(host().canvas(), frame_count_);
-  recorder_.begin(options_.module_path, host().vars(), host().night(), host().failures());
+  shown_canvas_ = Frame();
+  show_frame();
+  recorder_.begin(options_.module_path, host().vars(), host().night(), host().failures(),
+                  options_.drawn);
   recorder_.frame_drawn();
   drain();
   live_.set_regions(regions_of(host()));

@@ -97,15 +97,31 @@ void Session::publish(const std::string* fault, const std::string* load_error) {
   if (v.has_lamp) s.lamp = v.lamp;
   live_.set_panel(std::move(s), fault, load_error);
   if (h.loaded()) {
-    live_.set_frame(h.canvas(), frame_count_);
+    show_frame();
   } else {
     live_.clear_frame();
   }
   live_.changed();
 }
 
+void Session::show_frame() {
+  const Frame& canvas = host().canvas();
+  if (options_.drawn.natural()) {
+    live_.set_frame(canvas, frame_count_);
+    return;
+  }
+  if (canvas.width != shown_canvas_.width || canvas.height != shown_canvas_.height ||
+      !(canvas.pixels == shown_canvas_.pixels)) {
+    shown_canvas_ = canvas;
+    live_.set_frame(draw_at(canvas, options_.drawn), frame_count_);
+  } else {
+    live_.set_frame_count(frame_count_);
+  }
+}
+
 std::vector<Region> Session::regions_of(const PanelHost& host) const {
   std::vector<Region> out;
+  const Drawing drawing(host.canvas().width, host.canvas().height, options_.drawn);
   const MOUSERECT* rects = host.mouse_rects();
   if (!rects || !host.mouse_registered()) return out;
   bool in_parent = false;
@@ -121,6 +137,7 @@ std::vector<Region> Session::regions_of(const PanelHost& host) const {
     g.y = int(r->y);
     g.width = int(r->width);
     g.height = int(r->height);
+    g.drawn = drawing.drawn_box({g.x, g.y, g.width, g.height});
     g.hand = r->cursor == CURSOR_HAND;
     if (!(r->mouse_flags & MOUSE_LEFTSINGLE)) {
       g.does = "takes no click";

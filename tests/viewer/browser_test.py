@@ -20,7 +20,10 @@ chromium-driver.
 - the page's content-security policy refuses nothing it has (no inline
   script, style or handler: the console says so when it does);
 - the layout at 800 x 600 has no horizontal scroll; the page is saved as
-  PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png.
+  PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png;
+- drawn at a size of its own (serve --size), a click on a drawn pixel of a
+  button is a click on that button, the regions are outlined where they
+  are drawn, and the session recorded replays with `panelhost run`.
 
 usage: browser_test.py PANELHOST MODULE OTHER_MODULE CRASHING_MODULE WORK_DIR PREVIEW_DIR
 """
@@ -29,6 +32,7 @@ import io
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -359,6 +363,68 @@ def check_night(page, server, driver):
     return night
 
 
+DRAWN = (300, 60)  # serve --size: another width and another aspect
+ZOOM = 3  # and --scale: the page shows each drawn pixel as a 3 x 3 block
+
+
+def drawn_columns(natural, drawn, first, count):
+    """The drawn pixels that show background pixels [first, first + count):
+    each drawn pixel shows the one under its centre."""
+    shown = [x for x in range(drawn) if first <= (2 * x + 1) * natural // (2 * drawn) < first + count]
+    return (shown[0], len(shown)) if shown else (0, 0)
+
+
+def check_drawn_size(driver, panelhost, module, work):
+    served = os.path.join(work, "drawn.gau")
+    shutil.copyfile(module, served)
+    server = Server(panelhost, served, "--size", "%dx%d" % DRAWN, "--scale", str(ZOOM))
+    try:
+        page = Page(driver, server)
+        driver.get(server.url)
+        wait("the picture", lambda: page.picture() > 0)
+        wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#regions button")) == 2)
+        img = driver.find_element(By.ID, "frame")
+        assert (img.size["width"], img.size["height"]) == (DRAWN[0] * ZOOM, DRAWN[1] * ZOOM), img.size
+        # The outlines, against the drawing's rule worked out here: the
+        # selector's region and the third button's.
+        boxes = page.js(
+            "const c = document.getElementById('frame').getBoundingClientRect();"
+            "return [...document.querySelectorAll('#regions button')].map((b) => {"
+            " const r = b.getBoundingClientRect();"
+            " return [r.left - c.left, r.top - c.top, r.width, r.height]; })")
+        for box, (x, y, w, h) in zip(boxes, [(9, 4, 90, 38), (122, 6, 34, 34)]):
+            left, width = drawn_columns(168, DRAWN[0], x, w)
+            top, height = drawn_columns(40, DRAWN[1], y, h)
+            want = [v * ZOOM for v in (left, top, width, height)]
+            assert [round(v) for v in box] == want, (box, want)
+
+        def at(x, y):  # a drawn pixel's block's centre, from the picture's centre
+            return (x * ZOOM + ZOOM // 2 - DRAWN[0] * ZOOM // 2, y * ZOOM + ZOOM // 2 - DRAWN[1] * ZOOM // 2)
+
+        # The GPS key's background pixel 83, 20 is drawn at 149, 30 and the
+        # third key's 139, 20 at 249, 30.
+        ActionChains(driver).move_to_element_with_offset(img, *at(149, 30)).click().perform()
+        wait("0x350 to become 1 in the table", lambda: page.var("0x350") == "1")
+        ActionChains(driver).move_to_element_with_offset(img, *at(249, 30)).click().perform()
+        wait("the third button's event on the page", lambda: "0x10174" in page.text("lastclick"))
+        ActionChains(driver).move_to_element_with_offset(img, *at(290, 30)).click().perform()
+        wait("a click right of the third key, in the recording", lambda: len(clicks_recorded(server)) == 3)
+        got = [(int(x), int(y)) for _, x, y in clicks_recorded(server)]
+        assert got == [(149, 30), (249, 30), (290, 30)], got
+        assert page.var("0x350") == "1" and "no event" in page.text("lastclick"), page.text("lastclick")
+
+        # The recording says the size its clicks are in, and replays.
+        status, _, text = server.request("GET", "/scenario")
+        assert status == 200 and re.search(r"^size 300 60$", text.decode(), re.M), text
+        recorded = os.path.join(work, "drawn_session.txt")
+        with open(recorded, "wb") as f:
+            f.write(text)
+        run = subprocess.run([panelhost, "run", module, recorded], capture_output=True, timeout=120)
+        assert run.returncode == 0, (run.stdout, run.stderr)
+    finally:
+        server.stop()
+
+
 def main():
     panelhost, module, other, crashing, work, preview = sys.argv[1:7]
     shutil.rmtree(work, ignore_errors=True)
@@ -450,7 +516,10 @@ def main():
         refused = page.refused_by_policy()
         assert not refused, "the page's policy refused: %s" % refused
         assert server.running(), "the server stopped"
-        print("viewer: pushed, clicked, keyed, traced, reloaded, reconnected; saved viewer.png")
+        server.stop()
+        check_drawn_size(driver, panelhost, module, work)
+        print("viewer: pushed, clicked, keyed, traced, reloaded, reconnected, drawn at a size;"
+              " saved viewer.png")
     finally:
         if driver is not None:
             driver.quit()
