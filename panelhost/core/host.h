@@ -47,9 +47,12 @@ struct HostOptions {
   std::function<void(Call service)> on_read;
   // The watchdog: the longest a call into the module (a lifecycle routine,
   // the value callback, a mouse routine, the library entry during load) may
-  // run, in milliseconds; 0 for no limit. The system libraries the module
-  // imports are loaded by the host before it, under a bound of their own
-  // (CallWatch::SYSTEM_WORK_MS), so this limit is the module's alone.
+  // run, in milliseconds of its own running time (the thread's processor
+  // time, less the host's services' share); 0 for no limit. A call that
+  // blocks is bound by the clock at CallWatch::wall_bound_ms of it. The
+  // system libraries the module imports are loaded by the host before it,
+  // under a bound of their own (CallWatch::SYSTEM_WORK_MS), so this limit
+  // is the module's alone.
   uint32_t timeout_ms = default_timeout_ms();
   // What the watchdog does when a call overruns. EXIT_PROCESS calls on_hang
   // from the watchdog's thread, prints "panelhost: MODULE: ROUTINE did not
@@ -61,7 +64,9 @@ struct HostOptions {
   // host is then unusable and is abandoned without unloading, and a caller
   // that keeps its module calls on a thread of their own (the viewer) goes
   // on with a new host.
-  // The message is "MODULE: ROUTINE did not return within N ms". ROUTINE
+  // The message is "MODULE: ROUTINE did not return within N ms", or for the
+  // clock's bound "... within W ms while blocked" or "... within W ms
+  // (running the host's SERVICE)". ROUTINE
   // is the innermost call then running: gauge_draw, "icon value callback",
   // "mouse routine", library_entry (load and unload), module_init...
   // A hang in library_entry leaves the system's loader lock held: in that

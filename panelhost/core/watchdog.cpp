@@ -13,6 +13,30 @@
 
 namespace panelhost {
 
+namespace {
+
+int64_t clock_ticks() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+int64_t clock_frequency() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  return frequency;
+}
+
+// Processor time is counted in the system's 100 ns units.
+constexpr uint64_t CPU_UNITS_PER_MS = 10000;
+
+uint64_t ticks_to_ms(int64_t ticks) { return uint64_t(ticks) * 1000 / uint64_t(clock_frequency()); }
+
+}  // namespace
+
 // The process's one watchdog thread and the watches it looks at. Never
 // destroyed: the thread runs until the process ends, and must not find its
 // registry gone while static objects are torn down at exit.
@@ -54,6 +78,8 @@ class Watchdog {
   void remove(CallWatch* w) {
     Lock lock(lock_);
     watches_.erase(std::remove(watches_.begin(), watches_.end(), w), watches_.end());
+    if (w->cpu_thread_) CloseHandle(w->cpu_thread_);
+    w->cpu_thread_ = nullptr;
   }
 
  private:
@@ -94,31 +120,54 @@ class Watchdog {
     const char* fired_routine = nullptr;
     {
       Lock lock(lock_);
-      uint64_t now = GetTickCount64();
       for (CallWatch* w : watches_) {
         if (w->fired()) continue;
         uint32_t generation = w->generation_.load(std::memory_order_acquire);
         if (!(generation & 1)) continue;  // no call running
+        int64_t now = clock_ticks();
         if (generation != w->seen_generation_) {
+          // Most calls end long before the next look: only one seen twice
+          // has its thread's times read.
           w->seen_generation_ = generation;
-          w->seen_since_ms_ = now;
+          w->seen_since_ = now;
+          w->sampled_ = false;
+          w->own_cpu_ = 0;
           continue;
         }
         bool system_work = w->system_work_.load(std::memory_order_relaxed);
-        uint32_t limit = system_work ? CallWatch::SYSTEM_WORK_MS : w->timeout_ms_;
-        if (now - w->seen_since_ms_ < limit) continue;
+        uint64_t wall_ms = ticks_to_ms(now - w->seen_since_);
+        std::string bound;
+        bool blocked = false;
+        if (system_work) {
+          if (wall_ms < CallWatch::SYSTEM_WORK_MS) continue;
+          bound = " did not finish within " + std::to_string(CallWatch::SYSTEM_WORK_MS) + " ms";
+        } else {
+          account(*w, now);
+          uint32_t wall_limit = CallWatch::wall_bound_ms(w->timeout_ms_);
+          // A call that runs, however slowly (on a machine busy enough to
+          // give it less than a tenth of a processor), is left to its
+          // running time: the clock's bound grows by ten times what it ran.
+          uint64_t wall_bound =
+              wall_limit + uint64_t(CallWatch::WALL_FACTOR) * (w->own_cpu_ / CPU_UNITS_PER_MS);
+          if (w->own_cpu_ >= uint64_t(w->timeout_ms_) * CPU_UNITS_PER_MS) {
+            bound = " did not return within " + std::to_string(w->timeout_ms_) + " ms";
+          } else if (wall_ms >= wall_bound) {
+            bound = " did not return within " + std::to_string(wall_limit) + " ms";
+            const char* work = w->host_work_.load(std::memory_order_acquire);
+            bound += work ? std::string(" (running the host's ") + work + ")" : " while blocked";
+            blocked = !work;
+          } else {
+            continue;
+          }
+        }
         const char* routine = w->routine_.load(std::memory_order_acquire);
-        message = w->module_ + ": " + (routine ? routine : "a routine") +
-                  (system_work ? " did not finish within " : " did not return within ") +
-                  std::to_string(limit) + " ms";
-        const char* work = w->host_work_.load(std::memory_order_acquire);
-        if (work && !system_work) message += std::string(" (running the host's ") + work + ")";
+        message = w->module_ + ": " + (routine ? routine : "a routine") + bound;
         if (w->action_ == CallWatch::Action::EXIT_PROCESS) {
           if (w->on_fire_) w->on_fire_(message, routine);
           // The system's own work overrunning is no verdict on the module.
           exit_now(message, system_work ? EXIT_CANNOT_RUN : EXIT_MODULE_FAILED);
         }
-        if (!suspend(*w, generation)) continue;  // it returned meanwhile
+        if (!suspend(*w, generation, blocked)) continue;  // it returned meanwhile
         w->fired_.store(true, std::memory_order_release);
         fire = w->on_fire_;
         fired_routine = routine;
@@ -127,6 +176,55 @@ class Watchdog {
     }
     // Outside the lock: the callback may well destroy hosts.
     if (fire) fire(message, fired_routine);
+  }
+
+  // The calling thread's processor time (100 ns units); false where the
+  // system cannot say.
+  static bool thread_cpu(CallWatch& w, uint64_t& cpu) {
+    uint32_t id = w.thread_id_.load(std::memory_order_relaxed);
+    if (w.cpu_thread_ &&
+        (w.cpu_thread_id_ != id || WaitForSingleObject(w.cpu_thread_, 0) != WAIT_TIMEOUT)) {
+      CloseHandle(w.cpu_thread_);  // another thread now, or one that ended
+      w.cpu_thread_ = nullptr;
+    }
+    if (!w.cpu_thread_) {
+      w.cpu_thread_ = OpenThread(THREAD_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+      w.cpu_thread_id_ = id;
+    }
+    FILETIME created, ended, kernel, user;
+    if (!w.cpu_thread_ || !GetThreadTimes(w.cpu_thread_, &created, &ended, &kernel, &user))
+      return false;
+    auto units = [](const FILETIME& t) {
+      return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    cpu = units(kernel) + units(user);
+    return true;
+  }
+
+  // Adds to the call's own running time what the thread ran since the last
+  // look, less the host's share: the share of the clock's time since then
+  // that its work took. Where the system does not give the thread's time,
+  // the clock's stands for it (it can only be more). On the first look the
+  // times are only taken.
+  static void account(CallWatch& w, int64_t now) {
+    int64_t host = w.host_ticks(now);
+    if (host < 0) return;  // the thread was changing them: at the next look
+    uint64_t cpu = 0;
+    bool known = thread_cpu(w, cpu);
+    if (w.sampled_) {
+      int64_t clock = now - w.last_clock_;
+      uint64_t ran = uint64_t(clock) * 10000000 / uint64_t(clock_frequency());
+      if (known && w.cpu_known_) ran = cpu > w.last_cpu_ ? cpu - w.last_cpu_ : 0;
+      int64_t in_host = std::clamp<int64_t>(host - w.last_host_, 0, clock);
+      if (clock > 0) w.own_cpu_ += uint64_t(double(ran) * double(clock - in_host) / double(clock));
+    } else {
+      w.sampled_ = true;
+      w.own_cpu_ = 0;
+    }
+    w.cpu_known_ = known;
+    w.last_cpu_ = cpu;
+    w.last_clock_ = now;
+    w.last_host_ = host;
   }
 
   [[noreturn]] static void exit_now(const std::string& message, int code) {
@@ -144,8 +242,11 @@ class Watchdog {
   // Suspends the thread making the watch's call `generation` where it
   // holds no lock the process needs: in the module's own code, or at the
   // host's next checkpoint (a thread suspended in a service might hold the
-  // heap's lock). False when the call returned after all.
-  static bool suspend(CallWatch& w, uint32_t generation) {
+  // heap's lock). A call `blocked` outside the host's work, in a system
+  // routine the module called, is suspended where it waits: it would hold
+  // what it holds for good either way. False when the call returned after
+  // all.
+  static bool suspend(CallWatch& w, uint32_t generation, bool blocked) {
     HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
                                w.thread_id_.load(std::memory_order_relaxed));
     if (!thread) return false;
@@ -179,7 +280,9 @@ class Watchdog {
       uint32_t size = w.image_size_.load(std::memory_order_acquire);
       CONTEXT context{};
       context.ContextFlags = CONTEXT_CONTROL;
-      if (size == 0 || attempt >= 2000 || !GetThreadContext(thread, &context) ||
+      bool in_host = w.host_work_.load(std::memory_order_acquire) != nullptr;
+      if (size == 0 || attempt >= 2000 || (blocked && !in_host) ||
+          !GetThreadContext(thread, &context) ||
           (context.Eip >= base && context.Eip - base < size)) {
         suspended = true;
         break;
@@ -222,6 +325,31 @@ uint32_t CallWatch::current_thread_id() { return GetCurrentThreadId(); }
 
 void CallWatch::park() {
   for (;;) SuspendThread(GetCurrentThread());
+}
+
+void CallWatch::switch_host_clock(bool into_host) {
+  int64_t now = clock_ticks();
+  uint32_t seq = host_clock_seq_.load(std::memory_order_relaxed);
+  host_clock_seq_.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  if (into_host) {
+    host_since_.store(now, std::memory_order_relaxed);
+  } else {
+    int64_t since = host_since_.load(std::memory_order_relaxed);
+    host_ticks_.store(host_ticks_.load(std::memory_order_relaxed) + (now - since),
+                      std::memory_order_relaxed);
+    host_since_.store(0, std::memory_order_relaxed);
+  }
+  host_clock_seq_.store(seq + 2, std::memory_order_release);
+}
+
+int64_t CallWatch::host_ticks(int64_t now) const {
+  uint32_t before = host_clock_seq_.load(std::memory_order_acquire);
+  int64_t ticks = host_ticks_.load(std::memory_order_relaxed);
+  int64_t since = host_since_.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if ((before & 1) || host_clock_seq_.load(std::memory_order_relaxed) != before) return -1;
+  return since ? ticks + std::max<int64_t>(0, now - since) : ticks;
 }
 
 }  // namespace panelhost

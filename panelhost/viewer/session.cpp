@@ -109,10 +109,14 @@ void Session::watch_hung() {
   }
 }
 
-// How long a caller waits for the module thread: the watchdog's bound on
-// the call in hand, and then some.
+// How long a caller waits for the module thread: a call stuck in the
+// module is named by the watchdog within twice the clock's bound on it (a
+// spin on a machine busy enough takes that long to run its limit), which
+// ends the wait; and then some.
 std::chrono::milliseconds Session::call_wait() const {
-  return std::chrono::milliseconds((options_.timeout_ms ? options_.timeout_ms : 10000) + 2000);
+  uint32_t limit = options_.timeout_ms;
+  return std::chrono::milliseconds((limit ? 2 * uint64_t(CallWatch::wall_bound_ms(limit)) : 10000) +
+                                   2000);
 }
 
 Reply Session::on_module(std::function<Reply()> work) const {
