@@ -4,7 +4,7 @@ BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all test package deps configure clean
+.PHONY: all test package release deps configure clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -16,6 +16,11 @@ test: all
 # build/Mirvo_Pellastro_NAV_GPS-1.0.0.zip: what a user installs.
 package: all
 	cmake --build $(BUILD) --target package
+
+# dist/: panelhost-VERSION-windows-x86.zip, the gauge's package zip and
+# SHA256SUMS, the same bytes from the same commit.
+release: all
+	cmake --build $(BUILD) --target release
 
 deps:
 	@bash tools/install-deps.sh

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "project_version.h"
 #include "test_support.h"
 
 namespace {
@@ -45,7 +46,13 @@ std::string text_value(const std::vector<uint8_t>& b, const Node& n) {
   return s;
 }
 
-TEST(VersionBlock, FixedPartAndStringsGiveVersion1) {
+// The project's version, as the fixed part holds it: major and minor in
+// the most significant word, patch and build in the least.
+constexpr uint16_t VERSION[] = {PROJECT_VERSION_FIXED};
+constexpr uint32_t VERSION_MS = uint32_t(VERSION[0]) << 16 | VERSION[1];
+constexpr uint32_t VERSION_LS = uint32_t(VERSION[2]) << 16 | VERSION[3];
+
+TEST(VersionBlock, FixedPartAndStringsGiveTheProjectVersion) {
   std::vector<uint8_t> b = test::module_resource(16, 1);
   ASSERT_FALSE(b.empty());
   Node root = node(b, 0);
@@ -55,9 +62,9 @@ TEST(VersionBlock, FixedPartAndStringsGiveVersion1) {
   const struct {
     size_t offset;
     uint32_t value;
-  } fixed[] = {{0, 0xFEEF04BD},  {4, 0x00010000}, {8, 0x00010000}, {12, 0},
-               {16, 0x00010000}, {20, 0},         {24, 0x3F},      {28, 0},
-               {32, 0x00010004}, {36, 2},         {40, 0},         {44, 0},
+  } fixed[] = {{0, 0xFEEF04BD},  {4, 0x00010000},  {8, VERSION_MS}, {12, VERSION_LS},
+               {16, VERSION_MS}, {20, VERSION_LS}, {24, 0x3F},      {28, 0},
+               {32, 0x00010004}, {36, 2},          {40, 0},         {44, 0},
                {48, 0}};
   for (const auto& field : fixed) EXPECT_EQ(u32(b, f + field.offset), field.value) << field.offset;
 
@@ -75,9 +82,9 @@ TEST(VersionBlock, FixedPartAndStringsGiveVersion1) {
   ASSERT_EQ(strings.size(), keys.size());
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(strings[i].key, keys[i]);
   EXPECT_EQ(text_value(b, strings[1]), "Mirvo_Pellastro_NAV_GPS gauge");
-  EXPECT_EQ(text_value(b, strings[2]), "1.0.0");
+  EXPECT_EQ(text_value(b, strings[2]), PROJECT_VERSION_TEXT);
   EXPECT_EQ(text_value(b, strings[4]), "Mirvo_Pellastro_NAV_GPS");
-  EXPECT_EQ(text_value(b, strings[5]), "1.0.0");
+  EXPECT_EQ(text_value(b, strings[5]), PROJECT_VERSION_TEXT);
   EXPECT_FALSE(text_value(b, strings[0]).empty());
   EXPECT_FALSE(text_value(b, strings[3]).empty());
 

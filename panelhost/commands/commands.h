@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ struct Command {
   const char* summary;  // what it does, in a line
   int (*run)(const CommandArgs&);
 };
+
+// Every command, in the order the help lists them (command_table.cpp).
+std::span<const Command> command_table();
+// The command of that name; null when there is none.
+const Command* find_command(const std::string& name);
+// A command's answer to words it cannot use: "diff: usage: diff A.gau ...",
+// its usage line as the help gives it.
+std::string usage_line(const char* name);
 
 // An option a command takes: its name, and what it does with its value
 // ("" for an option that takes none). `missing` names the value in the
@@ -72,6 +81,10 @@ struct DrawnSizeOption {
   void check() const;
   DrawnSize drawn() const;
 };
+
+// Makes the folder a command writes into, unless it is there already; its
+// parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
+void make_folder(const std::string& dir, const char* command);
 
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);

@@ -107,8 +107,7 @@ int command_diff(const CommandArgs& args) {
       if (modules.empty()) throw CommandError("diff: no module named");
       return run_observer(observe, modules[0], options, args);
     }
-    if (modules.size() < 2)
-      throw CommandError("diff: usage: diff A.gau B.gau [SCENARIO.txt]... [-o DIR]");
+    if (modules.size() < 2) throw CommandError(usage_line("diff"));
     // Everything that can be judged before a module runs: the scenarios
     // whole, each file a gauge module.
     for (const std::string& s : options.scenarios) read_scenario(s);

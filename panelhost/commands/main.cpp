@@ -12,6 +12,7 @@
 
 #include "checks/child_process.h"
 #include "commands.h"
+#include "project_version.h"
 
 namespace {
 
@@ -20,45 +21,40 @@ using panelhost::CommandArgs;
 using panelhost::CommandError;
 using panelhost::HostError;
 
-const Command COMMANDS[] = {
-    {"info", "info MODULE.gau", "the gauge's header, element chain, mouse regions and resources",
-     panelhost::command_info},
-    {"render",
-     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical]\n"
-     "      [--scale N | --size WxH]",
-     "one frame of the gauge as a PNG", panelhost::command_render},
-    {"preview", "preview MODULE.gau DIRECTORY [--scale N | --size WxH]",
-     "every state worth seeing, and a contact sheet of them, as PNGs", panelhost::command_preview},
-    {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]... [--size WxH]",
-     "a scenario: variables, clicks, frames, lighting, failures and expectations",
-     panelhost::command_run},
-    {"validate",
-     "validate MODULE.gau [--check NAME]... [--seed N] [--ops N] [--junit FILE] [--json] |\n"
-     "      validate --list",
-     "whether the module keeps its side of the contract, check by check",
-     panelhost::command_validate},
-    {"serve", "serve MODULE.gau [--port N] [--scale N] [--size WxH]",
-     "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",
-     panelhost::command_serve},
-    {"diff", "diff A.gau B.gau [SCENARIO.txt]... [-o DIR] [--seed N] [--ops N] [--json]",
-     "whether two modules are the same gauge: records, pictures and behaviour, A | B",
-     panelhost::command_diff},
-    {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
-     panelhost::command_bench},
-};
-
 void usage(std::ostream& out) {
   out << "usage: panelhost [--trace] [--timeout MS] COMMAND ...\n\n";
-  for (const Command& c : COMMANDS) out << "  " << c.usage << "\n      " << c.summary << "\n";
+  for (const Command& c : panelhost::command_table())
+    out << "  " << c.usage << "\n      " << c.summary << "\n";
   out << "\n--trace prints every call across the module boundary as it happens.\n"
          "--timeout MS is the longest a call into the module may run (default 2000; 0 for no\n"
          "    limit); one that runs longer is named on stderr and the command exits 1.\n"
          "--size WxH draws the gauge scaled to W x H pixels, --scale N at N times its own\n"
          "    size; serve draws at --size and shows the picture zoomed by --scale.\n"
+         "panelhost help COMMAND gives one command's usage; panelhost --version the version.\n"
          "\nEvery command exits 0 when all held; 1 when the module failed (a check, an\n"
          "expectation, a fault, a file that is no module the host can use; for diff, the\n"
          "two differ); 2 when the command could not do its job (a bad argument, a file\n"
          "that cannot be opened, read or written, a malformed scenario).\n";
+}
+
+// panelhost help [COMMAND]: the whole usage, or one command's.
+int help(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    usage(std::cout);
+    return panelhost::EXIT_HELD;
+  }
+  if (words.size() > 1) {
+    std::cerr << "panelhost: help: usage: help [COMMAND]\n";
+    return panelhost::EXIT_CANNOT_RUN;
+  }
+  const Command* c = panelhost::find_command(words[0]);
+  if (!c) {
+    std::cerr << "panelhost: help: no command named " << words[0]
+              << " (panelhost help lists them)\n";
+    return panelhost::EXIT_CANNOT_RUN;
+  }
+  std::cout << "usage: panelhost " << c->usage << "\n    " << c->summary << "\n";
+  return panelhost::EXIT_HELD;
 }
 
 // A whole number of milliseconds, at most an hour.
@@ -95,6 +91,9 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       usage(std::cout);
       return 0;
+    } else if (a == "--version" && command.empty()) {
+      std::cout << "panelhost " << PROJECT_VERSION_TEXT << "\n";
+      return panelhost::EXIT_HELD;
     } else if (command.empty()) {
       command = a;
     } else {
@@ -105,10 +104,10 @@ int main(int argc, char** argv) {
     usage(std::cerr);
     return panelhost::EXIT_CANNOT_RUN;
   }
-  for (const Command& c : COMMANDS) {
-    if (command != c.name) continue;
+  if (command == "help") return help(args.words);
+  if (const Command* c = panelhost::find_command(command)) {
     try {
-      return c.run(args);
+      return c->run(args);
     } catch (const CommandError& e) {
       std::cerr << "panelhost: " << e.what() << "\n";
       return panelhost::EXIT_CANNOT_RUN;
@@ -121,6 +120,6 @@ int main(int argc, char** argv) {
       return panelhost::EXIT_CANNOT_RUN;
     }
   }
-  std::cerr << "panelhost: unknown command " << command << " (panelhost --help lists them)\n";
+  std::cerr << "panelhost: unknown command " << command << " (panelhost help lists them)\n";
   return panelhost::EXIT_CANNOT_RUN;
 }

@@ -1,5 +1,7 @@
 // What the commands share in reading their words: options by name, the
 // other words in order, and the values several commands take.
+#include <windows.h>
+
 #include "commands.h"
 #include "core/drawn_size.h"
 #include "core/numbers.h"
@@ -78,5 +80,12 @@ void DrawnSizeOption::check() const {
 }
 
 DrawnSize DrawnSizeOption::drawn() const { return given_size ? size : DrawnSize::times(scale); }
+
+void make_folder(const std::string& dir, const char* command) {
+  if (CreateDirectoryA(dir.c_str(), nullptr)) return;
+  DWORD attributes = GetFileAttributesA(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  throw CommandError(std::string(command) + ": " + dir + ": cannot make the folder");
+}
 
 }  // namespace panelhost

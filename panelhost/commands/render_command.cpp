@@ -74,10 +74,10 @@ int command_preview(const CommandArgs& args) {
       {{"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
        {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"}},
       2);
-  if (named.size() != 2)
-    throw CommandError("preview: usage: preview MODULE.gau DIRECTORY [--scale N | --size WxH]");
+  if (named.size() != 2) throw CommandError(usage_line("preview"));
   const std::string& module = named[0];
   const std::string& dir = named[1];
+  make_folder(dir, "preview");
 
   const auto& states = gauge::STATES;
   const Rgba panel = {62, 70, 76, 255};  // a painted panel behind the strip

@@ -293,7 +293,7 @@ Response Api::get_scenario(const std::string& path, const Query& query) const {
   only_param(query, "", path);
   Response r;
   r.content_type = "text/plain; charset=utf-8";
-  r.body = session_.scenario();
+  r.body = utf8(session_.scenario());
   r.headers.push_back({"Content-Disposition", "attachment; filename=\"session.txt\""});
   return r;
 }

@@ -1,5 +1,8 @@
 #include "live_state.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "core/numbers.h"
@@ -81,8 +84,24 @@ json to_json(const std::vector<Region>& regions) {
   return out;
 }
 
+std::string utf8(std::string text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; })) return text;
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), n);
+  int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(m), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
+  return out;
+}
+
 void LiveState::set_panel(PanelState panel, const std::string* fault,
                           const std::string* load_error) {
+  panel.module = utf8(std::move(panel.module));
+  const std::string fault_text = fault ? utf8(*fault) : "";
+  const std::string load_error_text = load_error ? utf8(*load_error) : "";
+  if (fault) fault = &fault_text;
+  if (load_error) load_error = &load_error_text;
   std::lock_guard<std::mutex> lock(mutex_);
   if (panel != panel_) {
     panel_ = std::move(panel);
@@ -128,7 +147,8 @@ void LiveState::loaded(const std::string& at) {
   ++status_version_;
 }
 
-void LiveState::set_fault(const std::string& fault) {
+void LiveState::set_fault(const std::string& fault_text) {
+  const std::string fault = utf8(fault_text);
   std::lock_guard<std::mutex> lock(mutex_);
   if (fault == fault_) return;
   fault_ = fault;
@@ -136,7 +156,8 @@ void LiveState::set_fault(const std::string& fault) {
   ++status_version_;
 }
 
-void LiveState::set_load_error(const std::string& load_error) {
+void LiveState::set_load_error(const std::string& load_error_text) {
+  const std::string load_error = utf8(load_error_text);
   std::lock_guard<std::mutex> lock(mutex_);
   if (load_error == load_error_) return;
   load_error_ = load_error;
@@ -180,6 +201,7 @@ void LiveState::add(LineKind kind, std::string text, std::string tone) {
 }
 
 void LiveState::add_calls(std::vector<TraceLine> lines) {
+  for (TraceLine& l : lines) l.text = utf8(std::move(l.text));
   std::lock_guard<std::mutex> lock(mutex_);
   for (TraceLine& l : lines) {
     l.seq = ++trace_seq_;

@@ -95,9 +95,16 @@ struct FeedMark {
   uint64_t frame_count = 0;
 };
 
+// The host's text (file names, and what a module hands it) is in the
+// system's code page; what the viewer publishes is UTF-8, as the page reads
+// its answers and the recorded scenario. Text in the code page, as UTF-8.
+std::string utf8(std::string text);
+
 class LiveState {
  public:
-  // The module thread's side.
+  // The module thread's side. Text comes in as the host has it, in the
+  // system's code page, and is kept and sent as UTF-8; but the scenario,
+  // kept as the recorder wrote it.
   // The panel; with `fault` and `load_error`, those too, at the same
   // moment.
   void set_panel(PanelState panel, const std::string* fault = nullptr,
@@ -109,7 +116,7 @@ class LiveState {
   void set_fault(const std::string& fault);            // "" clears it
   void set_load_error(const std::string& load_error);  // "" clears it
   void set_regions(std::vector<Region> regions);
-  void set_scenario(std::string text);
+  void set_scenario(std::string text);  // as the recorder writes it
   void add(LineKind kind, std::string text, std::string tone = "");
   void add_calls(std::vector<TraceLine> lines);  // seq and frame filled in here
   // Tells the feeds that something changed.

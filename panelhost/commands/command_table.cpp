@@ -1,0 +1,51 @@
+// The panelhost program's commands, each with its usage line and what it
+// does: the one list the help, the usage answers and main's dispatch read.
+#include <cstring>
+
+#include "commands.h"
+
+namespace panelhost {
+namespace {
+
+const Command COMMANDS[] = {
+    {"info", "info MODULE.gau", "the gauge's header, element chain, mouse regions and resources",
+     command_info},
+    {"render",
+     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical]\n"
+     "      [--scale N | --size WxH]",
+     "one frame of the gauge as a PNG", command_render},
+    {"preview", "preview MODULE.gau DIRECTORY [--scale N | --size WxH]",
+     "every state worth seeing, and a contact sheet of them, as PNGs", command_preview},
+    {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]... [--size WxH]",
+     "a scenario: variables, clicks, frames, lighting, failures and expectations", command_run},
+    {"validate",
+     "validate MODULE.gau [--check NAME]... [--seed N] [--ops N] [--junit FILE] [--json] |\n"
+     "      validate --list",
+     "whether the module keeps its side of the contract, check by check", command_validate},
+    {"serve", "serve MODULE.gau [--port N] [--scale N] [--size WxH]",
+     "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",
+     command_serve},
+    {"diff", "diff A.gau B.gau [SCENARIO.txt]... [-o DIR] [--seed N] [--ops N] [--json]",
+     "whether two modules are the same gauge: records, pictures and behaviour, A | B",
+     command_diff},
+    {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
+     command_bench},
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return COMMANDS; }
+
+const Command* find_command(const std::string& name) {
+  for (const Command& c : COMMANDS) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+std::string usage_line(const char* name) {
+  const Command* c = find_command(name);
+  return std::string(name) + ": usage: " + (c ? c->usage : name);
+}
+
+}  // namespace panelhost

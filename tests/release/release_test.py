@@ -1,0 +1,121 @@
+"""The release as `make release` writes it, made twice into WORK/first and
+WORK/second by the same command, the second time from copies of the panel
+host's files dated a day later:
+
+- both give the same SHA256SUMS, which are the zips' own;
+- every entry of both zips carries the same date, in name order, with no
+  folder entries;
+- the panel host's zip holds panelhost.exe as built, README.txt for Windows
+  users (CRLF, starting with how to begin) and the example scenarios;
+- the gauge's zip holds what the package holds, as built.
+
+WORK/first stays for the unpacked test.
+
+usage: release_test.py WORK PANELHOST_EXE GAUGE SOUND EXAMPLES -- RELEASE_COMMAND...
+"""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+FIRST_LINE = b"Unzip, open a command prompt here, run `panelhost validate your.gau`.\r\n"
+
+
+def release(command, work, out, *extra):
+    done = subprocess.run(command + ["--work", os.path.join(work, "cpack"), "--out", out, *extra],
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, "the release command failed (%d):\n%s%s" % (
+        done.returncode, done.stdout, done.stderr)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def sums(folder):
+    lines = read(os.path.join(folder, "SHA256SUMS")).decode().split("\n")
+    assert lines[-1] == "", "SHA256SUMS does not end with a line end"
+    listed = {}
+    for line in lines[:-1]:
+        digest, name = line.split("  ", 1)
+        listed[name] = digest
+    return listed
+
+
+def entries(path):
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+        names = [i.filename for i in infos]
+        assert names == sorted(names), "%s: entries out of order: %s" % (path, names)
+        assert not [n for n in names if n.endswith("/")], "%s: folder entries: %s" % (path, names)
+        return {i.filename: (i.date_time, z.read(i)) for i in infos}
+
+
+def main():
+    split = sys.argv.index("--")
+    work, panelhost, gauge, sound, examples = sys.argv[1:split]
+    command = sys.argv[split + 1:]
+    shutil.rmtree(work, ignore_errors=True)
+    first, second = os.path.join(work, "first"), os.path.join(work, "second")
+    release(command, work, first)
+
+    # The same files with other dates, as another build of the same commit
+    # would leave them.
+    copies = os.path.join(work, "copies")
+    shutil.copytree(examples, os.path.join(copies, "examples"))
+    shutil.copyfile(panelhost, os.path.join(copies, "panelhost.exe"))
+    readme_arg = command[command.index("--readme") + 1]
+    shutil.copyfile(readme_arg, os.path.join(copies, "README.txt"))
+    later = os.stat(panelhost).st_mtime + 86400
+    for root, _, files in os.walk(copies):
+        for f in files:
+            os.utime(os.path.join(root, f), (later, later))
+    release(command, work, second, "--panelhost", os.path.join(copies, "panelhost.exe"),
+            "--readme", os.path.join(copies, "README.txt"),
+            "--examples", os.path.join(copies, "examples"))
+    shutil.rmtree(copies)
+
+    listed = sums(first)
+    assert sums(second) == listed, "two releases differ:\n%s\n%s" % (listed, sums(second))
+    zips = sorted(n for n in os.listdir(first) if n.endswith(".zip"))
+    assert sorted(listed) == zips, "SHA256SUMS lists %s; the release holds %s" % (sorted(listed), zips)
+    for name in zips:
+        digest = hashlib.sha256(read(os.path.join(first, name))).hexdigest()
+        assert listed[name] == digest, "%s: SHA256SUMS says %s; it is %s" % (name, listed[name], digest)
+        assert read(os.path.join(second, name)) == read(os.path.join(first, name)), name
+
+    host_zip = [n for n in zips if n.startswith("panelhost-")]
+    assert len(host_zip) == 1 and host_zip[0].endswith("-windows-x86.zip"), zips
+    host = entries(os.path.join(first, host_zip[0]))
+    gauge_zip = [n for n in zips if n not in host_zip]
+    assert len(gauge_zip) == 1, zips
+    package = entries(os.path.join(first, gauge_zip[0]))
+
+    dates = {date for date, _ in list(host.values()) + list(package.values())}
+    assert len(dates) == 1, "the entries carry several dates: %s" % sorted(dates)
+
+    expected_examples = sorted("examples/" + n for n in os.listdir(examples) if n.endswith(".txt"))
+    assert expected_examples, "no example scenarios in " + examples
+    assert sorted(host) == sorted(["README.txt", "panelhost.exe"] + expected_examples), sorted(host)
+    assert host["panelhost.exe"][1] == read(panelhost), "panelhost.exe is not the one built"
+    for name in expected_examples:
+        assert host[name][1] == read(os.path.join(examples, name[len("examples/"):])), name
+    readme = host["README.txt"][1]
+    assert readme.startswith(FIRST_LINE), readme[:120]
+    assert readme.count(b"\n") == readme.count(b"\r\n"), "README.txt has a line end without CR"
+
+    assert sorted(package) == ["Gauges/Mirvo_Pellastro_NAV_GPS.gau", "INSTALL.txt",
+                               "Sound/Mirvoclick.wav", "panel_cfg_snippet.txt"], sorted(package)
+    assert package["Gauges/Mirvo_Pellastro_NAV_GPS.gau"][1] == read(gauge), "the package's gauge"
+    assert package["Sound/Mirvoclick.wav"][1] == read(sound), "the package's sound"
+    shutil.rmtree(second)
+    print("release: %s" % ", ".join("%s %d bytes" % (n, os.path.getsize(os.path.join(first, n)))
+                                     for n in zips))
+
+
+if __name__ == "__main__":
+    main()
