@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "checks/check.h"
-#include "core/pe_file.h"
+#include "support/pe_file.h"
 #include "test_support.h"
 
 namespace {

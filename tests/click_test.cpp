@@ -9,6 +9,7 @@
 namespace {
 
 using test::GaugeHostTest;
+using MouseRegions = GaugeHostTest;
 using Button = panelhost::PanelHost::MouseButton;
 using Result = panelhost::PanelHost::ClickResult;
 
@@ -203,7 +204,7 @@ TEST_F(ClickTest, PointsAtAScaleMapBackToBackgroundPixels) {
 
 // Regions are live from mouse_list_register in install to
 // mouse_list_unregister in kill.
-TEST_F(GaugeHostTest, ClicksReachOnlyRegisteredRegions) {
+TEST_F(MouseRegions, ClicksReachOnlyRegisteredRegions) {
   EXPECT_EQ(host.click({83, 20}).action, Result::NOTHING) << "loaded, not installed";
   host.start();
   EXPECT_EQ(host.click({83, 20}).action, Result::ROUTINE);

@@ -16,9 +16,9 @@
 #include <random>
 #include <thread>
 
-#include "checks/child_process.h"
-#include "core/host_error.h"
-#include "core/pe_file.h"
+#include "process/child_process.h"
+#include "support/host_error.h"
+#include "support/pe_file.h"
 #include "test_support.h"
 
 namespace {

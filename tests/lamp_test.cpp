@@ -9,11 +9,12 @@
 namespace {
 
 using test::GaugeHostTest;
+using Lamp = GaugeHostTest;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-TEST_F(GaugeHostTest, LampIsShownExactlyWhileBothValuesAreNonZero) {
+TEST_F(Lamp, LampIsShownExactlyWhileBothValuesAreNonZero) {
   const struct {
     double a, b;
     bool shown;
@@ -40,7 +41,7 @@ TEST_F(GaugeHostTest, LampIsShownExactlyWhileBothValuesAreNonZero) {
 // The rule changes the hidden bit alone: bits the host keeps in the same
 // word survive an update that shows the lamp and one that hides it. Each
 // update starts from the other state, so the bit really changes.
-TEST_F(GaugeHostTest, LampRuleKeepsTheOtherBitsOfItsFlags) {
+TEST_F(Lamp, LampRuleKeepsTheOtherBitsOfItsFlags) {
   const struct {
     uint32_t host_bits;
     double a;
@@ -63,7 +64,7 @@ TEST_F(GaugeHostTest, LampRuleKeepsTheOtherBitsOfItsFlags) {
 
 // Both variables are looked up even when the first is already zero, and
 // neither kill nor a new install resets the bit.
-TEST_F(GaugeHostTest, LampKeepsItsLastStateAcrossKillAndInstall) {
+TEST_F(Lamp, LampKeepsItsLastStateAcrossKillAndInstall) {
   host.start();
   host.set_var(0x0A, 0);
   forget();

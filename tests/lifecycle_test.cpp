@@ -7,9 +7,10 @@
 namespace {
 
 using test::GaugeHostTest;
+using Lifecycle = GaugeHostTest;
 using Calls = std::vector<std::string>;
 
-TEST_F(GaugeHostTest, QueryHandsOverTheRootElement) {
+TEST_F(Lifecycle, QueryHandsOverTheRootElement) {
   host.query();
   EXPECT_EQ(service_calls(), Calls({"element_list_query(root)"}));
   EXPECT_EQ(host.root(), host.gauge()->elements_list[0]);
@@ -18,7 +19,7 @@ TEST_F(GaugeHostTest, QueryHandsOverTheRootElement) {
 
 // The install value reaches element_list_install unchanged, and the mouse
 // list is sized by the background image the host has just built.
-TEST_F(GaugeHostTest, InstallBuildsElementsThenInstallsAndRegistersTheMouseList) {
+TEST_F(Lifecycle, InstallBuildsElementsThenInstallsAndRegistersTheMouseList) {
   for (uint32_t value : {host.module_handle(), 0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
     SCOPED_TRACE(value);
     forget();
@@ -37,7 +38,7 @@ TEST_F(GaugeHostTest, InstallBuildsElementsThenInstallsAndRegistersTheMouseList)
   }
 }
 
-TEST_F(GaugeHostTest, InitializeBindsBothLampVariablesInOrder) {
+TEST_F(Lifecycle, InitializeBindsBothLampVariablesInOrder) {
   host.query();
   host.install();
   forget();
@@ -48,7 +49,7 @@ TEST_F(GaugeHostTest, InitializeBindsBothLampVariablesInOrder) {
 
 // The lamp rule's two lookups come before the refresh, and the refresh asks
 // the selector's value callback.
-TEST_F(GaugeHostTest, UpdateRunsTheLampRuleBeforeTheRefresh) {
+TEST_F(Lifecycle, UpdateRunsTheLampRuleBeforeTheRefresh) {
   host.start();
   forget();
   host.update();
@@ -56,7 +57,7 @@ TEST_F(GaugeHostTest, UpdateRunsTheLampRuleBeforeTheRefresh) {
                                 "element_list_update(root)", "icon value callback(var 0x350)"}));
 }
 
-TEST_F(GaugeHostTest, GeneratePassesThePhaseUnchanged) {
+TEST_F(Lifecycle, GeneratePassesThePhaseUnchanged) {
   host.start();
   for (uint32_t phase : {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     forget();
@@ -67,14 +68,14 @@ TEST_F(GaugeHostTest, GeneratePassesThePhaseUnchanged) {
   }
 }
 
-TEST_F(GaugeHostTest, DrawPlotsTheChain) {
+TEST_F(Lifecycle, DrawPlotsTheChain) {
   host.start();
   forget();
   host.draw();
   EXPECT_EQ(service_calls(), Calls({"element_list_plot(root)"}));
 }
 
-TEST_F(GaugeHostTest, KillWithdrawsTheMouseListBeforeTheElements) {
+TEST_F(Lifecycle, KillWithdrawsTheMouseListBeforeTheElements) {
   host.start();
   host.frame();
   forget();
@@ -86,7 +87,7 @@ TEST_F(GaugeHostTest, KillWithdrawsTheMouseListBeforeTheElements) {
 
 // A whole life, twice over, with nothing the host did not serve ever called
 // and the stack balanced across every call (either would be a fault).
-TEST_F(GaugeHostTest, AWholeLifeCallsOnlyServedPositionsWithABalancedStack) {
+TEST_F(Lifecycle, AWholeLifeCallsOnlyServedPositionsWithABalancedStack) {
   for (int life = 0; life < 2; ++life) {
     host.start();
     for (int f = 0; f < 3; ++f) {

@@ -1,8 +1,6 @@
 // validate's records checks on the real module changed one field at a time,
 // as a broken module would hold it: each names the first field that
 // differs, with what the module holds and what it must hold.
-#include "checks/records.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,12 +8,14 @@
 #include <string>
 
 #include "checks/contract.h"
-#include "core/pe_file.h"
+#include "checks/records.h"
 #include "gauge_host.h"
+#include "support/pe_file.h"
 
 namespace {
 
 using test::GaugeHostTest;
+using RecordChecks = GaugeHostTest;
 
 uint32_t word_of(const void* p) { return uint32_t(uintptr_t(p)); }
 
@@ -55,7 +55,7 @@ void expect_each(const panelhost::PanelHost& host, std::initializer_list<Poke> p
 
 // Linkage, the header and the elements as loaded, before the host has
 // written its own fields.
-TEST_F(GaugeHostTest, RecordChecksNameTheFirstFieldThatDiffers) {
+TEST_F(RecordChecks, RecordChecksNameTheFirstFieldThatDiffers) {
   GAUGESLINKAGE* l = host.linkage();
   GAUGEHDR* g = host.gauge();
   const std::vector<ELEMENT_HEADER*> chain = panelhost::static_chain(host);
@@ -84,30 +84,30 @@ TEST_F(GaugeHostTest, RecordChecksNameTheFirstFieldThatDiffers) {
           {header, &g->host_words[15], 4, 2,
            "the gauge header's further word 15 is 0x2; it must be 0x0"},
           {elements, &background->image_flags, 4, 0x3,
-           "element 1 (background_image)'s image flags is 0x3; it must be 0x1"},
+           "element 1 (background)'s image flags is 0x3; it must be 0x1"},
           {elements, &background->next_element[0], 4, word_of(lamp),
-           "element 2 (selector_icon)'s element type is 0; it must be 4"},
+           "element 2 (selector icon)'s element type is 0; it must be 4"},
           {elements, &icon->header.failure, 4, 0,
-           "element 2 (selector_icon)'s failure list is null; it must be inside the module"},
+           "element 2 (selector icon)'s failure list is null; it must be inside the module"},
           {elements, &icon->source_var.id, 4, 0x351,
-           "element 2 (selector_icon)'s variable record's id is 0x351; it must be 0x350"},
+           "element 2 (selector icon)'s variable record's id is 0x351; it must be 0x350"},
           {elements, &icon->scale, 8, one_bits,
-           "element 2 (selector_icon)'s scale is 1; it must be 0"},
+           "element 2 (selector icon)'s scale is 1; it must be 0"},
           {elements, &icon->picture_count, 4, 3,
-           "element 2 (selector_icon)'s icon count is 3; it must be 2"},
+           "element 2 (selector icon)'s icon count is 3; it must be 2"},
           {elements, &icon->source_fn, 4, word_of(icon),
-           "element 2 (selector_icon)'s value callback is 0x"},
+           "element 2 (selector icon)'s value callback is 0x"},
           {elements, &lamp->previous_element, 4, word_of(icon),
-           "element 3 (button_lamp)'s previous element is 0x"},
+           "element 3 (lamp)'s previous element is 0x"},
           {elements, &lamp->failure, 4, word_of(icon->header.failure),
-           "element 3 (button_lamp)'s failure list is 0x"},
+           "element 3 (lamp)'s failure list is 0x"},
           {elements, &lamp->next_element, 4, word_of(background->next_element),
-           "element 3 (button_lamp)'s next-element list is 0x"},
+           "element 3 (lamp)'s next-element list is 0x"},
       });
 }
 
 // The mouse list, which reaches the host at install.
-TEST_F(GaugeHostTest, MouseRecordCheckNamesTheFirstFieldThatDiffers) {
+TEST_F(RecordChecks, MouseRecordCheckNamesTheFirstFieldThatDiffers) {
   host.query();
   host.install();
   MOUSERECT* rects = host.mouse_rects();
@@ -124,7 +124,7 @@ TEST_F(GaugeHostTest, MouseRecordCheckNamesTheFirstFieldThatDiffers) {
       });
 }
 
-TEST(RecordChecks, BitmapsNameTheFirstFieldThatDiffers) {
+TEST_F(RecordChecks, BitmapsNameTheFirstFieldThatDiffers) {
   const panelhost::PeFile built = panelhost::read_pe_file(test::module_path());
   ASSERT_EQ(panelhost::bitmaps_difference(built), "");
   const struct {

@@ -10,9 +10,10 @@
 namespace {
 
 using test::GaugeHostTest;
+using Records = GaugeHostTest;
 namespace want = panelhost::gauge_records;
 
-TEST_F(GaugeHostTest, LinkageListsOneGaugeAndImportTableOneImport) {
+TEST_F(Records, LinkageListsOneGaugeAndImportTableOneImport) {
   const GAUGESLINKAGE* l = host.linkage();
   EXPECT_EQ(l->module_id, want::MODULE_ID);
   EXPECT_NE(l->module_init, nullptr);
@@ -28,7 +29,7 @@ TEST_F(GaugeHostTest, LinkageListsOneGaugeAndImportTableOneImport) {
   EXPECT_EQ(t->end.table, nullptr);
 }
 
-TEST_F(GaugeHostTest, HeaderNamesTheGaugeAndItsRoutines) {
+TEST_F(Records, HeaderNamesTheGaugeAndItsRoutines) {
   const GAUGEHDR* g = host.gauge();
   EXPECT_EQ(g->gauge_header_version, want::HEADER_VERSION);
   EXPECT_STREQ(g->gauge_name, want::GAUGE_NAME);
@@ -44,7 +45,7 @@ TEST_F(GaugeHostTest, HeaderNamesTheGaugeAndItsRoutines) {
 }
 
 // The chain from the root, with each element's header as loaded.
-TEST_F(GaugeHostTest, ElementChainRunsBackgroundSelectorLamp) {
+TEST_F(Records, ElementChainRunsBackgroundSelectorLamp) {
   host.query();
   host.install();
   ASSERT_EQ(host.elements().size(), want::ELEMENT_COUNT);
@@ -88,7 +89,7 @@ TEST_F(GaugeHostTest, ElementChainRunsBackgroundSelectorLamp) {
   for (int w = 2; w < 6; ++w) EXPECT_EQ(failures[w], 0u) << w;
 }
 
-TEST_F(GaugeHostTest, MouseListHasOneGroupOfTwoRegions) {
+TEST_F(Records, MouseListHasOneGroupOfTwoRegions) {
   host.query();
   host.install();
   for (size_t i = 0; i < want::RECT_COUNT; ++i) {

@@ -15,8 +15,8 @@
 
 #include "commands/commands.h"
 #include "core/host.h"
-#include "core/numbers.h"
-#include "core/text.h"
+#include "support/numbers.h"
+#include "support/text.h"
 #include "test_support.h"
 
 namespace {

@@ -11,13 +11,14 @@
 namespace {
 
 using test::GaugeHostTest;
+using Selector = GaugeHostTest;
 using Calls = std::vector<std::string>;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Zero (either sign) shows NAV; everything else, NaN included, GPS.
-TEST_F(GaugeHostTest, IconValueIsZeroOnlyForZero) {
+TEST_F(Selector, IconValueIsZeroOnlyForZero) {
   const struct {
     double value;
     double icon;
@@ -37,7 +38,7 @@ TEST_F(GaugeHostTest, IconValueIsZeroOnlyForZero) {
 
 // A click plays the sound and then sends the toggle event, for exactly 0
 // and 1; any other value blocks it. The routine returns 0 either way.
-TEST_F(GaugeHostTest, ClickTogglesOnlyFromZeroOrOne) {
+TEST_F(Selector, ClickTogglesOnlyFromZeroOrOne) {
   const Calls toggles = {"lookup_var(var 0x350)",
                          "PlaySoundA(\"sound\\Mirvoclick.wav\", 0x0, 0x20001)",
                          "trigger_key_event(0x10347, 0x0)"};
@@ -70,7 +71,7 @@ TEST_F(GaugeHostTest, ClickTogglesOnlyFromZeroOrOne) {
 // The click looks up the selector's own record of 0x350: one of the
 // module's, the same on every click, that no element holds (never the
 // icon's record from the chain) and that initialize_var never bound.
-TEST_F(GaugeHostTest, ClickLooksUpTheSelectorsOwnRecord) {
+TEST_F(Selector, ClickLooksUpTheSelectorsOwnRecord) {
   host.start();
   std::set<const MODULE_VAR*> bound;
   for (const panelhost::BoundaryCall& c : calls()) {
@@ -102,7 +103,7 @@ TEST_F(GaugeHostTest, ClickLooksUpTheSelectorsOwnRecord) {
   }
 }
 
-TEST_F(GaugeHostTest, TwoClicksSendTwoEventsAndTwoSounds) {
+TEST_F(Selector, TwoClicksSendTwoEventsAndTwoSounds) {
   host.start();
   forget();
   click_selector();

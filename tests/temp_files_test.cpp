@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "checks/child_process.h"
-#include "core/temp_file.h"
+#include "process/child_process.h"
+#include "support/temp_file.h"
 #include "test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/pe_file.h"
+#include "support/pe_file.h"
 
 namespace test {
 namespace {

@@ -12,8 +12,9 @@ namespace {
 
 using panelhost::ChangedByte;
 using test::GaugeHostTest;
+using WritableData = GaugeHostTest;
 
-TEST_F(GaugeHostTest, OnlyTheHostsFieldsAndTheLampBitMayChange) {
+TEST_F(WritableData, OnlyTheHostsFieldsAndTheLampBitMayChange) {
   host.start();
   host.frame();
   click_selector();
@@ -44,16 +45,15 @@ TEST_F(GaugeHostTest, OnlyTheHostsFieldsAndTheLampBitMayChange) {
     const char* reported_as;  // nullptr: the change is allowed
   } pokes[] = {
       {"lamp's hidden bit", bytes(&lamp->image_flags, 3), 0x40, nullptr},
-      {"the lamp flags' top bit", bytes(&lamp->image_flags, 3), 0x80,
-       "element 3 (bitmap 0x2000) + 51"},
-      {"lamp's erase bit", bytes(&lamp->image_flags), 0x02, "element 3 (bitmap 0x2000) + 48"},
+      {"the lamp flags' top bit", bytes(&lamp->image_flags, 3), 0x80, "element 3 (lamp) + 51"},
+      {"lamp's erase bit", bytes(&lamp->image_flags), 0x02, "element 3 (lamp) + 48"},
       {"background's image set", bytes(&background->image_data, 5), 0xFF, nullptr},
       {"background's flags", bytes(&background->header.image_flags, 3), 0x40,
-       "element 1 (bitmap 0x1000) + 51"},
+       "element 1 (background) + 51"},
       {"icon's variable value", bytes(&icon->source_var.var_value), 0x01, nullptr},
-      {"icon's variable id", bytes(&icon->source_var.id), 0x01, "element 2 (bitmap 0x1500) + 60"},
+      {"icon's variable id", bytes(&icon->source_var.id), 0x01, "element 2 (selector icon) + 60"},
       {"icon's host words", bytes(icon->host_words, 31), 0xFF, nullptr},
-      {"icon's count", bytes(&icon->picture_count), 0x01, "element 2 (bitmap 0x1500) + 112"},
+      {"icon's count", bytes(&icon->picture_count), 0x01, "element 2 (selector icon) + 112"},
       {"gauge's host words", bytes(gauge->host_words), 0xFF, nullptr},
       {"gauge's default size", bytes(&gauge->default_size_mm), 0x01, "gauge header + 44"},
       {"service pointer", bytes(&host.import_table()->panels.table, 1), 0xFF, nullptr},

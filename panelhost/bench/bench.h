@@ -4,10 +4,14 @@
 #include <ostream>
 #include <string>
 
+#include "core/host.h"
+
 namespace panelhost {
 
 // Loads the module several times over and prints per-frame cost, load to
-// first frame and file size, each with its floor and the ratio.
-void print_bench(const std::string& module, std::ostream& out);
+// first frame and file size, each with its floor and the ratio, and for a
+// frame's cost and the size their target met or missed; returns whether
+// both were met. Every host it makes starts with `host`.
+bool print_bench(const std::string& module, const HostOptions& host, std::ostream& out);
 
 }  // namespace panelhost

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "check.h"
-#include "core/pe_file.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 namespace {

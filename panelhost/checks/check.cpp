@@ -8,8 +8,8 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
   return s;
 }
 
-StagedModule::StagedModule(const std::string& module, Stage stage, HostOptions options)
-    : host(std::move(options)) {
+StagedModule::StagedModule(const std::string& module, const CheckOptions& options, Stage stage)
+    : host(options.host_options()) {
   host.load(module);
   contract = std::make_unique<Contract>(host);
   if (stage >= INSTALLED) {

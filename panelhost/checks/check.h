@@ -15,8 +15,16 @@
 namespace panelhost {
 
 struct CheckOptions {
-  uint64_t seed = 0x5eed5eed;    // of the random sequences
-  uint32_t operations = 300000;  // in each random sequence
+  uint64_t seed = DEFAULT_SEED;              // of the random sequences
+  uint32_t operations = 300000;              // in each random sequence
+  uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // the watchdog's limit in each host
+
+  // What each check's host starts with.
+  HostOptions host_options() const {
+    HostOptions o;
+    o.timeout_ms = timeout_ms;
+    return o;
+  }
 };
 
 struct CheckOutcome {
@@ -26,7 +34,7 @@ struct CheckOutcome {
 
 struct ValidateCheck {
   const char* name;         // "group.what"
-  const char* description;  // one line
+  std::string description;  // one line
   CheckOutcome (*run)(const std::string& module, const CheckOptions& options);
 };
 
@@ -52,7 +60,7 @@ struct StagedModule {
     INSTALLED,  // query and install
     STARTED,    // query, install and initialize
   };
-  explicit StagedModule(const std::string& module, Stage stage = LOADED, HostOptions options = {});
+  StagedModule(const std::string& module, const CheckOptions& options, Stage stage = LOADED);
   PanelHost host;
   std::unique_ptr<Contract> contract;
 };

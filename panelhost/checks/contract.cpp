@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/numbers.h"
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -44,27 +44,21 @@ std::string events_text(const Events& events) {
 
 }  // namespace
 
-std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
-  if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};
-  return walk_chain(host.root(), host.image()).elements;
-}
-
 Contract::Contract(PanelHost& host) : host_(host) {
   root_ = host.root();
   for (ELEMENT_HEADER* e : static_chain(host)) {
     if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE && e->resource_id == gauge::LAMP_BITMAP &&
         !lamp_)
       lamp_ = e;
-    if (e->element_type == ELEMENT_TYPE_ICON && !icon_ && host.contains(e, sizeof(ELEMENT_ICON)))
-      icon_ = reinterpret_cast<ELEMENT_ICON*>(e);
   }
+  icon_ = first_static_icon(host);
   if (lamp_) lamp_other_bits_ = lamp_->image_flags & ~uint32_t(IMAGE_HIDDEN);
-  int n = 0;
+  size_t n = 0;
   for (ELEMENT_HEADER* e : static_chain(host)) {
     bool icon = e->element_type == ELEMENT_TYPE_ICON;
     element_records_.push_back(
         {word_of(e), uint32_t(icon ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE)),
-         "element " + std::to_string(++n) + " (bitmap " + hex(e->resource_id) + ")"});
+         gauge::element_label(n++, e->resource_id)});
   }
 }
 
@@ -199,16 +193,19 @@ std::string Contract::update() {
 
   // The lamp rule: shown exactly while both variables are non-zero (-0.0
   // is zero, NaN is not), and only the hidden bit ever changes.
-  if (!lamp_) return "update: the gauge has no lamp element (a static image of bitmap 0x2000)";
+  if (!lamp_)
+    return "update: the gauge has no lamp element (a static image of bitmap " +
+           hex(gauge::LAMP_BITMAP) + ")";
   uint32_t flags = lamp_->image_flags;
   if ((flags & ~uint32_t(IMAGE_HIDDEN)) != lamp_other_bits_)
-    return "update: the lamp's image flags became " + hex(flags) +
-           "; only bit 0x40000000 may change";
+    return "update: the lamp's image flags became " + hex(flags) + "; only bit " +
+           hex(IMAGE_HIDDEN) + " may change";
   bool shown = a != 0.0 && b != 0.0;
   bool hidden = flags & IMAGE_HIDDEN;
   if (hidden == shown)
-    return std::string("update: lamp ") + (hidden ? "hidden" : "shown") +
-           " with variable 0xa = " + describe_value(a) + " and 0x301 = " + describe_value(b);
+    return std::string("update: lamp ") + (hidden ? "hidden" : "shown") + " with variable " +
+           hex(gauge::VAR_LAMP_A) + " = " + describe_value(a) + " and " + hex(gauge::VAR_LAMP_B) +
+           " = " + describe_value(b);
   const ElementState* lamp = host_.element_state(lamp_);
   if (lamp && lamp->updated && lamp->flags_at_update != flags)
     return "update: the lamp's hidden bit changed after element_list_update";
@@ -219,8 +216,8 @@ std::string Contract::update() {
     if (!c.is(Call::ICON_VALUE_CALLBACK)) continue;
     if (!(c.result == icon))
       return "update: the selector's value callback gave " + describe_value(c.result) +
-             " for variable 0x350 = " + describe_value(selector) + ", expected " +
-             describe_value(icon);
+             " for variable " + hex(gauge::VAR_SELECTOR) + " = " + describe_value(selector) +
+             ", expected " + describe_value(icon);
   }
   return "";
 }
@@ -256,9 +253,10 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   PanelHost::ClickResult r = host_.click(point, button);
   std::string what = std::string("click (") + button_name(button) + ") at (" +
                      std::to_string(point.x) + ", " + std::to_string(point.y) + ")";
-  const char* wanted = expected == Target::SELECTOR       ? "the selector's routine"
-                       : expected == Target::THIRD_BUTTON ? "event 0x10174"
-                                                          : "nothing";
+  const std::string wanted = expected == Target::SELECTOR ? "the selector's routine"
+                             : expected == Target::THIRD_BUTTON
+                                 ? "event " + hex(gauge::EVENT_THIRD_BUTTON)
+                                 : "nothing";
   bool as_expected =
       expected == Target::SELECTOR ? r.action == PanelHost::ClickResult::ROUTINE
       : expected == Target::THIRD_BUTTON
@@ -308,19 +306,20 @@ std::string Contract::selector_behaviour(const std::string& what, double selecto
     if (!c.is(Call::LOOKUP_VAR)) continue;
     if (!host_.contains(reinterpret_cast<const void*>(uintptr_t(c.args[0])), sizeof(MODULE_VAR)))
       return what + ": looked up a variable record outside the module, at " + hex(c.args[0]) +
-             "; it must look up the selector's own record of variable 0x350";
+             "; it must look up the selector's own record of variable " + hex(gauge::VAR_SELECTOR);
     break;
   }
   std::string err = compare(what.c_str(), want);
-  if (!err.empty()) return err + " (variable 0x350 = " + describe_value(selector) + ")";
+  if (!err.empty())
+    return err + " (variable " + hex(gauge::VAR_SELECTOR) + " = " + describe_value(selector) + ")";
   // The record looked up is the selector's own, which no element holds:
   // never the icon's variable record from the chain.
   for (const Span& s : element_records_) {
     if (selector_ - s.start < s.size)
       return what + ": looked up the variable record at " + s.what + " + " +
              std::to_string(selector_ - s.start) +
-             ", an element's; it must look up the selector's own record of variable 0x350, " +
-             "which no element holds";
+             ", an element's; it must look up the selector's own record of variable " +
+             hex(gauge::VAR_SELECTOR) + ", " + "which no element holds";
   }
   for (const BoundaryCall& c : calls()) {
     if (c.is(Call::PLAY_SOUND) && c.text != CLICK_SOUND)

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/host.h"
-#include "core/numbers.h"
 #include "model/gauge.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 
@@ -97,11 +97,6 @@ class Contract {
   };
   std::vector<Span> element_records_;
 };
-
-// The elements of the static chain from the gauge's root, in drawing order,
-// as the module's records link them (no install needed). Stops at anything
-// that lies outside the module.
-std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host);
 
 // A value as checks report it, telling the special ones apart.
 inline std::string describe_value(double v) { return number_text(v, NumberStyle::EXACT); }

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "check.h"
-#include "core/numbers.h"
 #include "module_data.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -35,10 +35,20 @@ std::string changes(const PanelHost& host, const std::vector<SectionBytes>& befo
          " of its data, the first " + changed[0].describe();
 }
 
+// "" when `routine` changed none of the module's data since `before`; else
+// "the entry routine changed 1 byte of its data, ..., WHAT; it must change
+// nothing".
+std::string changed_nothing(const PanelHost& host, const std::vector<SectionBytes>& before,
+                            const char* routine, const std::string& what) {
+  std::string changed = changes(host, before, ChangeMask());
+  if (changed.empty()) return "";
+  return std::string(routine) + " changed " + changed + ", " + what + "; it must change nothing";
+}
+
 // The system calls the entry routine at process attach and detach, and at
 // thread attach and detach; it returns 1 for every reason and does nothing
 // else.
-CheckOutcome check_entry(const std::string& module, const CheckOptions&) {
+CheckOutcome check_entry(const std::string& module, const CheckOptions& options) {
   const struct {
     const char* reason_name;
     uint32_t reason, reserved;
@@ -46,7 +56,7 @@ CheckOutcome check_entry(const std::string& module, const CheckOptions&) {
       {"process attach", 1, 0}, {"thread attach", 2, 0},  {"thread detach", 3, 0},
       {"process detach", 0, 0}, {"process attach", 1, 1}, {"process detach", 0, 1},
   };
-  StagedModule s(module);
+  StagedModule s(module, options);
   PanelHost& host = s.host;
   const std::vector<SectionBytes> at_load = snapshot_writable(host);
   for (const auto& c : calls) {
@@ -61,21 +71,19 @@ CheckOutcome check_entry(const std::string& module, const CheckOptions&) {
     if (!calls_made.empty())
       return {false,
               "the entry routine called " + calls_made[0] + " " + what + "; it must call nothing"};
-    std::string changed = changes(host, at_load, ChangeMask());
-    if (!changed.empty())
-      return {false,
-              "the entry routine changed " + changed + ", " + what + "; it must change nothing"};
+    if (std::string err = changed_nothing(host, at_load, "the entry routine", what); !err.empty())
+      return fail(err);
   }
   return {true, ""};
 }
 
-CheckOutcome check_query(const std::string& module, const CheckOptions&) {
-  StagedModule s(module);
+CheckOutcome check_query(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options);
   return outcome(s.contract->query());
 }
 
-CheckOutcome check_install(const std::string& module, const CheckOptions&) {
-  StagedModule s(module);
+CheckOutcome check_install(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options);
   s.host.query();
   for (uint32_t value : {s.host.module_handle(), 0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
     std::string err = s.contract->install(value);
@@ -85,18 +93,18 @@ CheckOutcome check_install(const std::string& module, const CheckOptions&) {
   return pass();
 }
 
-CheckOutcome check_initialize(const std::string& module, const CheckOptions&) {
-  StagedModule s(module, StagedModule::INSTALLED);
+CheckOutcome check_initialize(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options, StagedModule::INSTALLED);
   return outcome(s.contract->initialize());
 }
 
-CheckOutcome check_update(const std::string& module, const CheckOptions&) {
+CheckOutcome check_update(const std::string& module, const CheckOptions& options) {
   const double nan = std::nan("");
   const struct {
     double a, b, selector;
   } cases[] = {{1, 1, 0},    {0, 1, 1},     {1, 0, 2}, {-1, 0.5, 0.5}, {-0.0, 1, -0.0},
                {1, -0.0, 0}, {nan, 1, nan}, {1, 1, 1}, {0, 0, 0},      {INFINITY, DBL_MIN, 1}};
-  StagedModule s(module, StagedModule::STARTED);
+  StagedModule s(module, options, StagedModule::STARTED);
   for (const auto& c : cases) {
     s.host.set_var(gauge::VAR_LAMP_A, c.a);
     s.host.set_var(gauge::VAR_LAMP_B, c.b);
@@ -111,7 +119,7 @@ CheckOutcome check_update(const std::string& module, const CheckOptions&) {
 // record's current value, 0.0 for zero (either sign) and 1.0 for anything
 // else, NaN included, whatever the icon's own record, the variable's host
 // value or the record's id say. It reads the record and changes nothing.
-CheckOutcome check_value_callback(const std::string& module, const CheckOptions&) {
+CheckOutcome check_value_callback(const std::string& module, const CheckOptions& options) {
   const double nan = std::nan("");
   const struct {
     uint32_t id;
@@ -123,13 +131,9 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
                {gauge::VAR_SELECTOR, nan},
                {0x9999, 1.0},
                {0x9999, 0.0}};
-  StagedModule s(module, StagedModule::STARTED);
+  StagedModule s(module, options, StagedModule::STARTED);
   PanelHost& host = s.host;
-  ELEMENT_ICON* icon = nullptr;
-  for (ELEMENT_HEADER* e : static_chain(host)) {
-    if (e->element_type == ELEMENT_TYPE_ICON && host.contains(e, sizeof(ELEMENT_ICON)) && !icon)
-      icon = reinterpret_cast<ELEMENT_ICON*>(e);
-  }
+  ELEMENT_ICON* icon = first_static_icon(host);
   if (!icon || !icon->source_fn) return {false, "the gauge has no icon with a value callback"};
   // The module's other records of the variable: those a click looks up.
   std::vector<MODULE_VAR*> others = {&icon->source_var};
@@ -167,8 +171,8 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
     const auto mark = host.trace().mark();
     double result = host.call_value_callback(icon->source_fn, record.get());
     std::string what = "for a record of variable " + hex(c.id) + " with value " +
-                       describe_value(c.value) + " (the module's records of 0x350 holding " +
-                       describe_value(other) + ")";
+                       describe_value(c.value) + " (the module's records of " +
+                       hex(gauge::VAR_SELECTOR) + " holding " + describe_value(other) + ")";
     const double must = zero ? 0.0 : 1.0;
     if (!(result == must) || std::signbit(result))
       return {false, "the value callback returned " + describe_value(result) + " " + what +
@@ -181,16 +185,14 @@ CheckOutcome check_value_callback(const std::string& module, const CheckOptions&
     if (memcmp(&handed, record.get(), sizeof handed) != 0)
       return {false, "the value callback changed the record it was handed " + what +
                          "; it must only read it"};
-    std::string changed = changes(host, before, ChangeMask());
-    if (!changed.empty())
-      return {false,
-              "the value callback changed " + changed + ", " + what + "; it must change nothing"};
+    if (std::string err = changed_nothing(host, before, "the value callback", what); !err.empty())
+      return fail(err);
   }
   return {true, ""};
 }
 
-CheckOutcome check_generate(const std::string& module, const CheckOptions&) {
-  StagedModule s(module, StagedModule::STARTED);
+CheckOutcome check_generate(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options, StagedModule::STARTED);
   for (uint32_t phase : {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     std::string err = s.contract->generate(phase);
     if (!err.empty()) return fail(err);
@@ -198,13 +200,13 @@ CheckOutcome check_generate(const std::string& module, const CheckOptions&) {
   return pass();
 }
 
-CheckOutcome check_draw(const std::string& module, const CheckOptions&) {
-  StagedModule s(module, StagedModule::STARTED);
+CheckOutcome check_draw(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options, StagedModule::STARTED);
   return outcome(s.contract->draw());
 }
 
-CheckOutcome check_kill(const std::string& module, const CheckOptions&) {
-  StagedModule s(module, StagedModule::STARTED);
+CheckOutcome check_kill(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options, StagedModule::STARTED);
   std::string err = s.contract->kill();
   if (err.empty()) {
     s.host.install();
@@ -213,8 +215,8 @@ CheckOutcome check_kill(const std::string& module, const CheckOptions&) {
   return outcome(err);
 }
 
-CheckOutcome check_click(const std::string& module, const CheckOptions&) {
-  StagedModule s(module, StagedModule::STARTED);
+CheckOutcome check_click(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options, StagedModule::STARTED);
   MOUSE_FUNCTION routine = nullptr;
   for (const MOUSERECT* r : s.host.mouse_list().records) {
     if (!routine) routine = r->mouse_function;
@@ -248,8 +250,8 @@ CheckOutcome check_click(const std::string& module, const CheckOptions&) {
 
 // The whole life, every routine and a click on each region, carrying on
 // past faults; returns every fault the host saw.
-std::vector<Fault> faults_over_a_life(const std::string& module) {
-  PanelHost host;
+std::vector<Fault> faults_over_a_life(const std::string& module, const CheckOptions& options) {
+  PanelHost host(options.host_options());
   host.load(module);
   auto step = [&](const std::function<void()>& f) {
     try {
@@ -276,9 +278,10 @@ std::vector<Fault> faults_over_a_life(const std::string& module) {
   return faults;
 }
 
-CheckOutcome faults_of_kind(const std::string& module, std::initializer_list<FaultKind> kinds) {
+CheckOutcome faults_of_kind(const std::string& module, const CheckOptions& options,
+                            std::initializer_list<FaultKind> kinds) {
   std::vector<std::string> found;
-  for (const Fault& f : faults_over_a_life(module)) {
+  for (const Fault& f : faults_over_a_life(module, options)) {
     if (std::find(kinds.begin(), kinds.end(), f.kind) == kinds.end()) continue;
     std::string line = f.message();
     if (std::find(found.begin(), found.end(), line) == found.end()) found.push_back(line);
@@ -286,17 +289,19 @@ CheckOutcome faults_of_kind(const std::string& module, std::initializer_list<Fau
   return found.empty() ? pass() : fail(join(found, "; "));
 }
 
-CheckOutcome check_positions(const std::string& module, const CheckOptions&) {
-  return faults_of_kind(module, {FaultKind::ILLEGAL_POSITION, FaultKind::OUTSIDE_MODULE});
+CheckOutcome check_positions(const std::string& module, const CheckOptions& options) {
+  return faults_of_kind(module, options, {FaultKind::ILLEGAL_POSITION, FaultKind::OUTSIDE_MODULE});
 }
 
-CheckOutcome check_stack(const std::string& module, const CheckOptions&) {
-  return faults_of_kind(module, {FaultKind::UNBALANCED_STACK});
+CheckOutcome check_stack(const std::string& module, const CheckOptions& options) {
+  return faults_of_kind(module, options, {FaultKind::UNBALANCED_STACK});
 }
 
 }  // namespace
 
 const std::vector<ValidateCheck>& lifecycle_checks() {
+  const std::string lamp_vars = hex(gauge::VAR_LAMP_A) + " and " + hex(gauge::VAR_LAMP_B),
+                    selector = hex(gauge::VAR_SELECTOR);
   static const std::vector<ValidateCheck> checks = {
       {"lifecycle.entry",
        "the entry routine returns 1 for each reason the system calls it with and touches nothing",
@@ -306,10 +311,10 @@ const std::vector<ValidateCheck>& lifecycle_checks() {
        "install builds the elements, then installs and registers the mouse list, sized by the "
        "background",
        check_install},
-      {"lifecycle.initialize", "initialize sets up the elements, then binds 0xa and 0x301",
+      {"lifecycle.initialize", "initialize sets up the elements, then binds " + lamp_vars,
        check_initialize},
       {"lifecycle.update",
-       "update looks up 0xa and 0x301, sets the lamp's hidden bit, then refreshes the elements",
+       "update looks up " + lamp_vars + ", sets the lamp's hidden bit, then refreshes the elements",
        check_update},
       {"lifecycle.icon-value",
        "the icon's value callback follows the record it is handed: 0 for zero, 1 otherwise",
@@ -319,8 +324,9 @@ const std::vector<ValidateCheck>& lifecycle_checks() {
       {"lifecycle.draw", "draw plots the element chain", check_draw},
       {"lifecycle.kill", "kill withdraws the mouse list, then destroys the elements", check_kill},
       {"lifecycle.click",
-       "a left click on the selector looks up its own record of 0x350, plays the click sound and "
-       "toggles 0x350 while it is 0 or 1; on the third button it sends 0x10174",
+       "a left click on the selector looks up its own record of " + selector +
+           ", plays the click sound and toggles " + selector +
+           " while it is 0 or 1; on the third button it sends " + hex(gauge::EVENT_THIRD_BUTTON),
        check_click},
       {"lifecycle.positions", "no routine calls a service position the host does not serve",
        check_positions},

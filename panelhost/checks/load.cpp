@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
 #include "check.h"
-#include "core/minimal_dll.h"
-#include "core/pe_file.h"
+#include "support/minimal_dll.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 namespace {
@@ -40,7 +41,7 @@ void load_reference(const std::string& path) {
 // module itself adds, whatever the machine is doing. A module that is slow
 // to start is slow every time; the fastest run of each is the one a busy
 // machine disturbed least.
-CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
+CheckOutcome check_load_time(const std::string& module, const CheckOptions& options) {
   constexpr int RUNS = 7;
   constexpr double LIMIT_MS = 50;
   MinimalDll reference("reference", system_imports(read_pe_file(module)));
@@ -52,7 +53,7 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
   std::vector<double> ms, ref_ms;
   for (int i = 0; i < RUNS; ++i) {
     ms.push_back(time([&] {
-      PanelHost host;
+      PanelHost host(options.host_options());
       host.load(module);
       host.start();
       host.frame();
@@ -67,8 +68,9 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions&) {
   char b[300];
   snprintf(b, sizeof b,
            "load, first frame and unload: fastest %.1f ms of %d (median %.1f ms); a minimal "
-           "module with the same imports: fastest %.1f ms (median %.1f ms); %.1f ms more",
-           ms[0], RUNS, ms[RUNS / 2], ref_ms[0], ref_ms[RUNS / 2], extra);
+           "module with the same imports: fastest %.1f ms (median %.1f ms); %.1f ms %s",
+           ms[0], RUNS, ms[RUNS / 2], ref_ms[0], ref_ms[RUNS / 2], std::fabs(extra),
+           extra < 0 ? "less" : "more");
   if (extra >= LIMIT_MS) return fail(std::string(b) + "; the limit is 50 ms more");
   return pass(b);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "contract.h"
-#include "core/numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -67,9 +67,9 @@ ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VA
   }
 
   bool lamp_seen = false;
-  int n = 0;
+  size_t n = 0;
   for (ELEMENT_HEADER* e : static_chain(host)) {
-    std::string what = "element " + std::to_string(++n) + " (bitmap " + hex(e->resource_id) + ")";
+    std::string what = gauge::element_label(n++, e->resource_id);
     if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE) {
       auto* image = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e);
       if (!host.contains(image, sizeof *image)) continue;

@@ -6,8 +6,10 @@
 #include "check.h"
 #include "contract.h"
 #include "core/host.h"
-#include "core/numbers.h"
+#include "model/gauge.h"
 #include "model/gauge_records.h"
+#include "support/dib.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -155,7 +157,7 @@ std::string elements_difference(const PanelHost& host) {
   ELEMENT_HEADER* e = host.root();
   for (size_t i = 0; i < want::ELEMENT_COUNT; ++i) {
     const want::Element& w = want::ELEMENTS[i];
-    Fields f(std::string("element ") + std::to_string(i + 1) + " (" + w.name + ")");
+    Fields f(gauge::element_label(i, w.resource_id));
     bool icon = w.type == ELEMENT_TYPE_ICON;
     size_t size = icon ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE);
     if (!inside(f, host, "record", e, size)) return f.first();
@@ -242,6 +244,19 @@ std::string mouse_difference(const PanelHost& host) {
   return "";
 }
 
+namespace {
+
+// "0x1000, 0x1500, 0x1503, 0x2000": the gauge's bitmaps, the last after
+// `last`.
+std::string bitmap_ids(const char* last = ", ") {
+  std::string ids;
+  for (size_t i = 0; i < want::BITMAP_COUNT; ++i)
+    ids += (i == 0 ? "" : i + 1 == want::BITMAP_COUNT ? last : ", ") + hex(want::BITMAPS[i].id);
+  return ids;
+}
+
+}  // namespace
+
 std::string bitmaps_difference(const PeFile& pe) {
   auto expected = [](uint32_t id) {
     for (const want::Bitmap& b : want::BITMAPS) {
@@ -249,8 +264,7 @@ std::string bitmaps_difference(const PeFile& pe) {
     }
     return static_cast<const want::Bitmap*>(nullptr);
   };
-  std::string set;
-  for (const want::Bitmap& b : want::BITMAPS) set += (set.empty() ? "" : ", ") + hex(b.id);
+  const std::string set = bitmap_ids();
   for (const PeResource& r : pe.resources) {
     if (r.type != 2) continue;
     if (r.named)
@@ -270,19 +284,18 @@ std::string bitmaps_difference(const PeFile& pe) {
     f.word("language", r->lang, want::BITMAP_LANGUAGE);
     f.number("size", int64_t(r->data.size()), b.size);
     if (!f.ok()) return f.first();
-    auto u16 = [&](size_t at) { return uint32_t(r->data[at] | r->data[at + 1] << 8); };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    f.number("header size", u32(0), want::BITMAP_HEADER_BYTES);
-    f.number("width", int32_t(u32(4)), b.width);
-    f.number("height", int32_t(u32(8)), b.height);
-    f.number("plane count", u16(12), 1);
-    f.number("bits per pixel", u16(14), 8);
-    f.number("compression", u32(16), 0);
-    f.number("image size", u32(20), b.stride * b.height);
-    f.number("horizontal resolution", u32(24), 0);
-    f.number("vertical resolution", u32(28), 0);
-    f.number("colours used", u32(32), want::PALETTE_ENTRIES);
-    f.number("colours important", u32(36), want::PALETTE_ENTRIES);
+    const DibHeader h = read_dib_header(r->data).value_or(DibHeader{});
+    f.number("header size", h.header_size, want::BITMAP_HEADER_BYTES);
+    f.number("width", h.width, b.width);
+    f.number("height", h.height, b.height);
+    f.number("plane count", h.planes, 1);
+    f.number("bits per pixel", h.bits, 8);
+    f.number("compression", h.compression, 0);
+    f.number("image size", h.image_size, b.stride * b.height);
+    f.number("horizontal resolution", h.x_resolution, 0);
+    f.number("vertical resolution", h.y_resolution, 0);
+    f.number("colours used", h.colours_used, want::PALETTE_ENTRIES);
+    f.number("colours important", h.colours_important, want::PALETTE_ENTRIES);
     const size_t pixels = want::BITMAP_HEADER_BYTES + 4 * want::PALETTE_ENTRIES;
     for (uint32_t i = 0; i < want::PALETTE_ENTRIES && f.ok(); ++i)
       f.number("palette entry " + std::to_string(i) + "'s fourth byte",
@@ -301,9 +314,9 @@ namespace {
 
 // The records of a fresh load of the module, the mouse list's once install
 // has handed it over.
-CheckOutcome on_load(const std::string& module, std::string (*difference)(const PanelHost&),
-                     bool install = false) {
-  StagedModule s(module, install ? StagedModule::INSTALLED : StagedModule::LOADED);
+CheckOutcome on_load(const std::string& module, const CheckOptions& options,
+                     std::string (*difference)(const PanelHost&), bool install = false) {
+  StagedModule s(module, options, install ? StagedModule::INSTALLED : StagedModule::LOADED);
   std::string d = difference(s.host);
   return {d.empty(), d};
 }
@@ -312,20 +325,20 @@ CheckOutcome on_load(const std::string& module, std::string (*difference)(const 
 
 namespace {
 
-CheckOutcome check_records_linkage(const std::string& module, const CheckOptions&) {
-  return on_load(module, linkage_difference);
+CheckOutcome check_records_linkage(const std::string& module, const CheckOptions& options) {
+  return on_load(module, options, linkage_difference);
 }
 
-CheckOutcome check_records_header(const std::string& module, const CheckOptions&) {
-  return on_load(module, header_difference);
+CheckOutcome check_records_header(const std::string& module, const CheckOptions& options) {
+  return on_load(module, options, header_difference);
 }
 
-CheckOutcome check_records_elements(const std::string& module, const CheckOptions&) {
-  return on_load(module, elements_difference);
+CheckOutcome check_records_elements(const std::string& module, const CheckOptions& options) {
+  return on_load(module, options, elements_difference);
 }
 
-CheckOutcome check_records_mouse(const std::string& module, const CheckOptions&) {
-  return on_load(module, mouse_difference, true);
+CheckOutcome check_records_mouse(const std::string& module, const CheckOptions& options) {
+  return on_load(module, options, mouse_difference, true);
 }
 
 CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions&) {
@@ -338,12 +351,14 @@ CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions
 const std::vector<ValidateCheck>& records_checks() {
   static const std::vector<ValidateCheck> checks = {
       {"records.linkage",
-       "Linkage holds module id 0x13, both entries, three zero words and one gauge; "
-       "ImportTable one entry, 0xf, then zeros",
+       "Linkage holds module id " + hex(want::MODULE_ID) +
+           ", both entries, three zero words and one gauge; ImportTable one entry, " +
+           hex(want::IMPORT_ID) + ", then zeros",
        check_records_linkage},
       {"records.header",
-       "the gauge header holds version 610, its name, the element list, the seven routines, "
-       "next word 0, default size 83 and zeros",
+       "the gauge header holds version " + std::to_string(want::HEADER_VERSION) +
+           ", its name, the element list, the seven routines, next word 0, default size " +
+           std::to_string(want::DEFAULT_SIZE_MM) + " and zeros",
        check_records_header},
       {"records.elements",
        "the chain of three elements, each with its type, bitmap, position, flags and links; the "
@@ -354,8 +369,8 @@ const std::vector<ValidateCheck>& records_checks() {
        "routines",
        check_records_mouse},
       {"records.bitmaps",
-       "bitmaps 0x1000, 0x1500, 0x1503 and 0x2000 and no other, each an 8-bit DIB of its size, "
-       "stride and full palette",
+       "bitmaps " + bitmap_ids(" and ") +
+           " and no other, each an 8-bit DIB of its size, stride and full palette",
        check_records_bitmaps},
   };
   return checks;

@@ -13,9 +13,10 @@
 #include <random>
 
 #include "check.h"
-#include "core/numbers.h"
-#include "core/pe_file.h"
 #include "module_data.h"
+#include "support/numbers.h"
+#include "support/pe_file.h"
+#include "support/pinned_libraries.h"
 
 namespace panelhost {
 namespace {
@@ -24,10 +25,10 @@ using Button = PanelHost::MouseButton;
 
 // A host that calls the gauge before it has handed over its service table
 // must not bring the module down.
-CheckOutcome check_no_table(const std::string& module, const CheckOptions&) {
-  HostOptions options;
-  options.fill_import_table = false;
-  PanelHost host(options);
+CheckOutcome check_no_table(const std::string& module, const CheckOptions& options) {
+  HostOptions host_options = options.host_options();
+  host_options.fill_import_table = false;
+  PanelHost host(host_options);
   host.load(module);
   const std::function<void()> routines[] = {
       [&] { host.query(); },  [&] { host.install(); },   [&] { host.initialize(); },
@@ -136,7 +137,8 @@ class RandomSequence {
     static const int ys[] = {-1, 0, 3, 4, 5, 6, 7, 20, 36, 37, 38, 39, 40, 41, 42};
     if (rng_() % 2)
       return {xs[rng_() % (sizeof xs / sizeof xs[0])], ys[rng_() % (sizeof ys / sizeof ys[0])]};
-    return {int32_t(rng_() % 176) - 4, int32_t(rng_() % 48) - 4};
+    const uint64_t x = rng_();
+    return gauge::near_point(x, rng_());
   }
 
   Button button() {
@@ -152,7 +154,7 @@ std::string sequence_name(const CheckOptions& o) {
 }
 
 CheckOutcome check_sequence(const std::string& module, const CheckOptions& options) {
-  StagedModule s(module);
+  StagedModule s(module, options);
   RandomSequence sequence(options.seed);
   for (uint32_t n = 0; n < options.operations; ++n) {
     std::string err;
@@ -171,7 +173,7 @@ CheckOutcome check_sequence(const std::string& module, const CheckOptions& optio
 // After the whole sequence, the module's writable data holds what it held
 // at load but for the host's own fields and the lamp's hidden bit.
 CheckOutcome check_writes(const std::string& module, const CheckOptions& options) {
-  StagedModule s(module);
+  StagedModule s(module, options);
   std::vector<SectionBytes> at_load = snapshot_writable(s.host);
   RandomSequence sequence(options.seed);
   const auto t0 = std::chrono::steady_clock::now();
@@ -209,23 +211,16 @@ uint32_t open_handles() {
   return n;
 }
 
-CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
+CheckOutcome check_reload(const std::string& module, const CheckOptions& options) {
   constexpr int LOADS = 500;
   // The system libraries the module imports stay loaded, as they are in
   // the simulator; what is measured is the module's own load and unload.
-  std::vector<HMODULE> pinned;
-  for (const PeImport& i : read_pe_file(module).imports) {
-    if (HMODULE h = LoadLibraryA(i.dll.c_str())) pinned.push_back(h);
-  }
-  struct Unpin {
-    std::vector<HMODULE>& modules;
-    ~Unpin() {
-      for (HMODULE h : modules) FreeLibrary(h);
-    }
-  } unpin{pinned};
+  std::vector<std::string> imports;
+  for (const PeImport& i : read_pe_file(module).imports) imports.push_back(i.dll);
+  const PinnedLibraries pinned(imports);
 
   auto cycle = [&]() -> std::string {
-    PanelHost host;
+    PanelHost host(options.host_options());
     host.load(module);
     host.start();
     host.frame();
@@ -255,7 +250,7 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions&) {
                 std::to_string(LOADS) + " loads and unloads");
 
   // And the gauge still works.
-  StagedModule s(module);
+  StagedModule s(module, options);
   std::string err = s.contract->query();
   if (err.empty()) err = s.contract->install(s.host.module_handle());
   if (err.empty()) err = s.contract->initialize();

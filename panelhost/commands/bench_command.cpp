@@ -9,8 +9,9 @@ namespace panelhost {
 int command_bench(const CommandArgs& args) {
   std::string module = args.module("bench");
   if (args.words.size() > 1) throw CommandError("bench: unexpected argument " + args.words[1]);
-  print_bench(module, std::cout);
-  return 0;
+  HostOptions host;
+  host.timeout_ms = args.timeout_ms;
+  return print_bench(module, host, std::cout) ? EXIT_HELD : EXIT_MODULE_FAILED;
 }
 
 }  // namespace panelhost

@@ -11,8 +11,8 @@ const Command COMMANDS[] = {
     {"info", "info MODULE.gau", "the gauge's header, element chain, mouse regions and resources",
      command_info},
     {"render",
-     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night] [--fail electrical]\n"
-     "      [--scale N | --size WxH]",
+     "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night]\n"
+     "      [--fail electrical|KEY]... [--scale N | --size WxH]",
      "one frame of the gauge as a PNG", command_render},
     {"preview", "preview MODULE.gau DIRECTORY [--scale N | --size WxH]",
      "every state worth seeing, and a contact sheet of them, as PNGs", command_preview},

@@ -18,7 +18,7 @@ namespace panelhost {
 struct CommandArgs {
   std::vector<std::string> words;
   bool trace = false;
-  uint32_t timeout_ms = 2000;  // --timeout: the watchdog's limit; 0 for none
+  uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // --timeout: the watchdog's limit; 0 for none
 
   // Host options for the command: the watchdog's limit and, with --trace,
   // every boundary call printed as it happens.
@@ -62,6 +62,9 @@ std::vector<std::string> read_command_words(const char* command,
 // --set's value, ID=VALUE; throws "COMMAND: --set takes ID=VALUE, ..."
 // otherwise.
 Setting parse_set_option(const std::string& text, const char* command);
+// --seed's value, any 64-bit number, in decimal or hex; throws "COMMAND:
+// --seed takes ..." for anything else, a number too large included.
+uint64_t parse_seed(const std::string& text, const char* command);
 // --scale's value, 1 to 16; throws "COMMAND: --scale takes ..." otherwise.
 int parse_scale(const std::string& text, const char* command);
 // --size's value, WxH; throws "COMMAND: --size takes WxH, ..." otherwise.

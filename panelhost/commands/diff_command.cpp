@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "checks/child_process.h"
 #include "commands.h"
-#include "core/numbers.h"
 #include "diff/compare.h"
 #include "diff/observe.h"
+#include "process/child_process.h"
 #include "script/scenario.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -33,13 +33,6 @@ constexpr uint32_t CHILD_MS_PER_STEP = 20;
 // within a 32-bit process.
 constexpr uint32_t MAX_OPERATIONS = 50000;
 constexpr Layer LAYERS[] = {Layer::RECORDS, Layer::PICTURES, Layer::BEHAVIOUR};
-
-uint64_t parse_seed(const std::string& text) {
-  char* end = nullptr;
-  unsigned long long v = strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end || text[0] == '-') throw CommandError("diff: bad seed " + text);
-  return v;
-}
 
 int run_observer(const std::string& layer_name, const std::string& module, const diff::Options& o,
                  const CommandArgs& args) {
@@ -83,7 +76,7 @@ int command_diff(const CommandArgs& args) {
       if (w == "-o") {
         dir = value();
       } else if (w == "--seed") {
-        options.seed = parse_seed(value());
+        options.seed = parse_seed(value(), "diff");
       } else if (w == "--ops") {
         const std::string& text = value();
         std::optional<uint32_t> n = parse_u32(text);

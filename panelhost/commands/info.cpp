@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "commands.h"
-#include "core/numbers.h"
 #include "core/services.h"
 #include "diff/names.h"
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

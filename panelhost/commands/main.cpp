@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "checks/child_process.h"
 #include "commands.h"
+#include "process/child_process.h"
 #include "project_version.h"
 
 namespace {
@@ -26,7 +26,9 @@ void usage(std::ostream& out) {
   for (const Command& c : panelhost::command_table())
     out << "  " << c.usage << "\n      " << c.summary << "\n";
   out << "\n--trace prints every call across the module boundary as it happens.\n"
-         "--timeout MS is the longest a call into the module may run (default 2000; 0 for no\n"
+         "--timeout MS is the longest a call into the module may run (default "
+      << panelhost::DEFAULT_TIMEOUT_MS
+      << "; 0 for no\n"
          "    limit); one that runs longer is named on stderr and the command exits 1.\n"
          "--size WxH draws the gauge scaled to W x H pixels, --scale N at N times its own\n"
          "    size; serve draws at --size and shows the picture zoomed by --scale.\n"
@@ -87,7 +89,6 @@ int main(int argc, char** argv) {
         return panelhost::EXIT_CANNOT_RUN;
       }
       ++i;
-      panelhost::set_default_timeout_ms(args.timeout_ms);
     } else if (a == "--help" || a == "-h") {
       usage(std::cout);
       return 0;

@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "core/drawn_size.h"
-#include "core/numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 
@@ -44,11 +44,22 @@ Setting parse_set_option(const std::string& text, const char* command) {
   return *set;
 }
 
+uint64_t parse_seed(const std::string& text, const char* command) {
+  std::optional<uint64_t> seed = parse_u64(text);
+  if (!seed)
+    throw CommandError(std::string(command) +
+                       ": --seed takes a whole number from 0 to 18446744073709551615 (or 0x0 to "
+                       "0xffffffffffffffff), not " +
+                       text);
+  return *seed;
+}
+
 int parse_scale(const std::string& text, const char* command) {
   std::optional<int> scale = parse_int(text);
-  if (!scale || *scale < 1 || *scale > 16)
-    throw CommandError(std::string(command) + ": --scale takes a whole number from 1 to 16, not " +
-                       text);
+  if (!scale || *scale < DrawnSize::MIN_SCALE || *scale > DrawnSize::MAX_SCALE)
+    throw CommandError(std::string(command) + ": --scale takes a whole number from " +
+                       std::to_string(DrawnSize::MIN_SCALE) + " to " +
+                       std::to_string(DrawnSize::MAX_SCALE) + ", not " + text);
   return *scale;
 }
 

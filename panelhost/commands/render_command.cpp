@@ -5,28 +5,21 @@
 
 #include "commands.h"
 #include "core/drawn_size.h"
-#include "core/numbers.h"
 #include "core/render.h"
-#include "core/text.h"
 #include "model/gauge.h"
+#include "script/scenario.h"
 #include "script/words.h"
+#include "support/numbers.h"
+#include "support/text.h"
 
 namespace panelhost {
 namespace {
 
-struct State {
-  std::vector<gauge::StateVar> vars;
-  bool night = false;
-  bool electrical_failure = false;
-};
-
 // Runs the gauge's life to its first frame in a state and returns the frame.
-Frame render_state(const CommandArgs& args, const std::string& module, const State& state) {
+Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state) {
   PanelHost host(args.host_options());
   host.load(module);
-  for (const auto& [id, value] : state.vars) host.set_var(id, value);
-  host.set_night(state.night);
-  if (state.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
+  set_state(host, state);
   host.start();
   host.frame();
   Frame frame = host.canvas();
@@ -39,7 +32,7 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Sta
 
 int command_render(const CommandArgs& args) {
   std::string output;
-  State state;
+  PanelState state;
   DrawnSizeOption size{"render"};
   std::vector<std::string> named = read_command_words(
       "render", args.words,
@@ -52,9 +45,9 @@ int command_render(const CommandArgs& args) {
        {"--night", false, [&](const std::string&) { state.night = true; }},
        {"--fail", true,
         [&](const std::string& v) {
-          if (v != "electrical")
-            throw CommandError("render: unknown failure " + v + " (electrical)");
-          state.electrical_failure = true;
+          std::optional<uint32_t> key = parse_failure(v);
+          if (!key) throw CommandError("render: unknown failure " + v + " (" + FAILURE_FORMS + ")");
+          state.failures.push_back(*key);
         }},
        {"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
        {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"}},
@@ -85,8 +78,7 @@ int command_preview(const CommandArgs& args) {
   std::vector<Frame> tiles;
   int scale = size.scale;  // the sheet's margins and labels grow with the picture
   for (const auto& s : states) {
-    State state{{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
-    Frame natural = render_state(args, module, state);
+    Frame natural = render_state(args, module, PanelState::of(s));
     Frame frame = draw_at(natural, size.drawn());
     if (size.given_size && natural.height > 0)
       scale = std::clamp(frame.height / natural.height, 1, DrawnSize::MAX_SCALE);

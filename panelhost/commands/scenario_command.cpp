@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "core/numbers.h"
 #include "script/scenario.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 
@@ -25,6 +25,11 @@ int command_run(const CommandArgs& args) {
   if (module.empty()) throw CommandError("run: no module named");
   if (script.empty()) throw CommandError("run: no scenario named (run MODULE.gau SCENARIO.txt)");
 
+  // Given the other way round, the module's bytes would be read as a
+  // script.
+  if (is_module_file(script) && !is_module_file(module))
+    throw CommandError("run: " + script + " is the module and " + module +
+                       " the scenario: the module comes first (run MODULE.gau SCENARIO.txt)");
   // The whole script is checked before the module is touched.
   const Scenario scenario = read_scenario(script);
 
@@ -46,12 +51,13 @@ int command_run(const CommandArgs& args) {
     std::cerr << scenario.name << ":" << f.line << ": expected " << f.expected << "; " << f.actual
               << "\n";
   }
+  const char* noun = result.expectations == 1 ? " expectation" : " expectations";
   if (result.passed()) {
-    std::cout << scenario.name << ": " << result.expectations << " expectations met\n";
+    std::cout << scenario.name << ": " << result.expectations << noun << " met\n";
     return 0;
   }
   std::cout << scenario.name << ": " << result.failures.size() << " of " << result.expectations
-            << " expectations failed\n";
+            << noun << " failed\n";
   return 1;
 }
 

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "commands.h"
-#include "core/numbers.h"
+#include "support/numbers.h"
 #include "viewer/server.h"
 #include "viewer/session.h"
 

@@ -1,6 +1,6 @@
 #include "calls.h"
 
-#include "numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 

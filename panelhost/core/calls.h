@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/panel.h"
-#include "host_error.h"
+#include "support/host_error.h"
 
 namespace panelhost {
 

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "frame.h"
 #include "host/panel.h"
+#include "support/frame.h"
 
 namespace panelhost {
 
@@ -25,6 +25,7 @@ struct DrawnSize {
   static constexpr int MIN_PIXELS = 1;
   static constexpr int MAX_PIXELS = 4096;
   // A whole multiple of the natural size: 1 to 16.
+  static constexpr int MIN_SCALE = 1;
   static constexpr int MAX_SCALE = 16;
 
   int scale = 1;              // while width is 0: N times the natural size

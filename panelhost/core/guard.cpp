@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "numbers.h"
+#include "support/numbers.h"
 
 extern "C" {
 // The innermost running guarded call; guard.S reads and the fault handler

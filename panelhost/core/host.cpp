@@ -11,8 +11,6 @@ namespace {
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 
-std::atomic<uint32_t> g_default_timeout_ms{2000};
-
 CallWatch::Action watch_action(const HostOptions& o) {
   return o.on_hang_action == HostOptions::HangAction::SUSPEND_THREAD
              ? CallWatch::Action::SUSPEND_THREAD
@@ -20,9 +18,6 @@ CallWatch::Action watch_action(const HostOptions& o) {
 }
 
 }  // namespace
-
-uint32_t default_timeout_ms() { return g_default_timeout_ms.load(); }
-void set_default_timeout_ms(uint32_t ms) { g_default_timeout_ms.store(ms); }
 
 PanelHost::PanelHost(HostOptions options)
     : options_(std::move(options)),
@@ -37,10 +32,11 @@ PanelHost::PanelHost(HostOptions options)
                if (options_.on_hang) options_.on_hang(hang);
              }) {
   size_t count = 0;
-  const KeyEventRule* rules = simulator_key_events(&count);
+  const simulator::KeyEventRule* rules = simulator::key_events(&count);
   for (size_t i = 0; i < count; ++i) {
-    auto apply = rules[i].apply;
-    on_event(rules[i].event_id, [this, apply](uint32_t value) { apply(*this, value); });
+    const simulator::KeyEventRule& rule = rules[i];
+    on_event(rule.event_id,
+             [this, &rule](uint32_t value) { set_var(rule.var, rule.next(var(rule.var), value)); });
   }
 }
 
@@ -178,6 +174,26 @@ uint32_t PanelHost::call_entry(uint32_t reason, uint32_t reserved) {
   const void* fn = image_.entry_routine();
   if (!fn) throw HostError(path() + ": the module has no entry routine");
   return calls_.call_or_throw(Call::LIBRARY_ENTRY, fn, {module_handle(), reason, reserved}).value;
+}
+
+std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
+  if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};
+  return walk_chain(host.root(), host.image()).elements;
+}
+
+ELEMENT_ICON* first_static_icon(const PanelHost& host) {
+  for (ELEMENT_HEADER* e : static_chain(host)) {
+    if (e->element_type == ELEMENT_TYPE_ICON && host.contains(e, sizeof(ELEMENT_ICON)))
+      return reinterpret_cast<ELEMENT_ICON*>(e);
+  }
+  return nullptr;
+}
+
+const ElementState* first_icon(const PanelHost& host) {
+  for (const ElementState& s : host.elements()) {
+    if (s.element->element_type == ELEMENT_TYPE_ICON) return &s;
+  }
+  return nullptr;
 }
 
 }  // namespace panelhost

@@ -20,20 +20,18 @@
 
 #include "calls.h"
 #include "drawn_size.h"
-#include "frame.h"
 #include "host/panel.h"
-#include "host_error.h"
 #include "module_call.h"
 #include "module_image.h"
 #include "panel.h"
-#include "pe_file.h"
+#include "support/frame.h"
+#include "support/host_error.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 
-// The watchdog's limit a HostOptions starts with: 2000 ms unless the
-// program sets another (the --timeout option); 0 for no limit.
-uint32_t default_timeout_ms();
-void set_default_timeout_ms(uint32_t ms);
+// The watchdog's limit unless the user gives another (--timeout).
+constexpr uint32_t DEFAULT_TIMEOUT_MS = 2000;
 
 struct HostOptions {
   // False leaves ImportTable's service pointer null, as a broken host would.
@@ -53,7 +51,7 @@ struct HostOptions {
   // system libraries the module imports are loaded by the host before it,
   // under a bound of their own (CallWatch::SYSTEM_WORK_MS), so this limit
   // is the module's alone.
-  uint32_t timeout_ms = default_timeout_ms();
+  uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;
   // What the watchdog does when a call overruns. EXIT_PROCESS calls on_hang
   // from the watchdog's thread, prints "panelhost: MODULE: ROUTINE did not
   // return within N ms" on stderr and ends the process with exit code 1 at
@@ -225,5 +223,18 @@ class PanelHost {
   std::set<uint32_t> failures_;
   bool night_ = false;
 };
+
+// The elements of the static chain from the gauge's root, in drawing order,
+// as the module's records link them (no install needed). Stops at anything
+// that lies outside the module.
+std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host);
+
+// The first icon of the static chain whose record lies wholly in the
+// module; null when there is none.
+ELEMENT_ICON* first_static_icon(const PanelHost& host);
+
+// The first icon element the host built; null before install or when the
+// chain has none.
+const ElementState* first_icon(const PanelHost& host);
 
 }  // namespace panelhost

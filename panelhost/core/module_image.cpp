@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "calls.h"
-#include "numbers.h"
+#include "support/numbers.h"
 #include "watchdog.h"
 
 namespace panelhost {

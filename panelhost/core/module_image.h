@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/panel.h"
-#include "pe_file.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 

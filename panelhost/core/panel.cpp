@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "calls.h"
-#include "host_error.h"
 #include "module_call.h"
 #include "module_image.h"
-#include "numbers.h"
 #include "render.h"
+#include "support/dib.h"
+#include "support/host_error.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {
@@ -30,26 +31,16 @@ std::unique_ptr<HostImage> build_image(const ModuleImage& image, uint32_t resour
 }  // namespace
 
 HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
-  auto u32 = [&](size_t at) {
-    return uint32_t(dib[at]) | uint32_t(dib[at + 1]) << 8 | uint32_t(dib[at + 2]) << 16 |
-           uint32_t(dib[at + 3]) << 24;
-  };
-  auto u16 = [&](size_t at) { return uint16_t(dib[at] | dib[at + 1] << 8); };
   std::string what = "bitmap " + hex(resource_id);
-  if (dib.size() < 40 || u32(0) != 40) throw HostError(what + " has no BITMAPINFOHEADER");
-  int32_t width = int32_t(u32(4));
-  int32_t height = int32_t(u32(8));
-  uint16_t bits = u16(14);
-  uint32_t compression = u32(16);
-  uint32_t colours = u32(32);
-  if (bits != 8 || compression != 0) throw HostError(what + " is not an uncompressed 8-bit bitmap");
-  if (width <= 0 || width > 4096 || height == 0 || height < -4096 || height > 4096)
-    throw HostError(what + " has an unusable size");
-  if (colours == 0 || colours > 256) colours = 256;
-  size_t stride = (size_t(width) + 3) & ~size_t(3);
-  size_t rows = size_t(std::abs(height));
-  size_t pixels_at = 40 + 4 * size_t(colours);
-  if (dib.size() < pixels_at + stride * rows) throw HostError(what + " is truncated");
+  std::optional<DibHeader> h = read_dib_header(dib);
+  if (!h || !h->is_info_header()) throw HostError(what + " has no BITMAPINFOHEADER");
+  if (h->bits != 8 || h->compression != 0)
+    throw HostError(what + " is not an uncompressed 8-bit bitmap");
+  if (!h->is_plain_8bit()) throw HostError(what + " has an unusable size");
+  const int32_t width = h->width;
+  const uint32_t colours = h->palette_entries();
+  const size_t rows = h->rows();
+  if (dib.size() < h->bytes()) throw HostError(what + " is truncated");
 
   HostImage img;
   img.resource_id = resource_id;
@@ -57,11 +48,11 @@ HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
   img.height = int(rows);
   img.rgb.resize(size_t(width) * rows);
   for (size_t y = 0; y < rows; ++y) {
-    size_t stored = height > 0 ? rows - 1 - y : y;  // positive height: bottom-up
+    const size_t row = h->row_at(y);
     for (size_t x = 0; x < size_t(width); ++x) {
-      uint8_t index = dib[pixels_at + stored * stride + x];
+      uint8_t index = dib[row + x];
       if (index >= colours) throw HostError(what + " uses a colour outside its palette");
-      size_t entry = 40 + 4 * size_t(index);
+      size_t entry = DIB_HEADER_BYTES + 4 * size_t(index);
       img.rgb[y * size_t(width) + x] =
           uint32_t(dib[entry + 2]) << 16 | uint32_t(dib[entry + 1]) << 8 | dib[entry];
     }
@@ -71,6 +62,12 @@ HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
   img.image.pixels = img.rgb.data();
   img.image.stride = uint32_t(width) * 4;
   return img;
+}
+
+const HostImage* ElementState::shown_image() const {
+  if (element->element_type != ELEMENT_TYPE_ICON) return images.empty() ? nullptr : images[0].get();
+  if (current_icon < 0 || size_t(current_icon) >= images.size()) return nullptr;
+  return images[size_t(current_icon)].get();
 }
 
 ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
@@ -210,13 +207,7 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
 
   if (hidden || failed_out(e, module, failures)) return;
 
-  const HostImage* image = nullptr;
-  if (e->element_type == ELEMENT_TYPE_ICON) {
-    if (s.current_icon >= 0 && size_t(s.current_icon) < s.images.size())
-      image = s.images[size_t(s.current_icon)].get();
-  } else if (!s.images.empty()) {
-    image = s.images[0].get();
-  }
+  const HostImage* image = s.shown_image();
   if (!image) return;
 
   const PIXPOINT at = {e->position.x - e->ofs.x, e->position.y - e->ofs.y};

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
 #include "host/panel.h"
+#include "support/frame.h"
 
 namespace panelhost {
 
@@ -47,6 +47,10 @@ struct ElementState {
   bool drawn = false;
   PIXPOINT drawn_at{};
   Frame under;
+
+  // The image the element shows: an icon's chosen one, else its only one;
+  // null when it has none.
+  const HostImage* shown_image() const;
 };
 
 // The chain from `root` in drawing order: each element, then its

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
+#include "support/frame.h"
+#include "support/png.h"
 
 namespace panelhost {
 
@@ -38,12 +39,5 @@ Frame over_colour(const Frame& frame, Rgba colour);
 
 // Places `tile` into `sheet` with its top-left corner at (x, y).
 void paste(Frame& sheet, const Frame& tile, int x, int y);
-
-// Writes a frame as a PNG with alpha; throws HostError naming the path when
-// it cannot be written.
-void write_png(const Frame& frame, const std::string& path);
-
-// The same PNG, in memory; throws HostError when the frame is empty.
-std::vector<uint8_t> encode_png(const Frame& frame);
 
 }  // namespace panelhost

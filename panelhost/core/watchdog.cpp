@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "guard.h"
-#include "host_error.h"
+#include "support/host_error.h"
 
 namespace panelhost {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
 #include "names.h"
+#include "support/frame.h"
 
 namespace panelhost::diff {
 

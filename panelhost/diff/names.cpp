@@ -1,8 +1,8 @@
 #include "names.h"
 
-#include "checks/contract.h"
-#include "core/numbers.h"
+#include "core/host.h"
 #include "model/gauge.h"
+#include "support/numbers.h"
 
 namespace panelhost::diff {
 namespace {
@@ -11,21 +11,13 @@ uint32_t address(const void* p) { return uint32_t(uintptr_t(p)); }
 
 // "the lamp", "element 4" for an element with no known role.
 std::string element_name(const ELEMENT_HEADER* e, size_t index) {
-  const char* role = element_role(e->resource_id);
+  const char* role = gauge::element_role(e->resource_id);
   return role ? std::string("the ") + role : "element " + std::to_string(index + 1);
 }
 
 std::string possessive(const std::string& name) { return name + "'s"; }
 
 }  // namespace
-
-const char* element_role(uint32_t resource_id) {
-  using gauge_records::ELEMENTS;
-  if (resource_id == ELEMENTS[gauge::BACKGROUND].resource_id) return "background";
-  if (resource_id == ELEMENTS[gauge::SELECTOR].resource_id) return "selector icon";
-  if (resource_id == ELEMENTS[gauge::LAMP].resource_id) return "lamp";
-  return nullptr;
-}
 
 void AddressNames::add(const void* p, size_t size, std::string name) {
   if (!p || !size) return;

@@ -19,11 +19,6 @@
 
 namespace panelhost::diff {
 
-// An element's role, by the bitmap it shows, as a gauge author names it:
-// "lamp" (for "element 3 (lamp)", "the lamp's element"); null for a bitmap
-// that is no element's of this gauge.
-const char* element_role(uint32_t resource_id);
-
 class AddressNames {
  public:
   // Learns the module's static records: its linkage, the gauge header, the

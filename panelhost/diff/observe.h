@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/host.h"
+#include "script/scenario.h"
+#include "support/numbers.h"
 
 namespace panelhost::diff {
 
@@ -19,7 +21,7 @@ enum class Layer { RECORDS, PICTURES, BEHAVIOUR };
 const char* layer_name(Layer layer);
 
 struct Options {
-  uint64_t seed = 0x5eed5eed;
+  uint64_t seed = DEFAULT_SEED;
   uint32_t operations = 1000;          // steps of the random session
   std::vector<std::string> scenarios;  // run before it, each a session of its own
 };
@@ -29,8 +31,8 @@ struct Options {
 void observe(Layer layer, const std::string& module, const Options& options,
              const HostOptions& host_options, std::ostream& out);
 
-// The steps of the random session a seed makes, as scenario lines; the same
-// for every module.
-std::vector<std::string> random_session(uint64_t seed, uint32_t steps);
+// The steps of the random session a seed makes, each with the scenario line
+// that names it; the same for every module.
+std::vector<ScenarioCommand> random_session(uint64_t seed, uint32_t steps);
 
 }  // namespace panelhost::diff

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "gauge_records.h"
+#include "simulator.h"
 
 namespace panelhost::gauge {
 
@@ -21,7 +23,8 @@ constexpr uint32_t VAR_LAMP_B = 0x301;
 
 // Key events: the selector's click asks for the toggle of VAR_SELECTOR;
 // the third button's region sends its own.
-constexpr uint32_t EVENT_TOGGLE = 0x10347;
+constexpr uint32_t EVENT_TOGGLE = simulator::TOGGLE_EVENT;
+static_assert(VAR_SELECTOR == simulator::TOGGLED_VAR, "the selector is the variable it toggles");
 constexpr uint32_t EVENT_THIRD_BUTTON = gauge_records::RECTS[2].event_id;
 
 // The click sound and the flags it is played with: a file, asynchronously.
@@ -32,12 +35,31 @@ constexpr uint32_t CLICK_SOUND_FLAGS = 0x00020001;
 enum Element : size_t { BACKGROUND = 0, SELECTOR = 1, LAMP = 2 };
 constexpr uint32_t LAMP_BITMAP = gauge_records::ELEMENTS[LAMP].resource_id;
 
+// An element's role, by the bitmap it shows, as a gauge author names it:
+// "background", "selector icon", "lamp"; null for a bitmap that is no
+// element's of this gauge.
+const char* element_role(uint32_t resource_id);
+
+// How every command names the element at `index` (from 0) of the chain:
+// "element 3 (lamp)", or by its bitmap when it has no role,
+// "element 4 (bitmap 0x2001)".
+std::string element_label(size_t index, uint32_t resource_id);
+
 // The regions, by their place in the mouse list.
 enum Region : size_t { SELECTOR_REGION = 1, THIRD_BUTTON_REGION = 2 };
 
 // The strip's size: the background's.
 constexpr int WIDTH = int(gauge_records::BITMAPS[0].width);
 constexpr int HEIGHT = int(gauge_records::BITMAPS[0].height);
+
+// Random clicks "anywhere near the gauge" fall within this many pixels of
+// the strip on every side.
+constexpr int CLICK_MARGIN = 4;
+// The point `x_draw`, `y_draw` (any two random numbers) pick there.
+constexpr PIXPOINT near_point(uint64_t x_draw, uint64_t y_draw) {
+  return {int32_t(x_draw % uint64_t(WIDTH + 2 * CLICK_MARGIN)) - CLICK_MARGIN,
+          int32_t(y_draw % uint64_t(HEIGHT + 2 * CLICK_MARGIN)) - CLICK_MARGIN};
+}
 
 // The states worth looking at (preview), each a file and a label.
 struct StateVar {

@@ -1,25 +1,29 @@
 #include "simulator.h"
 
-#include "core/host.h"
+#include "support/numbers.h"
 
-namespace panelhost {
+namespace panelhost::simulator {
 namespace {
 
-// 0x10347 toggles variable 0x350 between 0 and 1 (anything but 0 counts
-// as 1).
-void toggle_0x350(PanelHost& host, uint32_t) {
-  host.set_var(0x350, host.var(0x350) == 0.0 ? 1.0 : 0.0);
-}
+double toggle(double now, uint32_t) { return now == 0.0 ? 1.0 : 0.0; }
 
-constexpr KeyEventRule RULES[] = {
-    {0x10347, "toggles 0x350 between 0 and 1", toggle_0x350},
+const KeyEventRule RULES[] = {
+    {TOGGLE_EVENT, TOGGLED_VAR, "toggles {var} between 0 and 1", toggle},
 };
 
 }  // namespace
 
-const KeyEventRule* simulator_key_events(size_t* count) {
+const KeyEventRule* key_events(size_t* count) {
   *count = sizeof RULES / sizeof RULES[0];
   return RULES;
 }
 
-}  // namespace panelhost
+std::string describe(const KeyEventRule& rule) {
+  std::string text = rule.does;
+  const std::string mark = "{var}";
+  if (size_t at = text.find(mark); at != std::string::npos)
+    text.replace(at, mark.size(), hex(rule.var));
+  return text;
+}
+
+}  // namespace panelhost::simulator

@@ -1,23 +1,33 @@
 // What the simulator does that a gauge relies on, as far as this host
 // models it: one table. The core knows only that key events may have an
-// effect (PanelHost::on_event); which ones, and what they do, is here.
+// effect on a variable (PanelHost::on_event); which ones, and what they do,
+// is here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-namespace panelhost {
+namespace panelhost::simulator {
 
-class PanelHost;
+// The key event that toggles variable TOGGLED_VAR between 0 and 1
+// (anything but 0 counts as 1).
+constexpr uint32_t TOGGLE_EVENT = 0x10347;
+constexpr uint32_t TOGGLED_VAR = 0x350;
 
 struct KeyEventRule {
   uint32_t event_id;
-  const char* does;  // for a reader
-  void (*apply)(PanelHost& host, uint32_t value);
+  uint32_t var;      // the variable it sets
+  const char* does;  // for a reader; "{var}" stands for the variable
+  // The variable's new value, from its value now and the event's.
+  double (*next)(double now, uint32_t value);
 };
 
 // The rules every PanelHost starts with. Events they do not name are
 // recorded and do nothing more.
-const KeyEventRule* simulator_key_events(size_t* count);
+const KeyEventRule* key_events(size_t* count);
 
-}  // namespace panelhost
+// What a rule does, for a reader: "toggles 0x350 between 0 and 1".
+std::string describe(const KeyEventRule& rule);
+
+}  // namespace panelhost::simulator

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "core/drawn_size.h"
-#include "core/numbers.h"
 #include "core/render.h"
 #include "model/gauge.h"
+#include "support/numbers.h"
 #include "words.h"
 
 namespace panelhost {
@@ -63,7 +63,7 @@ struct Line {
   }
   uint32_t failure(size_t at) const {
     std::optional<uint32_t> v = parse_failure(words[at]);
-    if (!v || *v == 0) fail("unknown failure '" + words[at] + "' (electrical, or a failure key)");
+    if (!v) fail("unknown failure '" + words[at] + "' (" + FAILURE_FORMS + ")");
     return *v;
   }
 };
@@ -158,15 +158,20 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
     c.value = l.value(2);
   } else if (command == "click") {
     c.kind = Kind::CLICK;
+    // A button's name is the button however many words follow: "click
+    // left 83" lacks its Y rather than having a bad X.
     size_t at = 1;
-    if (w.size() == 4) {
-      std::optional<MouseButton> button = parse_button(w[1]);
-      if (!button) l.fail("unknown button '" + w[1] + "' (left, right or middle)");
+    std::optional<MouseButton> button = w.size() > 1 ? parse_button(w[1]) : std::nullopt;
+    if (!button && w.size() == 4) l.fail("unknown button '" + w[1] + "' (left, right or middle)");
+    if (button) {
       c.button = *button;
       at = 2;
-    } else if (w.size() != 3) {
-      l.fail("the form is: click [left|right|middle] X Y");
     }
+    const size_t given = w.size() - at;
+    if (given < 2)
+      l.fail(std::string(given ? "the Y is missing" : "the X and Y are missing") +
+             " (click [left|right|middle] X Y)");
+    if (given > 2) l.fail("unexpected '" + w[at + 2] + "' (click [left|right|middle] X Y)");
     c.point = {l.coordinate(at), l.coordinate(at + 1)};
   } else if (command == "frames") {
     l.want(2, "frames N");
@@ -182,7 +187,7 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
   } else if (command == "scale") {
     l.want(2, "scale N");
     c.kind = Kind::SCALE;
-    c.count = l.whole(1, 1, DrawnSize::MAX_SCALE, "the scale");
+    c.count = l.whole(1, DrawnSize::MIN_SCALE, DrawnSize::MAX_SCALE, "the scale");
     c.size = DrawnSize::times(c.count);
   } else if (command == "size") {
     l.want(3, "size W H");
@@ -231,13 +236,6 @@ bool image_on_canvas(const PanelHost& host, const ELEMENT_HEADER* e, const HostI
     }
   }
   return true;
-}
-
-const ElementState* first_icon(const PanelHost& host) {
-  for (const ElementState& s : host.elements()) {
-    if (s.element->element_type == ELEMENT_TYPE_ICON) return &s;
-  }
-  return nullptr;
 }
 
 class Runner {
@@ -417,9 +415,17 @@ Scenario parse_scenario(std::istream& in, const std::string& name) {
   return scenario;
 }
 
+bool is_module_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char mark[2] = {};
+  return in.read(mark, 2) && mark[0] == 'M' && mark[1] == 'Z';
+}
+
 Scenario read_scenario(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CommandError(path + ": cannot open the scenario");
+  // A module's bytes read as a line of nonsense; say what the file is.
+  if (is_module_file(path)) throw CommandError(path + ": a module, not a scenario");
   return parse_scenario(in, path);
 }
 
@@ -477,14 +483,14 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
 bool element_drawn(const PanelHost& host, const ElementState& s) {
   // An erasing element's host record says where the last plot drew it.
   if (s.element->image_flags & IMAGE_USE_ERASE) return s.drawn;
-  const HostImage* image = nullptr;
-  if (s.element->element_type == ELEMENT_TYPE_ICON) {
-    if (s.current_icon >= 0 && size_t(s.current_icon) < s.images.size())
-      image = s.images[size_t(s.current_icon)].get();
-  } else if (!s.images.empty()) {
-    image = s.images[0].get();
-  }
+  const HostImage* image = s.shown_image();
   return image && image_on_canvas(host, s.element, *image);
+}
+
+void set_state(PanelHost& host, const PanelState& state) {
+  for (const auto& [id, value] : state.vars) host.set_var(id, value);
+  host.set_night(state.night);
+  if (state.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
 }
 
 int drawn_icon(const PanelHost& host, const ElementState& icon) {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "model/gauge.h"
 #include "words.h"
 
 namespace panelhost {
@@ -86,10 +87,14 @@ struct Scenario {
   std::vector<ScenarioCommand> commands;
 };
 
-// Parses a whole script; the first malformed line throws HostError
+// Parses a whole script; the first malformed line throws CommandError
 // "NAME:LINE: reason".
 Scenario parse_scenario(std::istream& in, const std::string& name);
+// Reads the script at `path`; a file that cannot be opened, or is a module
+// rather than a script, throws CommandError with one line saying so.
 Scenario read_scenario(const std::string& path);
+// Whether the file starts as a Windows module does ("MZ").
+bool is_module_file(const std::string& path);
 
 struct ExpectationFailure {
   int line = 0;
@@ -119,6 +124,20 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
 // expectations.
 bool act_on(PanelHost& host, const ScenarioCommand& c, DrawnSize& size,
             const std::function<void()>& after_each = {});
+
+// A state of the panel the gauge starts in, as render and preview draw it:
+// variables, the lighting and the electrical failure.
+struct PanelState {
+  std::vector<gauge::StateVar> vars;
+  bool night = false;
+  bool electrical_failure = false;
+
+  static PanelState of(const gauge::State& s) {
+    return {{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
+  }
+};
+// Sets it on `host`, before the gauge starts.
+void set_state(PanelHost& host, const PanelState& state);
 
 // What the last frame shows: whether an element was drawn in it, and the
 // icon an icon element drew there (-1: none).

@@ -1,6 +1,6 @@
 #include "words.h"
 
-#include "core/numbers.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 
@@ -82,9 +82,13 @@ std::string failure_name(uint32_t key) {
   return key == FAIL_SYSTEM_ELECTRICAL_PANELS ? "electrical" : hex(key);
 }
 
+const char FAILURE_FORMS[] = "electrical, or a failure key from 1 to 0xffffffff";
+
 std::optional<uint32_t> parse_failure(const std::string& word) {
   if (word == "electrical") return FAIL_SYSTEM_ELECTRICAL_PANELS;
-  return parse_u32(word);
+  std::optional<uint32_t> key = parse_u32(word);
+  if (key == 0u) return std::nullopt;
+  return key;
 }
 
 std::string icon_name(int icon) {

@@ -1,7 +1,7 @@
 // The words the host's users and its scenarios name things by, each parsed
 // and written here only: mouse buttons, failures, the selector's icons,
 // the records' kinds and flags, variable settings (ID=VALUE). The scenario reader, the recorder,
-// the viewer's API and the commands all use these. Numbers are core/numbers.h's.
+// the viewer's API and the commands all use these. Numbers are support/numbers.h's.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,12 @@ const char* button_name(PanelHost::MouseButton button);
 std::optional<PanelHost::MouseButton> parse_button(const std::string& word);
 
 // A failure: "electrical", else its key in hex. parse_failure takes
-// "electrical" or a key as a number (any key, 0 included: callers refuse
-// what they must).
+// "electrical" or a key as a number, decimal or hex, from 1 up: 0 ends a
+// gauge's failure list and is no failure. FAILURE_FORMS says what it takes,
+// for the lines that refuse a word.
 std::string failure_name(uint32_t key);
 std::optional<uint32_t> parse_failure(const std::string& word);
+extern const char FAILURE_FORMS[];
 
 // An icon of the selector: "nav" (0), "gps" (1), "none" (-1), else its
 // number.

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "core/numbers.h"
 #include "core/render.h"
 #include "page_css.h"   // generated from page.css at build time
 #include "page_html.h"  // and page.html
 #include "page_js.h"    // and page.js
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 
@@ -89,13 +89,14 @@ bool boolean(const json& v, const std::string& what) {
   return v.get<bool>();
 }
 
+// The key as a word or a JSON number, read as the command line reads it.
 uint32_t failure_key(const json& v) {
-  if (v.is_string()) {
-    if (auto id = parse_failure(v.get<std::string>())) return *id;
-  } else if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFu) {
-    return uint32_t(v.get<uint64_t>());
-  }
-  refuse(400, "/failure: key must be \"electrical\" or a failure key such as 1, not " + v.dump());
+  std::optional<uint32_t> key;
+  if (v.is_string()) key = parse_failure(v.get<std::string>());
+  if (v.is_number_unsigned()) key = parse_failure(std::to_string(v.get<uint64_t>()));
+  if (!key)
+    refuse(400, std::string("/failure: key must be ") + FAILURE_FORMS + ", not " + v.dump());
+  return *key;
 }
 
 Response reply_response(const Reply& r) { return json_response(r.status, r.body); }
@@ -260,8 +261,10 @@ Response Api::get_frame(const std::string& path, const Query& query) const {
   int scale = scale_;
   if (!query.empty()) {
     std::optional<int> n = parse_int(text);
-    if (!n || *n < 1 || *n > 16)
-      refuse(400, "/frame.png: scale must be a whole number from 1 to 16, not '" + text + "'");
+    if (!n || *n < DrawnSize::MIN_SCALE || *n > DrawnSize::MAX_SCALE)
+      refuse(400, "/frame.png: scale must be a whole number from " +
+                      std::to_string(DrawnSize::MIN_SCALE) + " to " +
+                      std::to_string(DrawnSize::MAX_SCALE) + ", not '" + text + "'");
     scale = *n;
   }
   std::vector<uint8_t> png = session_.frame_png(scale);

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "core/host_error.h"
+#include "support/host_error.h"
 
 namespace panelhost::viewer {
 

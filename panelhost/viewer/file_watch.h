@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/temp_file.h"
+#include "support/temp_file.h"
 
 namespace panelhost::viewer {
 

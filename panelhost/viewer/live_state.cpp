@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/numbers.h"
 #include "core/render.h"
 #include "script/words.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/drawn_size.h"
-#include "core/frame.h"
+#include "support/frame.h"
 
 namespace panelhost::viewer {
 

@@ -4,7 +4,7 @@
 "use strict";
 const $ = (id) => document.getElementById(id);
 const TRACE_SHOWN = 1500, TRACE_KEPT = 4000;
-let socket = null, state = null, scale = 4, regions = [], facts = { vars: {}, events: {}, failures: [] };
+let socket = null, state = null, scale = 4, regions = [], facts = { vars: {}, events: {}, failures: [], regions: {} };
 let gaugeW = 0, gaugeH = 0, nextId = 1, waiting = new Map(), retry = 500, everConnected = false;
 let traceLines = [], paused = false, pending = [];
 
@@ -68,6 +68,7 @@ function online(yes) {
 function offline(reason) {
   if (document.body.classList.contains("offline")) return;
   online(false);
+  if (state) showStatus();
   notice("The server stopped" + (reason && reason !== "the server stopped" ? " (" + reason + ")" : "") +
          ". The page reconnects by itself once it is back.", "bad");
 }
@@ -86,6 +87,7 @@ function hello(m) {
   const again = everConnected;
   everConnected = true;
   facts = m.facts || facts;
+  $("about").textContent = facts.about || "";
   if (!again || !$("scale").dataset.chosen) setScale(m.scale);
   online(true);
   traceLines = []; pending = [];
@@ -147,7 +149,9 @@ function showStatus() {
   let html = "Module <span class=path>" + esc(s.module) + "</span>";
   html += s.load_count ? " &middot; loaded " + esc(s.loaded_at) + " &middot; load " + s.load_count : " &middot; not loaded";
   html += " &middot; frame <span id=frame-count>" + s.frame_count + "</span>";
-  html += s.running ? " &middot; running" : " &middot; <b>stopped</b>";
+  // What the page last heard is not what runs now once the server is gone.
+  if (document.body.classList.contains("offline")) html += " &middot; <b>the server is not reachable</b>";
+  else html += s.running ? " &middot; running" : " &middot; <b>stopped</b>";
   if (s.error) html += " &middot; <span class=error id=error>" + esc(s.error) + "</span>";
   $("status").innerHTML = html;
 }
@@ -160,7 +164,26 @@ function showState(s) {
   $("night").checked = s.night;
   $("failure").checked = s.failures.includes("electrical");
   $("frame").classList.toggle("faulted", !s.running);
+  showShown();
   if (!gaugeW && s.width) sizeStage();
+}
+
+// What the picture shows, in the gauge's words, from the state.
+function showShown() {
+  const s = state, parts = [];
+  if (s.icon === "nav" || s.icon === "gps") parts.push(s.icon.toUpperCase() + " lit");
+  else if (s.icon === "none") parts.push("neither NAV nor GPS lit" + (s.failures.includes("electrical") ? " (electrical failure: the selector is not drawn)" : ""));
+  else if (s.icon !== null && s.icon !== undefined) parts.push("the selector shows icon " + s.icon);
+  if (s.lamp === "shown") parts.push("the third button's lamp lit");
+  else if (s.lamp === "hidden") parts.push("the third button's lamp off");
+  parts.push(s.night ? "night" : "day");
+  if (!s.running) parts.push("the module stopped: the last picture it drew");
+  const out = $("shown");
+  out.textContent = parts.join(" \u00b7 ");
+  if (s.lamp === "shown" && facts.lamp) {
+    const note = document.createElement("span"); note.className = "lamp-note"; note.textContent = facts.lamp;
+    out.appendChild(note);
+  }
 }
 
 function meaningOf(id) { return facts.vars[id] || ""; }
@@ -207,14 +230,12 @@ function showFailures() {
     li.append(key + (known ? " (" + known.does + ") " : " "));
     const b = document.createElement("button");
     b.type = "button"; b.textContent = "Repair"; b.setAttribute("aria-label", "Repair " + key);
-    b.addEventListener("click", () => act("/failure", { key: failureKey(key), active: false }));
+    b.addEventListener("click", () => act("/failure", { key, active: false }));
     li.appendChild(b);
     list.appendChild(li);
   }
   if (!state.failures.length) list.innerHTML = "<li class=meaning-note>none</li>";
 }
-
-function failureKey(name) { return name === "electrical" ? name : String(parseInt(name, 16)); }
 
 // ---------------------------------------------------------------------------
 // Click regions: a hand over them, an outline on request, and a button for
@@ -222,11 +243,26 @@ function failureKey(name) { return name === "electrical" ? name : String(parseIn
 
 function regionName(g) {
   const meaning = g.event && facts.events[g.event] ? " (" + facts.events[g.event] + ")" : "";
-  return "click region at " + g.x + ", " + g.y + ", " + g.width + " by " + g.height + ": " + g.does + meaning;
+  const meant = facts.regions && facts.regions[String(g.index)];
+  return "click region at " + g.x + ", " + g.y + ", " + g.width + " by " + g.height + ": " + (meant ? meant + "; " : "") + g.does + meaning;
+}
+
+// One line a region: what it is for in the gauge, and what the module's
+// record makes of a click.
+function showRegionHelp() {
+  const list = $("region-help");
+  list.textContent = "";
+  for (const g of regions) {
+    const li = document.createElement("li");
+    const meant = facts.regions && facts.regions[String(g.index)];
+    li.textContent = (meant ? meant + " \u2014 " : "") + g.does;
+    list.appendChild(li);
+  }
 }
 
 function showRegions(list) {
   regions = list || [];
+  showRegionHelp();
   const box = $("regions");
   box.textContent = "";
   for (const g of regions) {
@@ -339,13 +375,9 @@ $("add").addEventListener("submit", async (e) => {
 
 $("fail-form").addEventListener("submit", async (e) => {
   e.preventDefault();
-  const text = $("fail-key").value.trim().toLowerCase(), out = $("fail-error");
-  if (text === "") { out.textContent = "Give a failure: electrical, or a failure key such as 1."; return; }
-  let key = text;
-  if (text !== "electrical") {
-    if (!/^(0x[0-9a-f]+|[0-9]+)$/.test(text) || Number(text) > 0xFFFFFFFF) { out.textContent = "A failure is electrical or a failure key, a whole number up to 0xffffffff."; return; }
-    key = Number(text);
-  }
+  // The key goes as typed: the server reads it as the command line does.
+  const key = $("fail-key").value.trim().toLowerCase(), out = $("fail-error");
+  if (key === "") { out.textContent = "Give a failure: electrical, or a failure key such as 1."; return; }
   const r = await act("/failure", { key, active: true });
   out.textContent = r.status === 200 ? "" : r.body.error;
   if (r.status === 200) $("fail-key").value = "";

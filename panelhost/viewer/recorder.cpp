@@ -5,8 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "core/numbers.h"
 #include "script/scenario.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 namespace {

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/host_error.h"
 #include "live_state.h"
+#include "support/host_error.h"
 
 namespace panelhost::viewer {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/host_error.h"
+#include "support/host_error.h"
 
 namespace panelhost::viewer {
 

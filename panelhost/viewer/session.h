@@ -40,7 +40,7 @@ namespace panelhost::viewer {
 
 struct SessionOptions {
   std::string module_path;
-  uint32_t timeout_ms = 2000;  // the watchdog's bound on one module call
+  uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // the watchdog's bound on one module call
   int frames_per_second = 18;
   int poll_ms = 300;  // how often the module file is looked at
   // The size the pictures are drawn at; clicks are in their pixels.

@@ -2,10 +2,10 @@
 // set, the lighting, a failure; and the recording they make.
 #include <chrono>
 
-#include "core/host_error.h"
-#include "core/numbers.h"
 #include "script/words.h"
 #include "session.h"
+#include "support/host_error.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 

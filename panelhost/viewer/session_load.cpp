@@ -3,9 +3,9 @@
 // them.
 #include <ctime>
 
-#include "core/host_error.h"
 #include "core/module_image.h"
 #include "session.h"
+#include "support/host_error.h"
 
 namespace panelhost::viewer {
 

@@ -1,12 +1,12 @@
 // What the session publishes: the host's calls and events moved into the
 // trace and the recording, the panel as it stands, the click regions, and
 // what the gauge's ids mean.
-#include "core/numbers.h"
 #include "model/gauge.h"
 #include "model/simulator.h"
 #include "script/scenario.h"
 #include "script/words.h"
 #include "session.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 
@@ -25,13 +25,26 @@ json Session::facts() {
       {hex(gauge::EVENT_THIRD_BUTTON), "the third button's event: recorded, nothing more"}};
   // What the host does for an event, from the simulator's own table.
   size_t count = 0;
-  const KeyEventRule* rules = simulator_key_events(&count);
+  const simulator::KeyEventRule* rules = simulator::key_events(&count);
   for (size_t i = 0; i < count; ++i) {
-    std::string id = hex(rules[i].event_id);
-    events[id] = events.contains(id) ? events[id].get<std::string>() + ": the host " + rules[i].does
-                                     : std::string(rules[i].does);
+    std::string id = hex(rules[i].event_id), does = simulator::describe(rules[i]);
+    events[id] = events.contains(id) ? events[id].get<std::string>() + ": the host " + does : does;
   }
+  const std::string selector = hex(gauge::VAR_SELECTOR);
   return {
+      {"about", "A NAV/GPS selector: NAV or GPS lit as " + selector +
+                    " stands, and a third button whose satellite picture lights while " + a +
+                    " and " + b + " are both non-zero."},
+      // What each click region is for, by its place in the mouse list.
+      {"regions",
+       {{std::to_string(gauge::SELECTOR_REGION),
+         "NAV and GPS: toggles NAV and GPS (" + selector + "), with a click"},
+        {std::to_string(gauge::THIRD_BUTTON_REGION),
+         "the third button: sends event " + hex(gauge::EVENT_THIRD_BUTTON) +
+             " and nothing more; its lamp follows " + a + " and " + b}}},
+      {"lamp",
+       "The lamp is the third button's own picture drawn at full brightness: at night "
+       "it stands out, by day it differs from the unlit button in brightness only."},
       {"vars",
        {{hex(gauge::VAR_SELECTOR), "the selector: 0 lights NAV, 1 lights GPS"},
         {a, "the lamp's first condition: lit while this and " + b + " are non-zero"},
@@ -70,11 +83,9 @@ HostView Session::view() const {
   HostView v;
   v.vars = h.vars();
   if (!h.loaded()) return v;
-  for (const ElementState& s : h.elements()) {
-    if (s.element->element_type != ELEMENT_TYPE_ICON) continue;
+  if (const ElementState* icon = first_icon(h)) {
     v.has_icon = true;
-    v.icon = drawn_icon(h, s);
-    break;
+    v.icon = drawn_icon(h, *icon);
   }
   if (h.elements().size() > gauge::LAMP) {
     v.has_lamp = true;

@@ -21,6 +21,11 @@ chromium-driver.
   script, style or handler: the console says so when it does);
 - the layout at 800 x 600 has no horizontal scroll; the page is saved as
   PREVIEW_DIR/viewer.png (1280 x 800) and viewer-800x600.png;
+- the gauge in words beside the picture: what it is, NAV or GPS lit, the
+  lamp lit or off, the electrical failure; a line for each click region in
+  the gauge's terms; a failure key refused or taken as the command line
+  would; every input's placeholder shown whole; once the
+  server stops, the status line no longer says the module runs;
 - drawn at a size of its own (serve --size), a click on a drawn pixel of a
   button is a click on that button, the regions are outlined where they
   are drawn, and the session recorded replays with `panelhost run`.
@@ -337,6 +342,50 @@ def check_trace(page, server, driver, downloads):
     wait("the variable table again", lambda: page.var("0x999") == "2.5")
 
 
+def check_words(page, server, driver):
+    """What the page says of the gauge follows its state: each change is
+    made, then awaited in the words."""
+    shown = lambda: page.text("shown")
+    assert "NAV/GPS selector" in page.text("about"), page.text("about")
+    help = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#region-help li")]
+    assert len(help) == 2 and "toggles NAV and GPS" in help[0] and "0x10174" in help[1] \
+        and "third button" in help[1], help
+    wait("GPS lit in words", lambda: "GPS lit" in shown() and "lamp off" in shown())
+    server.json("POST", "/vars", {"0x0A": 1, "0x301": 1})
+    wait("the lamp lit in words", lambda: "lamp lit" in shown() and "brightness only" in shown())
+    server.json("POST", "/vars", {"0x301": 0})
+    wait("the lamp off in words", lambda: "lamp off" in shown() and "brightness" not in shown())
+    driver.find_element(By.ID, "failure").click()
+    wait("the failure in words", lambda: "neither NAV nor GPS lit (electrical failure" in shown())
+    driver.find_element(By.ID, "failure").click()
+    wait("GPS lit again in words", lambda: "GPS lit" in shown() and "failure" not in shown())
+    server.json("POST", "/vars", {"0x0A": 0})
+    server.wait_for("the lamp's conditions back at 0", lambda s: s["vars"]["0xa"] == 0)
+
+    # A failure by its key, read by the server as the command line reads
+    # it: 0 is refused with the forms it takes, 0x2 is taken and repaired.
+    def fail(key):
+        field = driver.find_element(By.ID, "fail-key")
+        field.clear()
+        field.send_keys(key + "\n")
+    fail("0")
+    wait("the refusal of key 0", lambda: "failure key from 1 to 0xffffffff" in page.text("fail-error"))
+    fail("0x2")
+    server.wait_for("failure 0x2", lambda s: s["failures"] == ["0x2"])
+    wait("failure 0x2 listed", lambda: "0x2" in page.text("failures") and page.text("fail-error") == "")
+    driver.find_element(By.CSS_SELECTOR, "#failures button").click()
+    server.wait_for("failure 0x2 repaired", lambda s: s["failures"] == [])
+
+    # Each placeholder fits its field, in the field's own font.
+    cut = page.js(
+        "const c = document.createElement('canvas').getContext('2d');"
+        "return [...document.querySelectorAll('input[placeholder]')].filter((i) => {"
+        " const s = getComputedStyle(i); c.font = [s.fontStyle, s.fontWeight, s.fontSize, s.fontFamily].join(' ');"
+        " const room = i.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);"
+        " return c.measureText(i.placeholder).width > room; }).map((i) => i.id)")
+    assert not cut, "placeholders cut off: %s" % cut
+
+
 def check_layout(page, server, driver, preview):
     driver.find_element(By.ID, "outline").click()
     page.js("document.activeElement.blur(); window.scrollTo(0, 0)")
@@ -444,6 +493,7 @@ def main():
         driver.get(server.url)
         wait("the variable table", lambda: page.var("0x350") == "0")
         wait("the picture", lambda: page.picture() > 0)
+        wait("NAV lit in words", lambda: "NAV lit" in page.text("shown"))
         wait("the click regions", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#regions button")) == 2)
         page.shows_latest()
         refused = page.refused_by_policy()
@@ -459,6 +509,7 @@ def main():
         lit = page.gauge_pixels(page.screenshot(), GPS_KEY)
         share = sum(amber(p) for p in lit) / len(lit)
         assert share > 0.3, "the GPS key is not lit amber in the screenshot (%.0f%% amber)" % (share * 100)
+        check_words(page, server, driver)
 
         check_pushing(page, server)
         check_clicks(page, server, driver)
@@ -491,6 +542,8 @@ def main():
         port = server.port
         server.stop()
         wait("the page to see the server stop", lambda: "server stopped" in page.text("notice"))
+        wait("the status line to stop saying the module runs", lambda: "running" not in page.text("status")
+             and "not reachable" in page.text("status"))
         assert page.js("return document.body.classList.contains('offline')")
         assert page.js("return document.getElementById('restart').disabled"
                        " && document.getElementById('night').disabled"), "controls left on"

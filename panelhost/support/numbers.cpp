@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -8,13 +9,22 @@
 
 namespace panelhost {
 
-std::optional<uint32_t> parse_u32(const std::string& text) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
+std::optional<uint64_t> parse_u64(const std::string& text) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' ||
+      isspace(static_cast<unsigned char>(text[0])))
+    return std::nullopt;
   errno = 0;
   char* end = nullptr;
   unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno || *end || v > 0xFFFFFFFFull) return std::nullopt;
-  return uint32_t(v);
+  // Past the largest value strtoull sets ERANGE and gives the largest.
+  if (errno || *end) return std::nullopt;
+  return uint64_t(v);
+}
+
+std::optional<uint32_t> parse_u32(const std::string& text) {
+  std::optional<uint64_t> v = parse_u64(text);
+  if (!v || *v > 0xFFFFFFFFull) return std::nullopt;
+  return uint32_t(*v);
 }
 
 std::optional<int> parse_int(const std::string& text) {

@@ -10,8 +10,12 @@
 namespace panelhost {
 
 std::optional<uint32_t> parse_u32(const std::string& text);
+std::optional<uint64_t> parse_u64(const std::string& text);
 std::optional<double> parse_double(const std::string& text);
 std::optional<int> parse_int(const std::string& text);
+
+// The random sequences' seed when none is given.
+constexpr uint64_t DEFAULT_SEED = 0x5eed5eed;
 
 // "0x350"; with `digits`, padded with zeros to that many hex digits.
 std::string hex(uint64_t value, int digits = 0);

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "core/guard.h"
-#include "core/host_error.h"
-#include "core/numbers.h"
 #include "core/watchdog.h"
+#include "support/host_error.h"
+#include "support/numbers.h"
 
 namespace panelhost {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "atomic_file.h"
 #include "host_error.h"
-#include "render.h"
+#include "png.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

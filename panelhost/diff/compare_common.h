@@ -1,0 +1,25 @@
+// What the comparing side's layers share: a frame and a fault read back
+// from an observation, the lines of one kind, and a finding made.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "compare.h"
+
+namespace panelhost::diff {
+
+Frame frame_of(const nlohmann::json& line);
+std::string fault_text(const nlohmann::json& fault);
+std::string fault_text(const FaultText& f);
+// The lines of one kind, in order.
+std::vector<const nlohmann::json*> of_kind(const Observed& o, const char* kind);
+Finding finding(const char* layer, std::string where, std::string what, std::string a = "",
+                std::string b = "");
+// A process that did not finish, as one side of a finding.
+void add_death(std::vector<Finding>& out, const char* layer, const Observed& a, const Observed& b);
+// "3 pixels differ, in (131, 12) to (133, 13)", or how the sizes differ.
+std::string describe_difference(const Frame& a, const Frame& b, const PixelDifference& d);
+
+}  // namespace panelhost::diff
