@@ -490,7 +490,7 @@ bool element_drawn(const PanelHost& host, const ElementState& s) {
 void set_state(PanelHost& host, const PanelState& state) {
   for (const auto& [id, value] : state.vars) host.set_var(id, value);
   host.set_night(state.night);
-  if (state.electrical_failure) host.set_failure(FAIL_SYSTEM_ELECTRICAL_PANELS, true);
+  for (uint32_t key : state.failures) host.set_failure(key, true);
 }
 
 int drawn_icon(const PanelHost& host, const ElementState& icon) {

@@ -130,10 +130,12 @@ bool act_on(PanelHost& host, const ScenarioCommand& c, DrawnSize& size,
 struct PanelState {
   std::vector<gauge::StateVar> vars;
   bool night = false;
-  bool electrical_failure = false;
+  std::vector<uint32_t> failures;  // keys
 
   static PanelState of(const gauge::State& s) {
-    return {{s.vars, s.vars + s.var_count}, s.night, s.electrical_failure};
+    PanelState state{{s.vars, s.vars + s.var_count}, s.night, {}};
+    if (s.electrical_failure) state.failures.push_back(FAIL_SYSTEM_ELECTRICAL_PANELS);
+    return state;
   }
 };
 // Sets it on `host`, before the gauge starts.
