@@ -75,12 +75,16 @@ struct Copy {
   std::string damage;  // what was done to it, for the failure message
 };
 
+// The copies' names are this process's own: the run for each build of the
+// module writes its copies to the same folder, often at the same time.
+std::string copy_prefix() { return "fuzz_" + std::to_string(GetCurrentProcessId()) + "_"; }
+
 std::vector<Copy> make_copies(const std::vector<uint8_t>& file, const panelhost::PeFile& pe) {
   std::mt19937 rng(seed());
   auto pick = [&](size_t below) { return size_t(rng() % below); };
   std::vector<Copy> copies;
   auto write = [&](const std::vector<uint8_t>& bytes, const std::string& damage) {
-    std::string path = test::fixture_path("fuzz_" + std::to_string(copies.size()) + ".gau");
+    std::string path = test::fixture_path(copy_prefix() + std::to_string(copies.size()) + ".gau");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     copies.push_back({path, damage});
@@ -154,7 +158,7 @@ TEST(DamagedModules, EachIsReadOrRefusedInOneLine) {
   std::atomic<size_t> next{0};
   std::mutex mutex;
   std::vector<std::string> faults;
-  std::string png = test::fixture_path("fuzz.png");
+  std::string png = test::fixture_path(copy_prefix() + "png");
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < copies.size();) {
       const Copy& c = copies[i];

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "process/child_process.h"
 #include "project_version.h"
+#include "support/process_end.h"
 
 namespace {
 
@@ -69,14 +70,7 @@ bool parse_timeout(const std::string& text, uint32_t& ms) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Lines end in LF alone, on a console, a pipe or a file alike: text mode
-  // would turn each into CR LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  panelhost::report_crashes_in_one_line();
+int run(int argc, char** argv) {
   CommandArgs args;
   std::string command;
   for (int i = 1; i < argc; ++i) {
@@ -123,4 +117,18 @@ int main(int argc, char** argv) {
   }
   std::cerr << "panelhost: unknown command " << command << " (panelhost help lists them)\n";
   return panelhost::EXIT_CANNOT_RUN;
+}
+
+}  // namespace
+
+// The exit status is the command's verdict: once it is decided and printed,
+// the process ends with it, and nothing that would run at a normal exit can
+// turn it into a crash.
+int main(int argc, char** argv) {
+  // Lines end in LF alone, on a console, a pipe or a file alike: text mode
+  // would turn each into CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  panelhost::report_crashes_in_one_line();
+  panelhost::end_process(run(argc, argv));
 }

@@ -51,7 +51,7 @@ void drain(HANDLE pipe, std::string& out) {
   }
 }
 
-LONG WINAPI end_process(EXCEPTION_POINTERS* info) {
+LONG WINAPI end_with_the_exception(EXCEPTION_POINTERS* info) {
   TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -186,7 +186,7 @@ ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms) 
 
 void exit_on_unhandled_exception() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  SetUnhandledExceptionFilter(end_process);
+  SetUnhandledExceptionFilter(end_with_the_exception);
 }
 
 void report_crashes_in_one_line() {

@@ -50,6 +50,8 @@ class Api {
   // What a page's feed starts with besides the state: the scale, what the
   // gauge's ids mean.
   nlohmann::json greeting() const;
+  // The server stops: nothing more waits for the module.
+  void stopping() const { session_.stop_waiting(); }
 
  private:
   using Query = std::vector<std::pair<std::string, std::string>>;

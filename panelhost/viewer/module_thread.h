@@ -66,6 +66,8 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
 
   bool on_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
   std::atomic<bool> hung{false};  // the watchdog suspended the thread inside the module
+  // Its waiters wait no more, answered or not: the process is ending.
+  std::atomic<bool> released{false};
   bool abandoned() const { return abandoned_; }
   bool ended() const { return ended_; }
 
@@ -82,6 +84,10 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
       }
       if (ended_) {
         why = "the module thread was stopped meanwhile";
+        return false;
+      }
+      if (released) {
+        why = "the server is stopping";
         return false;
       }
       if (Clock::now() >= deadline) {

@@ -412,7 +412,17 @@ Server::Server(Api& api, LiveState& live, uint16_t port)
   api.set_port(this->port());
 }
 
-Server::~Server() = default;
+// The io_context is left to the process, not destroyed: its destructor
+// waits until every operation still open (the accept, an idle connection's
+// read) has come back cancelled, and under Wine one of those now and then
+// never comes back, so a stopped server would never end. Nothing runs on it
+// once run() has returned, and the process, which ends next, closes its
+// sockets.
+Server::~Server() {
+  beast::error_code ignored;
+  impl_->acceptor.close(ignored);
+  (void)impl_.release();
+}
 
 uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 
@@ -434,6 +444,7 @@ void Server::stop() {
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
     impl_->signals.cancel(ignored);
+    impl_->api.stopping();
     // Each page is told, then the server ends in a moment, told or not.
     for (auto& feed : impl_->open_feeds()) feed->say_goodbye();
     impl_->last_words.expires_after(std::chrono::milliseconds(300));

@@ -16,6 +16,8 @@ class Server {
   // Listens on 127.0.0.1:port (0: a free port); throws HostError when it
   // cannot.
   Server(Api& api, LiveState& live, uint16_t port);
+  // Stops listening. What the server had open is left to the process,
+  // which ends next: the server is one per process.
   ~Server();
   uint16_t port() const;
   // Serves until stop() or an interrupt (SIGINT, SIGTERM); the pages' feeds

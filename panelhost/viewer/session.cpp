@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "support/host_error.h"
@@ -38,7 +39,11 @@ Session::~Session() {
   if (watcher_.joinable()) watcher_.join();
   std::shared_ptr<Worker> w = worker();
   if (!w) return;
-  const auto wait = call_wait();
+  // The call in hand, if any, gets the watchdog's bound, at most 2 s, and
+  // 2 s more to come back; then the thread is left behind, so that a server
+  // told to stop ends soon whatever the module does.
+  const auto wait = std::chrono::milliseconds(
+      std::min<uint32_t>(options_.timeout_ms ? options_.timeout_ms : 2000, 2000) + 2000);
   if (!w->thread->hung) {
     w->thread->post([this] {
       take_down();
@@ -49,6 +54,11 @@ Session::~Session() {
   // Still inside the module, it can only be left behind: the process is
   // ending.
   if (w->thread->hung || !w->thread->stop(wait)) w->thread->abandon();
+}
+
+void Session::stop_waiting() {
+  stopping_ = true;
+  if (std::shared_ptr<Worker> w = worker()) w->thread->released = true;
 }
 
 std::shared_ptr<Session::Worker> Session::worker() const {
@@ -123,6 +133,7 @@ Reply Session::on_module(std::function<Reply()> work) const {
   std::shared_ptr<Worker> w = worker();
   if (!w) return error_reply(503, "the module is not started");
   if (w->thread->hung) return refused();
+  if (stopping_) return error_reply(503, "the server is stopping");
   std::string why;
   const auto wait = call_wait();
   std::optional<Reply> r;
@@ -181,6 +192,7 @@ Reply Session::reset() { return start_over(true); }
 // the host had, or (clean) none.
 Reply Session::start_over(bool clean) {
   std::lock_guard<std::mutex> restarting(restart_mutex_);
+  if (stopping_) return error_reply(503, "the server is stopping");
   std::shared_ptr<Worker> old = worker();
   std::unique_ptr<PanelHost> keeper;
   const auto wait = call_wait();

@@ -75,6 +75,9 @@ class Session {
   Reply restart();
   // A clean start: no variables, day, no failures, the module loaded afresh.
   Reply reset();
+  // The server stops: an action waiting for the module thread is answered
+  // at once, and so is any that comes after.
+  void stop_waiting();
 
   // Reads, from what the module thread last published.
   Status status() const { return live_.status(); }
@@ -144,6 +147,7 @@ class Session {
   std::mutex watcher_mutex_;
   std::condition_variable watcher_wake_;
   bool closing_ = false;
+  std::atomic<bool> stopping_{false};  // stop_waiting() was called
 
   // The current module thread; replaced on restart. Workers whose thread
   // hung are kept, as the thread is still inside them.

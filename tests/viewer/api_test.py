@@ -33,6 +33,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 from PIL import Image
@@ -501,6 +502,45 @@ def group_hang(panelhost, gauge, fixtures, work):
         status, answer = server.json("POST", "/click", GPS)
         check(status == 200 and answer["vars"] == {"0x350": 0.0}, "a click on the new host: %s" % answer)
         check(server.running(), "the server stopped")
+    finally:
+        server.stop()
+
+    # Told to stop while the module is stuck in a click that no watchdog
+    # bounds (--timeout 0), with the click's request waiting on it, the
+    # server still ends: the request is let go and the stuck thread left
+    # behind.
+    served = os.path.join(work, "hang_click.gau")
+    shutil.copyfile(os.path.join(fixtures, "broken_hang_click.gau"), served)
+    server = Server(panelhost, served, "--timeout", "0")
+    try:
+        frames_pass(server)
+        clicked = []
+
+        def click():
+            try:
+                clicked.append(server.request("POST", "/click", NAV)[0])
+            except OSError as e:  # the server may end before it answers
+                clicked.append(str(e))
+        clicker = threading.Thread(target=click, daemon=True)
+        clicker.start()
+        # The click has reached the module once the frames stop.
+        stuck = server.state()["frame_count"]
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            time.sleep(0.5)
+            now = server.state()["frame_count"]
+            if now == stuck:
+                break
+            stuck = now
+        check(not clicked, "the click on the stuck module was answered: %s" % clicked)
+        server.proc.send_signal(signal.SIGINT)
+        try:
+            server.proc.wait(30)
+            check(server.proc.returncode == 0, "Ctrl-C on a stuck module: exit %d" % server.proc.returncode)
+        except subprocess.TimeoutExpired:
+            check(False, "Ctrl-C on a stuck module: the server did not end within 30 s")
+        clicker.join(30)
+        check(clicked and clicked[0] != 200, "the stuck click: %s" % clicked)
     finally:
         server.stop()
 
