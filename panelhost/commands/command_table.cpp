@@ -28,6 +28,10 @@ const Command COMMANDS[] = {
     {"diff", "diff A.gau B.gau [SCENARIO.txt]... [-o DIR] [--seed N] [--ops N] [--json]",
      "whether two modules are the same gauge: records, pictures and behaviour, A | B",
      command_diff},
+    {"record", "record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--seed N] [--ops N]",
+     "the module's records, pictures and behaviour as a golden file, for review", command_record},
+    {"check", "check MODULE.gau NAME.golden [-o DIR] [--update]",
+     "whether the module still behaves as its golden file says, in diff's lines", command_check},
     {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
      command_bench},
 };

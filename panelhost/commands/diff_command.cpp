@@ -61,6 +61,62 @@ int run_observer(const std::string& layer_name, const std::string& module, const
 
 }  // namespace
 
+uint32_t parse_operations(const std::string& text, const char* command) {
+  std::optional<uint32_t> n = parse_u32(text);
+  if (!n || !*n || *n > MAX_OPERATIONS)
+    throw CommandError(std::string(command) + ": --ops takes a whole number from 1 to " +
+                       std::to_string(MAX_OPERATIONS) + ", not " + text);
+  return *n;
+}
+
+int observe_in_children(const std::vector<std::string>& modules, const diff::Options& options,
+                        const CommandArgs& args, const char* command,
+                        std::vector<diff::Observed>& seen) {
+  const size_t n = modules.size();
+  // Each layer of each module in a process of its own, side by side.
+  seen.assign(n * std::size(LAYERS), {});
+  std::vector<std::string> failures(seen.size());
+  std::vector<std::thread> threads;
+  for (size_t l = 0; l < std::size(LAYERS); ++l) {
+    for (size_t m = 0; m < n; ++m) {
+      threads.emplace_back([&, l, m] {
+        std::vector<std::string> child = {"--timeout",
+                                          std::to_string(args.timeout_ms),
+                                          "diff",
+                                          "--observe",
+                                          diff::layer_name(LAYERS[l]),
+                                          "--seed",
+                                          std::to_string(options.seed),
+                                          "--ops",
+                                          std::to_string(options.operations),
+                                          modules[m]};
+        for (const std::string& s : options.scenarios) child.push_back(s);
+        try {
+          ChildResult r =
+              run_self(child, CHILD_TIMEOUT_MS + CHILD_MS_PER_STEP * options.operations);
+          seen[n * l + m] =
+              diff::read_observed(modules[m], r.output, r.exit_code, r.errors, r.timed_out);
+        } catch (const std::exception& e) {
+          failures[n * l + m] = e.what();
+        }
+      });
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  // A module that cannot be used at all is named once, the command's own
+  // trouble before it.
+  for (bool own : {true, false}) {
+    for (size_t i = 0; i < seen.size(); ++i) {
+      bool cannot_run = !failures[i].empty() || seen[i].cannot_run;
+      std::string trouble = !failures[i].empty() ? failures[i] : seen[i].trouble;
+      if (trouble.empty() || cannot_run != own) continue;
+      std::cerr << "panelhost: " << command << ": " << trouble << "\n";
+      return own ? EXIT_CANNOT_RUN : EXIT_MODULE_FAILED;
+    }
+  }
+  return EXIT_HELD;
+}
+
 int command_diff(const CommandArgs& args) {
   diff::Options options;
   std::vector<std::string> modules;
@@ -78,12 +134,7 @@ int command_diff(const CommandArgs& args) {
       } else if (w == "--seed") {
         options.seed = parse_seed(value(), "diff");
       } else if (w == "--ops") {
-        const std::string& text = value();
-        std::optional<uint32_t> n = parse_u32(text);
-        if (!n || !*n || *n > MAX_OPERATIONS)
-          throw CommandError("diff: --ops takes a whole number from 1 to " +
-                             std::to_string(MAX_OPERATIONS) + ", not " + text);
-        options.operations = *n;
+        options.operations = parse_operations(value(), "diff");
       } else if (w == "--json") {
         json_out = true;
       } else if (w == "--observe") {
@@ -117,47 +168,8 @@ int command_diff(const CommandArgs& args) {
   }
 
   auto started = std::chrono::steady_clock::now();
-  // Six processes side by side: each layer of each module.
-  std::vector<diff::Observed> seen(2 * std::size(LAYERS));
-  std::vector<std::string> failures(seen.size());
-  std::vector<std::thread> threads;
-  for (size_t l = 0; l < std::size(LAYERS); ++l) {
-    for (size_t m = 0; m < 2; ++m) {
-      threads.emplace_back([&, l, m] {
-        std::vector<std::string> child = {"--timeout",
-                                          std::to_string(args.timeout_ms),
-                                          "diff",
-                                          "--observe",
-                                          diff::layer_name(LAYERS[l]),
-                                          "--seed",
-                                          std::to_string(options.seed),
-                                          "--ops",
-                                          std::to_string(options.operations),
-                                          modules[m]};
-        for (const std::string& s : options.scenarios) child.push_back(s);
-        try {
-          ChildResult r =
-              run_self(child, CHILD_TIMEOUT_MS + CHILD_MS_PER_STEP * options.operations);
-          seen[2 * l + m] =
-              diff::read_observed(modules[m], r.output, r.exit_code, r.errors, r.timed_out);
-        } catch (const std::exception& e) {
-          failures[2 * l + m] = e.what();
-        }
-      });
-    }
-  }
-  for (std::thread& t : threads) t.join();
-  // A module that cannot be used at all is named once, the command's own
-  // trouble before it.
-  for (bool own : {true, false}) {
-    for (size_t i = 0; i < seen.size(); ++i) {
-      bool cannot_run = !failures[i].empty() || seen[i].cannot_run;
-      std::string trouble = !failures[i].empty() ? failures[i] : seen[i].trouble;
-      if (trouble.empty() || cannot_run != own) continue;
-      std::cerr << "panelhost: diff: " << trouble << "\n";
-      return own ? EXIT_CANNOT_RUN : EXIT_MODULE_FAILED;
-    }
-  }
+  std::vector<diff::Observed> seen;
+  if (int code = observe_in_children(modules, options, args, "diff", seen)) return code;
 
   std::vector<diff::Finding> findings;
   try {

@@ -26,6 +26,9 @@ std::vector<uint8_t> from_hex(const std::string& s) {
   return out;
 }
 
+uint64_t fnv(uint64_t h, uint8_t b) { return (h ^ b) * 1099511628211ull; }
+constexpr uint64_t FNV_START = 1469598103934665603ull;
+
 }  // namespace
 
 Frame frame_of(const json& line) {
@@ -34,6 +37,38 @@ Frame frame_of(const json& line) {
   if (bytes.size() == f.pixels.size() * sizeof(Rgba))
     memcpy(f.pixels.data(), bytes.data(), bytes.size());
   return f;
+}
+
+uint64_t frame_digest(const Frame& f) {
+  uint64_t h = FNV_START;
+  for (int v : {f.width, f.height})
+    for (int i = 0; i < 4; ++i) h = fnv(h, uint8_t(v >> (8 * i)));
+  for (const Rgba& p : f.pixels) {
+    for (uint8_t b : {p.r, p.g, p.b, p.a}) h = fnv(h, b);
+  }
+  return h;
+}
+
+BitmapDigests bitmap_digests(const json& line) {
+  if (!line.contains("pixels")) return {line.value("colours", ""), line.value("palette", "")};
+  std::vector<uint8_t> palette = from_hex(line.value("palette", ""));
+  std::vector<uint8_t> pixels = from_hex(line.value("pixels", ""));
+  // Each pixel by the colour it shows, as the comparing of pixels does; an
+  // index past the palette by itself.
+  uint64_t colours = FNV_START, entries = FNV_START;
+  for (uint8_t index : pixels) {
+    size_t at = size_t(index) * 4;
+    if (at + 3 <= palette.size()) {
+      for (int k : {2, 1, 0}) colours = fnv(colours, palette[at + size_t(k)]);
+      colours = fnv(colours, 0);
+    } else {
+      for (uint8_t b : {uint8_t(0), uint8_t(0), index, uint8_t(0xFF)}) colours = fnv(colours, b);
+    }
+  }
+  for (size_t at = 0; at + 3 <= palette.size(); at += 4) {
+    for (int k : {2, 1, 0}) entries = fnv(entries, palette[at + size_t(k)]);
+  }
+  return {hex(colours, 16), hex(entries, 16)};
 }
 
 std::string fault_text(const json& fault) {
@@ -64,6 +99,8 @@ Finding finding(const char* layer, std::string where, std::string what, std::str
 // A process that did not finish, as one side of a finding.
 void add_death(std::vector<Finding>& out, const char* layer, const Observed& a, const Observed& b) {
   if (a.finished && b.finished) return;
+  // Both ended the same way at the same place: no difference.
+  if (!a.finished && !b.finished && fault_text(a.death) == fault_text(b.death)) return;
   out.push_back(finding(layer, "the module's process", "",
                         a.finished ? "finished" : fault_text(a.death),
                         b.finished ? "finished" : fault_text(b.death)));
@@ -84,6 +121,16 @@ void compare_bitmap(std::vector<Finding>& out, const json& a, const json& b) {
   const std::string where = a.value("where", "");
   if (a.value("width", 0) != b.value("width", 0) || a.value("height", 0) != b.value("height", 0))
     return;  // the size field says so
+  if (!a.contains("pixels") || !b.contains("pixels")) {
+    BitmapDigests da = bitmap_digests(a), db = bitmap_digests(b);
+    if (da.colours != db.colours)
+      out.push_back(
+          finding("records", where, "the colours of its pixels, digest", da.colours, db.colours));
+    else if (da.palette != db.palette)
+      out.push_back(finding("records", where, "its palette, no pixel's colour, digest", da.palette,
+                            db.palette));
+    return;
+  }
   // Pixels by the colour they show, as the host draws them; the palette
   // only where no pixel's colour differs (then it is all there is).
   std::vector<uint8_t> pa = from_hex(a.value("palette", "")), pb = from_hex(b.value("palette", ""));
@@ -363,6 +410,22 @@ std::vector<Finding> compare_pictures(const Observed& a, const Observed& b,
     std::string ta = side(ia->second), tb = side(ib->second);
     if (!drawn(ia->second) || !drawn(ib->second)) {
       if (ta != tb) out.push_back(finding("pictures", state, "", ta, tb));
+      continue;
+    }
+    if (!ia->second->contains("rgba") || !ib->second->contains("rgba")) {
+      // A side that keeps only its pictures' digests.
+      auto digest = [](const json& l) {
+        return l.contains("rgba") ? hex(frame_digest(frame_of(l)), 16) : l.value("digest", "");
+      };
+      auto size = [](const json& l) {
+        return std::to_string(l.value("width", 0)) + " x " + std::to_string(l.value("height", 0));
+      };
+      if (size(*ia->second) != size(*ib->second))
+        out.push_back(
+            finding("pictures", state, "sizes differ:", size(*ia->second), size(*ib->second)));
+      else if (digest(*ia->second) != digest(*ib->second))
+        out.push_back(finding("pictures", state, "the picture differs, digest", digest(*ia->second),
+                              digest(*ib->second)));
       continue;
     }
     Frame fa = frame_of(*ia->second), fb = frame_of(*ib->second);

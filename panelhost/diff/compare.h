@@ -42,6 +42,8 @@ struct Observed {
 Observed read_observed(const std::string& module, const std::string& output, uint32_t exit_code,
                        const std::string& errors, bool timed_out);
 
+// A side may hold a picture or a bitmap only as the digests of its pixels
+// (a golden file's): then the digests are compared.
 std::vector<Finding> compare_records(const Observed& a, const Observed& b);
 // With `dir`, a picture of each state that differs, DIR/STATE.diff.png.
 std::vector<Finding> compare_pictures(const Observed& a, const Observed& b, const std::string& dir);
@@ -54,6 +56,18 @@ struct PixelDifference {
   int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
   std::vector<bool> mask;
 };
+// A frame's digest: its size and every pixel, the same for the same picture
+// whichever build drew it.
+uint64_t frame_digest(const Frame& frame);
+// A picture line's frame ({"t": "picture", "width", "height", "rgba"}).
+Frame frame_of(const nlohmann::json& line);
+// A bitmap line's digests: of the colours its pixels show, and of its
+// palette's colours.
+struct BitmapDigests {
+  std::string colours, palette;
+};
+BitmapDigests bitmap_digests(const nlohmann::json& line);
+
 PixelDifference pixel_difference(const Frame& a, const Frame& b);
 
 // A, B and their differences marked, one above the other, each under a

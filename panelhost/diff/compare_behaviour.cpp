@@ -96,14 +96,18 @@ std::vector<Finding> step_differences(const json& a, const json& b, const std::s
   }
   if (a.value("frame", "") != b.value("frame", "")) {
     auto fa = frames_a.find(a.value("frame", "")), fb = frames_b.find(b.value("frame", ""));
-    if (fa != frames_a.end() && fb != frames_b.end()) {
+    bool drawn_a = !a.value("frame", "").empty(), drawn_b = !b.value("frame", "").empty();
+    if (drawn_a && drawn_b && (fa == frames_a.end() || fb == frames_b.end())) {
+      // A side that keeps only its frames' digests.
+      out.push_back(
+          finding("behaviour", where, "frame, digest", a.value("frame", ""), b.value("frame", "")));
+    } else if (fa != frames_a.end() && fb != frames_b.end()) {
       PixelDifference d = pixel_difference(fa->second, fb->second);
       out.push_back(
           finding("behaviour", where, "frame: " + describe_difference(fa->second, fb->second, d)));
     } else {
-      out.push_back(finding("behaviour", where, "frame",
-                            fa == frames_a.end() ? "none drawn" : "drawn",
-                            fb == frames_b.end() ? "none drawn" : "drawn"));
+      out.push_back(finding("behaviour", where, "frame", drawn_a ? "drawn" : "none drawn",
+                            drawn_b ? "drawn" : "none drawn"));
     }
   }
   std::string xa = a.contains("fault") ? fault_text(a["fault"]) : "none";

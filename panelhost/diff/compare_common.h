@@ -1,5 +1,5 @@
-// What the comparing side's layers share: a frame and a fault read back
-// from an observation, the lines of one kind, and a finding made.
+// What the comparing side's layers share: a fault read back from an
+// observation, the lines of one kind, and a finding made.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,7 +10,6 @@
 
 namespace panelhost::diff {
 
-Frame frame_of(const nlohmann::json& line);
 std::string fault_text(const nlohmann::json& fault);
 std::string fault_text(const FaultText& f);
 // The lines of one kind, in order.

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "compare.h"
 #include "core/host.h"
 #include "model/gauge.h"
 #include "names.h"
@@ -63,20 +64,6 @@ void observe_pictures(const std::string& module, const HostOptions& options, std
 // ---------------------------------------------------------------------------
 // Behaviour: sessions of steps, everything that crossed the boundary in
 // each.
-
-uint64_t fingerprint(const Frame& f) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
-  for (int v : {f.width, f.height})
-    for (int i = 0; i < 4; ++i) mix(uint8_t(v >> (8 * i)));
-  for (const Rgba& p : f.pixels) {
-    mix(p.r);
-    mix(p.g);
-    mix(p.b);
-    mix(p.a);
-  }
-  return h;
-}
 
 // What a service read of the module's records, at the moment it read them.
 std::string read_at_install(const ElementState& s) {
@@ -173,7 +160,7 @@ class Session {
     json vars = json::object();
     for (const auto& [id, value] : host_.vars()) vars[hex(id)] = number_text(value);
     const Frame& frame = host_.canvas();
-    uint64_t id = fingerprint(frame);
+    uint64_t id = frame_digest(frame);
     if (!frame.pixels.empty() && frames_.insert(id).second) emit_frame(out_, hex(id), frame);
     json line = {{"t", "step"},      {"session", name_},
                  {"step", ++steps_}, {"what", what},

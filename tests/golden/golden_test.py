@@ -1,0 +1,184 @@
+"""panelhost record and check: a module that differs from the golden file is
+named in diff's lines, exit 1, with its pictures under -o; a file written
+with faults and a hang reads back as written; --update writes what record
+would and keeps the file before; a file this panelhost cannot read is one
+line, exit 2.
+
+usage: golden_test.py CASE PANELHOST GAUGE GOLDEN FIXTURE_DIR WORK_DIR [OTHER_BUILD]
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+CASE, PANELHOST, GAUGE, GOLDEN, FIXTURES, WORK = sys.argv[1:7]
+OTHER_BUILD = sys.argv[7] if len(sys.argv) > 7 else None
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+WALKTHROUGH = os.path.join(EXAMPLES, "walkthrough.txt")
+
+
+def panelhost(*args):
+    r = subprocess.run([PANELHOST, *args], capture_output=True, timeout=170)
+    for stream in (r.stdout, r.stderr):
+        assert b"\r" not in stream, stream
+    return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+
+def expect(ok, what):
+    if not ok:
+        print("FAILED:", what)
+        sys.exit(1)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    expect(head[:8] == b"\x89PNG\r\n\x1a\n", path + " is a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def fresh(name):
+    d = os.path.join(WORK, CASE, name)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    return d
+
+
+# A fixture against the gauge's golden file: the lines that must be there,
+# each a regular expression the whole line matches.
+DIFFERS = {
+    "broken_lamp_position.gau": [
+        r"records   element 3 \(lamp\): position \(131, 12\) \| \(132, 12\)",
+        r"pictures  lamp_lit: the picture differs, digest 0x\w{16} \| 0x\w{16} \(.*lamp_lit\.png\)",
+        r"behaviour random session step \d+ \(frames \d\): frame, digest 0x\w{16} \| 0x\w{16}",
+    ],
+    "diff_lamp_pixel.gau": [
+        r"records   bitmap 0x2000: the colours of its pixels, digest 0x\w{16} \| 0x\w{16}",
+        r"pictures  night_lamp_lit: the picture differs, digest 0x\w{16} \| 0x\w{16} \(.*\.png\)",
+    ],
+    "broken_click_sends_twice.gau": [
+        r"behaviour \.\./\.\./examples/walkthrough\.txt step 4 \(click left 83 20\): events "
+        r"0x10347 value 0 \| 0x10347 value 0, 0x10347 value 0",
+        r"behaviour random session step \d+ \(click left \d+ \d+\): variable 0x350 \d \| \d",
+    ],
+}
+
+
+def differs():
+    for fixture, wanted in DIFFERS.items():
+        out_dir = os.path.join(fresh(fixture), "pictures")
+        code, out, err = panelhost("check", os.path.join(FIXTURES, fixture), GOLDEN, "-o", out_dir)
+        expect(code == 1, "%s: exit %d, expected 1: %s" % (fixture, code, err))
+        lines = out.splitlines()
+        for pattern in wanted:
+            expect(any(re.fullmatch(pattern, l) for l in lines),
+                   "%s: no line matches %s in:\n%s" % (fixture, pattern, out))
+        for picture in re.findall(r"\((\S+\.png)\)$", out, re.M):
+            expect(png_size(picture) == (168, 40), picture + " is 168 x 40")
+        # Pictures only for the pictures that differ.
+        expect(sorted(os.listdir(out_dir)) == sorted(
+            os.path.basename(p) for p in re.findall(r"\((\S+\.png)\)$", out, re.M)),
+            "%s: pictures written %s" % (fixture, os.listdir(out_dir)))
+
+
+def read_back():
+    # A module that crashes and one that hangs: their faults and the hang
+    # that ends a layer's process are kept, and read back as written.
+    for fixture in ["broken_crash_in_update.gau", "broken_hang_draw.gau"]:
+        d = fresh(fixture)
+        golden = os.path.join(d, "x.golden")
+        module = os.path.join(FIXTURES, fixture)
+        code, _, err = panelhost("--timeout", "500", "record", module, WALKTHROUGH, "-o", golden,
+                                 "--ops", "40")
+        expect(code == 0, "%s: record exit %d: %s" % (fixture, code, err))
+        text = open(golden, encoding="utf-8").read()
+        expect(re.search(r"^  fault crash: gauge_update crashed|^died hang: gauge_draw did not "
+                         r"return within 500 ms$", text, re.M), fixture + ": fault kept:\n" + text)
+        code, out, err = panelhost("--timeout", "500", "check", module, golden)
+        expect(code == 0 and out == "", "%s: against itself, exit %d:\n%s%s" %
+               (fixture, code, out, err))
+        code, out, err = panelhost("check", GAUGE, golden)
+        expect(code == 1 and re.search(r"crash: gauge_update crashed|hang: gauge_draw", out),
+               "%s: the gauge against it, exit %d:\n%s%s" % (fixture, code, out, err))
+
+
+def update():
+    d = fresh("update")
+    golden = os.path.join(d, "gauge.golden")
+    expected = os.path.join(d, "expected.golden")
+    fixture = os.path.join(FIXTURES, "broken_lamp_position.gau")
+    for module, path in [(fixture, golden), (GAUGE, expected)]:
+        code, _, err = panelhost("record", module, WALKTHROUGH, "-o", path, "--ops", "200")
+        expect(code == 0, "record exit %d: %s" % (code, err))
+    before = open(golden, "rb").read()
+    expect(before.startswith(b"panelhost golden 1\n") and b"\r" not in before, "first line, LF")
+    expect(b"scenario " + os.path.relpath(WALKTHROUGH, d).encode() + b"\n" in before,
+           "the scenario named relative to the file")
+    code, out, _ = panelhost("check", GAUGE, golden)
+    expect(code == 1 and out, "the gauge differs from the fixture's file")
+    code, out, err = panelhost("check", GAUGE, golden, "--update")
+    expect(code == 0 and out.endswith(golden + ": updated, the one before kept as " + golden +
+                                      ".bak\n"), "update: exit %d:\n%s%s" % (code, out, err))
+    expect(open(golden + ".bak", "rb").read() == before, "the file before kept")
+    expect(open(golden, "rb").read() == open(expected, "rb").read(),
+           "the updated file is what record writes")
+    code, out, err = panelhost("check", GAUGE, golden)
+    expect(code == 0 and out == "", "after the update: exit %d:\n%s%s" % (code, out, err))
+    # Nothing to update: the file is left alone.
+    os.remove(golden + ".bak")
+    code, out, _ = panelhost("check", GAUGE, golden, "--update")
+    expect(code == 0 and out == "" and not os.path.exists(golden + ".bak"), "no change, no write")
+
+
+def unreadable():
+    d = fresh("files")
+    good = open(GOLDEN, encoding="utf-8").read()
+    # Scenarios relative to the copies' folder.
+    good = good.replace("scenario ../../examples/walkthrough.txt",
+                        "scenario " + os.path.relpath(WALKTHROUGH, d))
+    rows = [
+        ("older", good.replace("panelhost golden 1\n", "panelhost golden 0\n", 1),
+         r"older\.golden: a golden file of format 0, and this panelhost reads format 1 only: "
+         r"record it again"),
+        ("newer", good.replace("panelhost golden 1\n", "panelhost golden 2\n", 1),
+         r"newer\.golden: a golden file of format 2, .*"),
+        ("not_golden", "seed 1\n" + good, r"not_golden\.golden: not a golden file .*"),
+        ("empty", "", r"empty\.golden: not a golden file .*"),
+        ("garbled", good.replace("\nfield ", "\nfeld ", 1), r"garbled\.golden:\d+: unexpected line 'feld .*"),
+        ("cut_short", good[:good.index("layer behaviour")], r"cut_short\.golden:\d+: expected 'layer behaviour'"),
+        ("no_scenario", good.replace("walkthrough.txt", "nothing_here.txt", 1),
+         r".*nothing_here\.txt: cannot open the scenario"),
+    ]
+    for name, text, message in rows:
+        path = os.path.join(d, name + ".golden")
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+        code, out, err = panelhost("check", GAUGE, path)
+        expect(code == 2 and out == "" and err.count("\n") == 1 and
+               re.fullmatch("panelhost: check: .*" + message + "\n", err),
+               "%s: exit %d, stderr %r" % (name, code, err))
+        # The rejected file is left as it was.
+        expect(open(path, encoding="utf-8").read() == text, name + " untouched")
+    code, _, err = panelhost("check", GAUGE, os.path.join(d, "nothing_here.golden"))
+    expect(code == 2 and "cannot open the golden file" in err, "a missing file: " + err)
+
+
+def builds():
+    # No build-specific bytes: the two builds of the gauge write one file.
+    if not OTHER_BUILD:
+        print("no second build of the module: nothing to compare")
+        return
+    d = fresh("builds")
+    texts = []
+    for i, module in enumerate([GAUGE, OTHER_BUILD]):
+        path = os.path.join(d, "%d.golden" % i)
+        code, _, err = panelhost("record", module, WALKTHROUGH, "-o", path)
+        expect(code == 0, "record exit %d: %s" % (code, err))
+        texts.append(open(path, "rb").read())
+    expect(texts[0] == texts[1], "the two builds' files differ")
+
+
+{"builds": builds, "differs": differs, "read_back": read_back, "update": update, "unreadable": unreadable}[CASE]()
+print("1 passed, 0 failed")
