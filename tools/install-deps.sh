@@ -24,9 +24,10 @@ fi
 what="${#missing[@]} package(s) (${missing[*]:-none})"
 [ $need_i386 -eq 1 ] && what="the i386 architecture and $what"
 
-# The one line for a user who cannot install: what is needed and what to do.
+# The one line for a user who cannot install: what to do, then what is
+# needed (the list is long; the advice must not drown in it).
 cannot_install() {
-  echo "install-deps: the build needs $what, which only root can install, and $1: run  su -c 'bash tools/install-deps.sh'  once, or get sudo rights" >&2
+  echo "install-deps: $1, and only root can install what the build needs: run  su -c 'bash tools/install-deps.sh'  once, or get sudo rights; it needs $what" >&2
   exit 1
 }
 

@@ -3,7 +3,7 @@
 # sometimes: N runs of CTest at -j JOBS, the first from a cold start (the
 # prefix's Wine server stopped and a fresh prefix), optionally with every
 # core kept busy by a second job. Prints each test that failed with how
-# often, and exits 1 if any did. Not part of `make test`; see the README.
+# often, and exits 1 if any did. Not part of `make test`; see docs/testing.md.
 #
 #   tools/stress.sh [--runs N] [--load F] [--jobs J] [--warm] [--build DIR]
 #
