@@ -169,7 +169,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w </dev/null >/dev/null 2>&1 || true
   [ -f "$WINEPREFIX/system.reg" ] || trouble "wineboot made no prefix in $WINEPREFIX"
 fi
-wineserver -p </dev/null >/dev/null 2>&1 || true
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
 wine wineboot </dev/null >/dev/null 2>&1 || true
 
 mkdir -p "$(dirname "$junit")"

@@ -83,6 +83,10 @@ def verdicts():
         expect(found > 0 if failures is None else found == failures,
                "%s: %d failures in the report" % (name, found))
     expect(os.path.isdir(work), "the work folder given was removed")
+    # Its prefix's Wine server ended with it: -k finds none to end.
+    prefix = dict(os.environ, WINEPREFIX=os.path.join(work, "wineprefix"))
+    left = subprocess.run(["wineserver", "-k"], env=prefix, capture_output=True, timeout=60)
+    expect(left.returncode != 0, "the prefix's Wine server is still up")
 
 
 # Stand-ins for the system's package tools: each logs its command line; dpkg
@@ -110,6 +114,8 @@ def setup():
     with zipfile.ZipFile(empty_zip, "w") as z:
         z.writestr("README.txt", "nothing else\r\n")
     nothing = os.path.join(WORK, "nothing_here.zip")
+    temp = os.path.join(WORK, "temp")
+    os.makedirs(temp)
     # name, arguments, environment, exit, stdout, last line of stderr, commands run
     rows = [
         ("help", ["--help"], None, 0, r"usage: check_gauge\.sh .*", "", None),
@@ -121,8 +127,9 @@ def setup():
          r"check_gauge: .*nothing_here\.zip: no such file", None),
         ("missing_golden", ["--panelhost", PANELHOST, GAUGE, nothing + ".golden"], None, 2, "",
          r"check_gauge: .*nothing_here\.zip\.golden: no such file", None),
-        ("zip_without_program", ["--no-install", "--panelhost", empty_zip, "--work",
-                                 os.path.join(WORK, "work"), GAUGE, GOLDEN], None, 2, "",
+        # Its own work folder is made in TMPDIR and removed on the way out.
+        ("zip_without_program", ["--no-install", "--panelhost", empty_zip, GAUGE, GOLDEN],
+         dict(os.environ, PANELHOST="", TMPDIR=temp), 2, "",
          r"check_gauge: .*empty\.zip: holds no panelhost\.exe", None),
         ("no_install", ["--no-install", "--panelhost", PANELHOST, GAUGE, GOLDEN], stubbed, 2, "",
          r"check_gauge: this run needs the i386 architecture and wine wine32, and --no-install was given",
@@ -146,6 +153,7 @@ def setup():
             ran = [c for c in ran
                    if not c.startswith("dpkg-query ") and c != "dpkg --print-foreign-architectures"]
             expect(ran == commands, "%s: ran %s, expected %s" % (name, ran, commands))
+    expect(os.listdir(temp) == [], "left in TMPDIR: %s" % os.listdir(temp))
 
 
 shutil.rmtree(WORK, ignore_errors=True)
