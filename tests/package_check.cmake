@@ -65,7 +65,8 @@ if(NOT snippet MATCHES "\ngauge[0-9]+=Mirvo_Pellastro_NAV_GPS!Mirvo_Pellastro_NA
   message(FATAL_ERROR "panel_cfg_snippet.txt has no gauge line at 168 x 40:\n${snippet}")
 endif()
 file(READ ${WORK}/unpacked/INSTALL.txt notes)
-foreach(must "Gauges\\\\Mirvo_Pellastro_NAV_GPS.gau" "Sound\\\\Mirvoclick.wav" "simulator's own folder" "panel.cfg")
+foreach(must "Gauges\\\\Mirvo_Pellastro_NAV_GPS.gau" "Sound\\\\Mirvoclick.wav" "simulator's own folder" "panel.cfg"
+    "panelhost install" "panelhost doctor" "Adding the gauge to a panel")
   if(NOT notes MATCHES "${must}")
     message(FATAL_ERROR "INSTALL.txt does not mention ${must}")
   endif()

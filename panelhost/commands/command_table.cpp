@@ -34,6 +34,17 @@ const Command COMMANDS[] = {
      "whether the module still behaves as its golden file says, in diff's lines", command_check},
     {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
      command_bench},
+    {"install",
+     "install FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR --window N --at X,Y [--size W,H]\n"
+     "      [--sound FILE.wav] [--dry-run]",
+     "the module and sound into the simulator, its gauge line into a window of panel.cfg; "
+     "--dry-run shows the change as a diff",
+     command_install},
+    {"uninstall", "uninstall FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR",
+     "takes out the gauge line and the files install added", command_uninstall},
+    {"doctor", "doctor --sim SIM_DIR --aircraft AIRCRAFT_DIR [--json]",
+     "why a gauge does not show: each finding with its file and line (exit 1 when any)",
+     command_doctor},
 };
 
 }  // namespace

@@ -99,6 +99,9 @@ int command_validate(const CommandArgs& args);
 int command_bench(const CommandArgs& args);
 int command_serve(const CommandArgs& args);
 int command_diff(const CommandArgs& args);
+int command_install(const CommandArgs& args);
+int command_uninstall(const CommandArgs& args);
+int command_doctor(const CommandArgs& args);
 int command_record(const CommandArgs& args);
 int command_check(const CommandArgs& args);
 

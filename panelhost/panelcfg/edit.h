@@ -1,0 +1,34 @@
+// Changes to a panel.cfg made on its bytes: one line added at the end of a
+// window's section, or taken out again, every other byte as it was (line
+// ends, byte-order mark, bytes that are not UTF-8, comments, blank lines).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "panel_file.h"
+
+namespace panelhost::panelcfg {
+
+// The next free gauge number of a window: one past the highest number its
+// gauge lines use, counting those put out of use with "//"; 0 when none.
+int next_gauge_number(const Window& window);
+
+// "gauge03" as designers write the key: two digits at least.
+std::string gauge_key(int number);
+
+// `bytes` with `text` added as a line after the window's last line that
+// holds a key, ended as the file ends its lines. After a last line without
+// a line end, the line end goes before the new line instead, so that
+// remove_line gives back the same bytes.
+std::string insert_line(const std::string& bytes, const PanelFile& file, const Window& window,
+                        const std::string& text);
+
+// `bytes` without the first line in the window section named `section`
+// (compared without case) whose text is exactly `text`, and without its line
+// end (or, on a last line without one, without the line end before it).
+// Nothing when there is no such line.
+std::optional<std::string> remove_line(const std::string& bytes, const std::string& section,
+                                       const std::string& text);
+
+}  // namespace panelhost::panelcfg
