@@ -105,6 +105,7 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_i386 -eq 1 ]; then
   sudo=()
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null 2>&1 || trouble "this run needs $what, which only root can install, and there is no sudo"
+    sudo -n true 2>/dev/null || trouble "this run needs $what, and sudo here asks for a password: install them first, or run as root"
     sudo=(sudo -n)
     say "installing $what with sudo"
   else
