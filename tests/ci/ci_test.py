@@ -116,13 +116,15 @@ def setup():
     nothing = os.path.join(WORK, "nothing_here.zip")
     temp = os.path.join(WORK, "temp")
     os.makedirs(temp)
-    # name, arguments, environment, exit, stdout, last line of stderr, commands run
+    # name, arguments, environment, exit, stdout's first line, a line of stderr, commands run
     rows = [
         ("help", ["--help"], None, 0, r"usage: check_gauge\.sh .*", "", None),
-        ("no_arguments", [], None, 2, "", r"    --no-install .*", None),
-        ("unknown_option", ["--frobnicate", GAUGE, GOLDEN], None, 2, "", r"    --no-install .*", None),
-        ("no_panel_host", [GAUGE, GOLDEN], None, 2, "", r"    --no-install .*", None),
-        ("not_a_program", ["--panelhost", GOLDEN, GAUGE, GOLDEN], None, 2, "", r"    --no-install .*", None),
+        ("no_arguments", [], None, 2, "", r"check_gauge: give the gauge module and its golden file", None),
+        ("unknown_option", ["--frobnicate", GAUGE, GOLDEN], None, 2, "", r"check_gauge: unknown option --frobnicate",
+         None),
+        ("no_panel_host", [GAUGE, GOLDEN], None, 2, "", r"check_gauge: no panel host given: .*", None),
+        ("not_a_program", ["--panelhost", GOLDEN, GAUGE, GOLDEN], None, 2, "",
+         r"check_gauge: .*\.golden: --panelhost takes a \.zip, an http\(s\) URL or a \.exe", None),
         ("missing_zip", ["--panelhost", nothing, GAUGE, GOLDEN], None, 2, "",
          r"check_gauge: .*nothing_here\.zip: no such file", None),
         ("missing_golden", ["--panelhost", PANELHOST, GAUGE, nothing + ".golden"], None, 2, "",
@@ -145,8 +147,8 @@ def setup():
         got, out, err = script(*args, env=env)
         expect(got == code, "%s: exit %d, expected %d:\n%s%s" % (name, got, code, out, err))
         expect(re.fullmatch(out_re, out.splitlines()[0] if out else ""), "%s: stdout %r" % (name, out))
-        last = err.splitlines()[-1] if err else ""
-        expect(re.fullmatch(err_re, last), "%s: stderr's last line %r in:\n%s" % (name, last, err))
+        expect(any(re.fullmatch(err_re, line) for line in err.splitlines()) or err_re == err,
+               "%s: no line %r in stderr:\n%s" % (name, err_re, err))
         if commands is not None:
             ran = open(log).read().splitlines() if os.path.exists(log) else []
             # What it asks of dpkg is its own affair; what it changes is not.
