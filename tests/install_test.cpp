@@ -74,25 +74,6 @@ void snapshot(const std::string& root, const std::string& under, Tree& tree) {
   FindClose(h);
 }
 
-void remove_tree(const std::string& dir) {
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = d.cFileName, path = dir + "\\" + name;
-      if (name == "." || name == "..") continue;
-      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        remove_tree(path);
-      } else {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(h, &d));
-    FindClose(h);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
-
 std::string bmp(int width, int height) {
   std::string bytes;
   std::string pixels(size_t(width) * height * 3, '\x40');
@@ -140,12 +121,7 @@ TEST(ModuleGauges, ReadFromTheFileWithoutRunningIt) {
 class PanelInstall : public ::testing::Test {
  public:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    static int count = 0;
-    root_ = std::string(temp) + "panelhost-install-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++count);
-    remove_tree(root_);
+    root_ = test::fresh_temp_folder("panelhost-install");
     copy_tree(source("sim"), root_);
     sim_ = root_;
     aircraft_ = root_ + "\\SimObjects\\Airplanes\\Test_Plane";
@@ -157,7 +133,7 @@ class PanelInstall : public ::testing::Test {
     module_ = root_ + "\\Mirvo_Pellastro_NAV_GPS.gau";
     write(module_, read(test::module_path()));
   }
-  void TearDown() override { remove_tree(root_); }
+  void TearDown() override { test::remove_tree(root_); }
 
   fs::InstallRequest request(int window, int x, int y) const {
     fs::InstallRequest r;

@@ -76,23 +76,6 @@ void write(const std::string& path, const std::string& bytes) {
   ASSERT_EQ(fs::write_whole(path, bytes, true), "") << path;
 }
 
-void remove_tree(const std::string& dir) {
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = d.cFileName, path = dir + "\\" + name;
-      if (name == "." || name == "..") continue;
-      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        remove_tree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(h, &d));
-    FindClose(h);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
-
 const char* const OUR_LINE = "gauge04=Mirvo_Pellastro_NAV_GPS!Mirvo_Pellastro_NAV_GPS, ";
 
 // The test aircraft's panel file with our gauge's line added after its
@@ -103,12 +86,7 @@ const char* const OUR_LINE = "gauge04=Mirvo_Pellastro_NAV_GPS!Mirvo_Pellastro_NA
 class PanelPicture : public ::testing::Test {
  public:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    static int count = 0;
-    root_ = std::string(temp) + "panelhost-panel-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++count);
-    remove_tree(root_);
+    root_ = test::fresh_temp_folder("panelhost-panel");
     panel_ = root_ + "\\SimObjects\\Airplanes\\Test_Plane\\panel";
     for (const std::string& dir : {root_, root_ + "\\SimObjects", root_ + "\\SimObjects\\Airplanes",
                                    root_ + "\\SimObjects\\Airplanes\\Test_Plane", panel_,
@@ -120,7 +98,7 @@ class PanelPicture : public ::testing::Test {
     write(panel_ + "\\panel_background.bmp", background_bmp(320, 100));
     write(panel_ + "\\gps_background.bmp", background_bmp(150, 75));
   }
-  void TearDown() override { remove_tree(root_); }
+  void TearDown() override { test::remove_tree(root_); }
 
   void panel_file(const std::string& our_line) {
     std::string cfg =

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -64,6 +66,35 @@ std::vector<uint8_t> module_resource(uint32_t type, uint32_t id, uint32_t lang) 
     if (!r.named && r.type == type && r.id == id && r.lang == lang) return r.data;
   }
   return {};
+}
+
+void remove_tree(const std::string& dir) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = d.cFileName, path = dir + "\\" + name;
+      if (name == "." || name == "..") continue;
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(path);
+      } else {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+std::string fresh_temp_folder(const std::string& prefix) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  static int count = 0;
+  std::string root = std::string(temp) + prefix + "-" + std::to_string(GetCurrentProcessId()) +
+                     "-" + std::to_string(++count);
+  remove_tree(root);
+  return root;
 }
 
 }  // namespace test

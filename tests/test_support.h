@@ -40,4 +40,10 @@ std::vector<ResourceKey> module_resource_list();
 // palette, pixel rows.
 std::vector<uint8_t> module_resource(uint32_t type, uint32_t id, uint32_t lang = 0x0409);
 
+// Removes a folder and everything in it, read-only files too.
+void remove_tree(const std::string& dir);
+// A path in the temporary folder named for `prefix`, this process and a
+// count, with nothing left there from before (the folder itself not made).
+std::string fresh_temp_folder(const std::string& prefix);
+
 }  // namespace test
