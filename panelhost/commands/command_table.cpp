@@ -12,9 +12,9 @@ const Command COMMANDS[] = {
      command_info},
     {"render",
      "render MODULE.gau -o FILE.png [--set ID=VALUE]... [--night]\n"
-     "      [--fail electrical|KEY]... [--scale N | --size WxH]",
+     "      [--fail electrical|KEY]... [--scale N | --size WxH] [-q]",
      "one frame of the gauge as a PNG", command_render},
-    {"preview", "preview MODULE.gau DIRECTORY [--scale N | --size WxH]",
+    {"preview", "preview MODULE.gau DIRECTORY [--scale N | --size WxH] [-q]",
      "every state worth seeing, and a contact sheet of them, as PNGs", command_preview},
     {"run", "run MODULE.gau SCENARIO.txt [--set ID=VALUE]... [--size WxH]",
      "a scenario: variables, clicks, frames, lighting, failures and expectations", command_run},
@@ -25,17 +25,19 @@ const Command COMMANDS[] = {
     {"serve", "serve MODULE.gau [--port N] [--scale N] [--size WxH]",
      "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",
      command_serve},
-    {"diff", "diff A.gau B.gau [SCENARIO.txt]... [-o DIR] [--seed N] [--ops N] [--json]",
+    {"diff",
+     "diff A.gau B.gau [SCENARIO.txt]... [-o DIR] [--seed N] [--ops N] [--json]\n"
+     "      [-q] [-v]",
      "whether two modules are the same gauge: records, pictures and behaviour, A | B",
      command_diff},
-    {"record", "record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--seed N] [--ops N]",
+    {"record", "record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--seed N] [--ops N] [-q]",
      "the module's records, pictures and behaviour as a golden file, for review", command_record},
-    {"check", "check MODULE.gau NAME.golden [-o DIR] [--update]",
+    {"check", "check MODULE.gau NAME.golden [-o DIR] [--update] [-q] [-v]",
      "whether the module still behaves as its golden file says, in diff's lines", command_check},
     {"bench", "bench MODULE.gau", "per-frame and load cost, and file size, against their floor",
      command_bench},
     {"install",
-     "install FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR --window N --at X,Y [--size W,H]\n"
+     "install FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR --window N --at X,Y [--size WxH]\n"
      "      [--sound FILE.wav] [--dry-run]",
      "the module and sound into the simulator, its gauge line into a window of panel.cfg; "
      "--dry-run shows the change as a diff",
@@ -47,7 +49,7 @@ const Command COMMANDS[] = {
      command_doctor},
     {"panel",
      "panel PANEL_CFG [--window N] [--module FILE.gau]... [--sim SIM_DIR] [-o DIR]\n"
-     "      [--set ID=VALUE]... [--night] [--fail electrical|KEY]...",
+     "      [--set ID=VALUE]... [--night] [--fail electrical|KEY]... [-q]",
      "each window of an aircraft's panel as a PNG: its background, the gauges the host can "
      "load drawn live, the others outlined",
      command_panel},

@@ -96,6 +96,15 @@ std::vector<CommandOption> panel_state_options(const char* command, PanelState& 
 // frame; throws HostError when the module fails on the way.
 Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state);
 
+// -q: no line of what the command wrote.
+CommandOption quiet_option(bool& quiet);
+// The line a command prints for a picture it wrote: "wrote gps.png (672x160)".
+std::string wrote_line(const std::string& path, const Frame& picture);
+
+// The sessions observed, as record, check and diff say them: "(1 scenario,
+// 1000 random steps)".
+std::string sessions_said(size_t scenarios, uint32_t steps);
+
 // Makes the folder a command writes into, unless it is there already; its
 // parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
 void make_folder(const std::string& dir, const char* command);

@@ -121,7 +121,7 @@ int command_diff(const CommandArgs& args) {
   diff::Options options;
   std::vector<std::string> modules;
   std::string dir, observe;
-  bool json_out = false;
+  bool json_out = false, quiet = false, verbose = false;
   try {
     for (size_t i = 0; i < args.words.size(); ++i) {
       const std::string& w = args.words[i];
@@ -137,6 +137,10 @@ int command_diff(const CommandArgs& args) {
         options.operations = parse_operations(value(), "diff");
       } else if (w == "--json") {
         json_out = true;
+      } else if (w == "-q") {
+        quiet = true;
+      } else if (w == "-v") {
+        verbose = true;
       } else if (w == "--observe") {
         observe = value();
       } else if (w.size() > 1 && w[0] == '-') {
@@ -195,7 +199,20 @@ int command_diff(const CommandArgs& args) {
     for (const diff::Finding& f : findings) out["findings"].push_back(diff::finding_json(f));
     std::cout << out.dump(2) << std::endl;
   } else {
-    for (const diff::Finding& f : findings) std::cout << diff::finding_line(f) << "\n";
+    // diff(1)'s silence for the same, unless asked (-v); a line for the
+    // pictures written (-o), unless asked not to (-q).
+    int pictures = 0;
+    for (const diff::Finding& f : findings) {
+      std::cout << diff::finding_line(f) << "\n";
+      if (!f.picture.empty()) ++pictures;
+    }
+    if (pictures && !quiet)
+      std::cout << "wrote " << pictures << (pictures == 1 ? " picture" : " pictures") << " into "
+                << dir << "\n";
+    if (findings.empty() && verbose)
+      std::cout << "the same: " << modules[0] << " and " << modules[1]
+                << " are the same gauge in records, pictures and behaviour "
+                << sessions_said(options.scenarios.size(), options.operations) << "\n";
     std::cout << std::flush;
   }
   return findings.empty() ? EXIT_HELD : EXIT_MODULE_FAILED;

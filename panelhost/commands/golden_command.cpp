@@ -1,15 +1,15 @@
 // panelhost record and check: a module's behaviour kept as a golden file in
 // its author's repository, and a module compared against it.
 //
-//   record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--seed N] [--ops N]
-//   check MODULE.gau NAME.golden [-o DIR] [--update]
+//   record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--seed N] [--ops N] [-q]
+//   check MODULE.gau NAME.golden [-o DIR] [--update] [-q] [-v]
 //
 // record observes the module as diff does (its records, its preview
 // pictures, the scenarios given and the seeded session) and writes what it
-// saw; check drives the module through the sessions the file names (its
-// scenarios relative to the file), reads its observation back the same way,
-// and prints each difference as diff does, the file's side first. Exit code
-// 0 the same (record: written); 1 different, or a file that is no module the
+// saw, with each scenario's text; check drives the module through the
+// sessions the file holds, reads its observation back the same way, and
+// prints each difference as diff does, the file's side first. Exit code 0
+// the same (record: written); 1 different, or a file that is no module the
 // host can use; 2 the command could not do its job (a bad argument, a file
 // that cannot be read or written, a golden file of another format).
 #include <windows.h>
@@ -25,6 +25,7 @@
 #include "script/scenario.h"
 #include "support/atomic_file.h"
 #include "support/png.h"
+#include "support/temp_file.h"
 
 namespace panelhost {
 namespace {
@@ -77,6 +78,40 @@ std::string relative_to_file(const std::string& path, const std::string& file) {
   return out;
 }
 
+// A whole file's bytes; `what` names it in the line for one that cannot be
+// read: "x.golden: cannot open the golden file".
+std::string read_whole(const std::string& path, const std::string& what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CommandError(path + ": cannot open the " + what);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw CommandError(path + ": cannot read the " + what);
+  return text.str();
+}
+
+// The scenarios a golden file keeps, each written to a file of its own in
+// the temporary folder for the observing processes to read, and removed
+// with this.
+class ScenarioFiles {
+ public:
+  ScenarioFiles() = default;
+  ScenarioFiles(const ScenarioFiles&) = delete;
+  ScenarioFiles& operator=(const ScenarioFiles&) = delete;
+  ~ScenarioFiles() {
+    for (const std::string& p : paths_) DeleteFileA(p.c_str());
+  }
+  const std::string& add(const std::string& text) {
+    std::string path = temp_path("panelhost-check-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(paths_.size()) + ".txt");
+    paths_.push_back(path);
+    write_file_atomically(path, text, "scenario's copy");
+    return paths_.back();
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
 // The user's file written anew: the one there before kept as FILE.bak,
 // the new one put in place in one step.
 void write_keeping_backup(const std::string& path, const std::string& text) {
@@ -96,6 +131,8 @@ int observe_to_golden(const std::string& module, const diff::Options& options,
   g.seed = options.seed;
   g.operations = options.operations;
   g.scenarios = entries;
+  for (const std::string& s : options.scenarios)
+    g.scenario_texts.push_back(diff::text_lines(read_whole(s, "scenario")));
   std::map<std::string, std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) names[options.scenarios[i]] = entries[i];
   for (int l = 0; l < 3; ++l) g.layers[l] = seen[size_t(l)];
@@ -116,10 +153,12 @@ int command_record(const CommandArgs& args) {
   diff::Options options;
   std::string module, golden;
   std::vector<std::string> entries;
+  bool quiet = false;
   try {
     std::vector<std::string> words = read_command_words(
         "record", args.words,
         {{"-o", true, [&](const std::string& v) { golden = v; }, "a file"},
+         quiet_option(quiet),
          {"--seed", true, [&](const std::string& v) { options.seed = parse_seed(v, "record"); }},
          {"--ops", true,
           [&](const std::string& v) { options.operations = parse_operations(v, "record"); }}},
@@ -147,35 +186,58 @@ int command_record(const CommandArgs& args) {
   } catch (const CommandError& e) {
     return report_error("record", e, EXIT_CANNOT_RUN);
   }
+  if (!quiet)
+    std::cout << "wrote " << golden << " "
+              << sessions_said(options.scenarios.size(), options.operations) << std::endl;
   return EXIT_HELD;
 }
 
 int command_check(const CommandArgs& args) {
   std::string module, golden_path, dir;
-  bool update = false;
+  bool update = false, quiet = false, verbose = false;
   diff::Golden golden;
   diff::Options options;
+  ScenarioFiles copies;
   try {
     std::vector<std::string> words =
         read_command_words("check", args.words,
                            {{"-o", true, [&](const std::string& v) { dir = v; }, "a folder"},
-                            {"--update", false, [&](const std::string&) { update = true; }}},
+                            {"--update", false, [&](const std::string&) { update = true; }},
+                            quiet_option(quiet),
+                            {"-v", false, [&](const std::string&) { verbose = true; }}},
                            2);
     if (words.size() < 2) throw CommandError(usage_line("check"));
     module = words[0];
     golden_path = words[1];
-    std::ifstream in(golden_path, std::ios::binary);
-    if (!in) throw CommandError(golden_path + ": cannot open the golden file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw CommandError(golden_path + ": cannot read the golden file");
-    golden = diff::read_golden(text.str(), golden_path);
+    if (is_module_file(golden_path)) {
+      // The two the wrong way round: say which is which.
+      std::ifstream first(module, std::ios::binary);
+      std::string head(32, '\0');
+      first.read(head.data(), std::streamsize(head.size()));
+      head.resize(size_t(first.gcount()));
+      if (diff::looks_golden(head))
+        throw CommandError(golden_path + " is the module and " + module +
+                           " the golden file: the module comes first (check MODULE.gau "
+                           "NAME.golden)");
+      throw CommandError(golden_path + ": a module, not a golden file");
+    }
+    golden = diff::read_golden(read_whole(golden_path, "golden file"), golden_path);
     options.seed = golden.seed;
     options.operations = golden.operations;
-    for (const std::string& s : golden.scenarios) {
-      std::string path = is_absolute(s) ? s : folder_of(golden_path) + s;
-      read_scenario(path);
-      options.scenarios.push_back(path);
+    for (size_t i = 0; i < golden.scenarios.size(); ++i) {
+      const std::string& s = golden.scenarios[i];
+      std::string text, name;
+      if (i < golden.scenario_texts.size()) {
+        text = diff::lines_text(golden.scenario_texts[i]);
+        name = golden_path + ": scenario " + s;
+      } else {
+        // Format 1 keeps only the scenario's name, relative to the file.
+        name = is_absolute(s) ? s : folder_of(golden_path) + s;
+        text = read_whole(name, "scenario");
+      }
+      std::istringstream in(text);
+      parse_scenario(in, name);
+      options.scenarios.push_back(copies.add(text));
     }
     read_module_file(module);
     if (!dir.empty()) CreateDirectoryA(dir.c_str(), nullptr);
@@ -197,18 +259,31 @@ int command_check(const CommandArgs& args) {
                    diff::compare_behaviour(golden.layers[2], now.layers[2])})
       findings.insert(findings.end(), f.begin(), f.end());
     // With -o, each picture that differs as the module draws it now.
+    int pictures = 0;
     for (diff::Finding& f : findings) {
       if (dir.empty() || f.layer != "pictures") continue;
       for (const nlohmann::json& l : seen[1].lines) {
         if (l.value("t", "") != "picture" || l.value("where", "") != f.where) continue;
         f.picture = dir + "/" + f.where + ".png";
         write_png(diff::frame_of(l), f.picture);
+        ++pictures;
       }
     }
     for (const diff::Finding& f : findings) std::cout << diff::finding_line(f) << "\n";
-    if (update && !findings.empty()) {
+    if (pictures && !quiet)
+      std::cout << "wrote " << pictures << (pictures == 1 ? " picture" : " pictures") << " into "
+                << dir << "\n";
+    // A file of an older format is written anew in this one, the same or not.
+    if (update && (!findings.empty() || golden.version < diff::GOLDEN_VERSION)) {
       write_keeping_backup(golden_path, text);
-      std::cout << golden_path << ": updated, the one before kept as " << golden_path << ".bak\n";
+      if (!quiet)
+        std::cout << "wrote " << golden_path << " "
+                  << sessions_said(options.scenarios.size(), options.operations)
+                  << ", the one before kept as " << golden_path << ".bak\n";
+    } else if (findings.empty() && verbose) {
+      std::cout << "the same: " << module << " behaves as " << golden_path
+                << " says, in records, pictures and behaviour "
+                << sessions_said(options.scenarios.size(), options.operations) << "\n";
     }
   } catch (const CommandError& e) {
     return report_error("check", e, EXIT_CANNOT_RUN);

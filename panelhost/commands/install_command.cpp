@@ -55,13 +55,18 @@ int command_install(const CommandArgs& args) {
          "X,Y"},
         {"--size", true,
          [&](const std::string& v) {
+           // WxH, as every command's --size; the comma is the position's.
+           std::string pair = v;
+           size_t x = pair.find_first_of("xX");
            int w = 0, h = 0;
-           if (!parse_pair(v, true, w, h))
-             throw HostError("install: --size takes W,H, each 1 or more, not " + v);
+           if (x != std::string::npos && pair.find(',') == std::string::npos) pair[x] = ',';
+           if (x == std::string::npos || !parse_pair(pair, true, w, h))
+             throw HostError("install: --size takes WxH, each 1 to 65535 (such as 252x60), not " +
+                             v);
            r.width = w;
            r.height = h;
          },
-         "W,H"},
+         "WxH"},
         {"--sound", true, [&](const std::string& v) { r.sound = v; }, "a .wav file"},
         {"--dry-run", false, [&](const std::string&) { r.dry_run = true; }},
     };

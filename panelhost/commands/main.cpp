@@ -32,8 +32,12 @@ void usage(std::ostream& out) {
       << "; 0 for no\n"
          "    limit); one that runs longer is named on stderr and the command exits 1.\n"
          "--size WxH draws the gauge scaled to W x H pixels, --scale N at N times its own\n"
-         "    size; serve draws at --size and shows the picture zoomed by --scale.\n"
-         "panelhost help COMMAND gives one command's usage; panelhost --version the version.\n"
+         "    size; serve draws at --size and shows the picture zoomed by --scale; install's\n"
+         "    --size WxH is the gauge's size on the panel.\n"
+         "-q: render, preview, record, check, diff and panel print no line of what they\n"
+         "    wrote; -v: diff and check say so when the two are the same.\n"
+         "panelhost help COMMAND (or COMMAND --help, COMMAND -h) gives one command's usage;\n"
+         "    panelhost --version the version.\n"
          "\nEvery command exits 0 when all held; 1 when the module failed (a check, an\n"
          "expectation, a fault, a file that is no module the host can use; for diff, the\n"
          "two differ); 2 when the command could not do its job (a bad argument, a file\n"
@@ -84,8 +88,12 @@ int run(int argc, char** argv) {
       }
       ++i;
     } else if (a == "--help" || a == "-h") {
-      usage(std::cout);
-      return 0;
+      // After a command, that command's own usage, as help COMMAND gives it.
+      if (command.empty() || command == "help") {
+        usage(std::cout);
+        return panelhost::EXIT_HELD;
+      }
+      return help({command});
     } else if (a == "--version" && command.empty()) {
       std::cout << "panelhost " << PROJECT_VERSION_TEXT << "\n";
       return panelhost::EXIT_HELD;

@@ -92,6 +92,24 @@ void DrawnSizeOption::check() const {
 
 DrawnSize DrawnSizeOption::drawn() const { return given_size ? size : DrawnSize::times(scale); }
 
+CommandOption quiet_option(bool& quiet) {
+  return {"-q", false, [&quiet](const std::string&) { quiet = true; }};
+}
+
+std::string wrote_line(const std::string& path, const Frame& picture) {
+  return "wrote " + path + " (" + std::to_string(picture.width) + "x" +
+         std::to_string(picture.height) + ")";
+}
+
+std::string sessions_said(size_t scenarios, uint32_t steps) {
+  std::string out = "(";
+  out += std::to_string(scenarios);
+  out += scenarios == 1 ? " scenario, " : " scenarios, ";
+  out += std::to_string(steps);
+  out += steps == 1 ? " random step)" : " random steps)";
+  return out;
+}
+
 void make_folder(const std::string& dir, const char* command) {
   if (CreateDirectoryA(dir.c_str(), nullptr)) return;
   DWORD attributes = GetFileAttributesA(dir.c_str());

@@ -40,6 +40,7 @@ struct Options {
   std::string sim;                   // --sim, or found above the panel folder
   std::string out = ".";
   PanelState state;
+  bool quiet = false;  // -q: no line of what it wrote and drew
 };
 
 // The folder a path is in: "a\b\panel.cfg" -> "a\b"; "panel.cfg" -> ".".
@@ -236,9 +237,9 @@ class PanelDrawing {
     }
     std::string file = files::join(o_.out, "window" + two_digits(w.number) + ".png");
     write_png(sheet, file);
-    std::cout << "panel: " << file << ": " << name << ", " << sheet.width << " x " << sheet.height
-              << ", " << live << (live == 1 ? " gauge" : " gauges") << " drawn, " << outlined
-              << " outlined\n";
+    if (!o_.quiet)
+      std::cout << wrote_line(file, sheet) << ": " << name << ", " << live
+                << (live == 1 ? " gauge" : " gauges") << " drawn, " << outlined << " outlined\n";
   }
 
   // Draws one gauge line; true when drawn live, false when outlined.
@@ -274,8 +275,9 @@ class PanelDrawing {
           if (size->first == natural.width && size->second == natural.height)
             drawn = DrawnSize::times(1);
           lay(sheet, draw_at(natural, drawn), *g.x, *g.y);
-          std::cout << "panel: " << where << " drawn at " << *g.x << "," << *g.y << ", "
-                    << size->first << " x " << size->second << "\n";
+          if (!o_.quiet)
+            std::cout << "panel: " << where << " drawn at " << *g.x << "," << *g.y << ", "
+                      << size->first << " x " << size->second << "\n";
           return true;
         }
       } catch (const HostError& e) {
@@ -365,6 +367,7 @@ int command_panel(const CommandArgs& args) {
       {"--module", true, [&](const std::string& v) { o.modules.push_back(v); }, "FILE.gau"});
   options.push_back({"--sim", true, [&](const std::string& v) { o.sim = v; }, "SIM_DIR"});
   options.push_back({"-o", true, [&](const std::string& v) { o.out = v; }, "a folder"});
+  options.push_back(quiet_option(o.quiet));
   std::vector<std::string> named = read_command_words("panel", args.words, options, 1);
   if (named.empty()) throw CommandError("panel: no panel file named (panel PANEL_CFG)");
   o.panel_cfg = named[0];

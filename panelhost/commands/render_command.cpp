@@ -51,22 +51,28 @@ int command_render(const CommandArgs& args) {
   options.insert(options.begin(), {"-o", true, [&](const std::string& v) { output = v; }});
   options.push_back({"--scale", true, [&](const std::string& v) { size.take_scale(v); }});
   options.push_back({"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"});
+  bool quiet = false;
+  options.push_back(quiet_option(quiet));
   std::vector<std::string> named = read_command_words("render", args.words, options, 1);
   std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw CommandError("render: no module named");
   if (output.empty()) throw CommandError("render: no output file named (-o FILE.png)");
-  write_png(draw_at(render_state(args, module, state), size.drawn()), output);
+  Frame picture = draw_at(render_state(args, module, state), size.drawn());
+  write_png(picture, output);
+  if (!quiet) std::cout << wrote_line(output, picture) << std::endl;
   return 0;
 }
 
 // The states a designer wants to see, with the file each is written to.
 int command_preview(const CommandArgs& args) {
   DrawnSizeOption size{"preview", 4};
-  std::vector<std::string> named = read_command_words(
-      "preview", args.words,
-      {{"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
-       {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"}},
-      2);
+  bool quiet = false;
+  std::vector<std::string> named =
+      read_command_words("preview", args.words,
+                         {{"--scale", true, [&](const std::string& v) { size.take_scale(v); }},
+                          {"--size", true, [&](const std::string& v) { size.take_size(v); }, "WxH"},
+                          quiet_option(quiet)},
+                         2);
   if (named.size() != 2) throw CommandError(usage_line("preview"));
   const std::string& module = named[0];
   const std::string& dir = named[1];
@@ -105,8 +111,9 @@ int command_preview(const CommandArgs& args) {
     y += tiles[i].height + margin;
   }
   write_png(sheet, dir + "/contact_sheet.png");
-  std::cout << "preview: " << std::size(states) << " states and contact_sheet.png in " << dir
-            << "\n";
+  if (!quiet)
+    std::cout << wrote_line(dir + "/contact_sheet.png", sheet) << " and the " << std::size(states)
+              << " states' pictures beside it" << std::endl;
   return 0;
 }
 

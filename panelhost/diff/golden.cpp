@@ -125,18 +125,30 @@ class Reader {
     throw CommandError(name_ + ":" + std::to_string(at_) + ": " + what);
   }
 
-  void version() {
+  int version() {
     const std::string first = lines_.empty() ? "" : lines_[0];
     if (first.rfind(FIRST_LINE, 0) != 0)
       throw CommandError(name_ + ": not a golden file (its first line is not '" + FIRST_LINE +
                          "VERSION')");
     std::string v = first.substr(FIRST_LINE.size());
-    if (v != std::to_string(GOLDEN_VERSION))
-      throw CommandError(name_ + ": a golden file of format " + v +
-                         ", and this panelhost reads format " + std::to_string(GOLDEN_VERSION) +
-                         " only: record it again");
+    int version = 0;
+    for (int known = OLDEST_GOLDEN_VERSION; known <= GOLDEN_VERSION; ++known)
+      if (v == std::to_string(known)) version = known;
+    if (!version)
+      throw CommandError(name_ + ": a golden file of format " + v + ", and this panelhost reads " +
+                         "formats " + std::to_string(OLDEST_GOLDEN_VERSION) + " to " +
+                         std::to_string(GOLDEN_VERSION) + " only: record it again");
     at_ = 1;
+    return version;
   }
+
+  // The line after the one just read, whatever it is; false at the end.
+  bool peek(std::string& line) const {
+    if (at_ >= lines_.size()) return false;
+    line = lines_[at_];
+    return true;
+  }
+  void skip() { ++at_; }
 
   // The next line that is no comment and not blank, or false at the end.
   bool next(std::string& line) {
@@ -290,6 +302,26 @@ class Reader {
 
 }  // namespace
 
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+std::string lines_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+bool looks_golden(const std::string& text) { return text.rfind(FIRST_LINE, 0) == 0; }
+
 Observed digested(const Observed& o) {
   Observed out = o;
   for (json& l : out.lines) {
@@ -312,10 +344,19 @@ std::string golden_text(const Golden& g, const std::map<std::string, std::string
   out << FIRST_LINE << GOLDEN_VERSION << "\n"
       << "# What panelhost observes of a gauge module: its records, a digest of each preview\n"
       << "# picture, and its behaviour in each session. 'panelhost check MODULE.gau FILE'\n"
-      << "# compares a module with it; 'panelhost check --update' writes it anew.\n"
+      << "# compares a module with it; 'panelhost check --update' writes it anew. Each\n"
+      << "# scenario's text is kept under its name ('  | LINE'), so the file checks anywhere.\n"
       << "seed " << g.seed << "\n"
       << "operations " << g.operations << "\n";
-  for (const std::string& s : g.scenarios) out << "scenario " << escaped(s) << "\n";
+  for (size_t i = 0; i < g.scenarios.size(); ++i) {
+    out << "scenario " << escaped(g.scenarios[i]) << "\n";
+    if (i < g.scenario_texts.size())
+      for (const std::string& line : g.scenario_texts[i]) {
+        out << "  |";
+        if (!line.empty()) out << ' ' << escaped(line);
+        out << "\n";
+      }
+  }
   for (int i = 0; i < 3; ++i) {
     Observed o = digested(g.layers[i]);
     out << "layer " << LAYER_NAMES[i] << "\n";
@@ -333,8 +374,8 @@ std::string golden_text(const Golden& g, const std::map<std::string, std::string
 
 Golden read_golden(const std::string& text, const std::string& name) {
   Reader r(text, name);
-  r.version();
   Golden g;
+  g.version = r.version();
   std::string line, rest;
   bool seed = false, operations = false;
   while (r.next(line)) {
@@ -350,6 +391,15 @@ Golden read_golden(const std::string& text, const std::string& name) {
       operations = true;
     } else if (Reader::starts(line, "scenario", rest)) {
       g.scenarios.push_back(unescaped(rest));
+      if (g.version < 2) continue;
+      // Its text, each line "  | LINE", or "  |" for a blank one.
+      std::vector<std::string> lines;
+      std::string next;
+      while (r.peek(next) && (next == "  |" || next.rfind("  | ", 0) == 0)) {
+        lines.push_back(next.size() > 3 ? unescaped(next.substr(4)) : "");
+        r.skip();
+      }
+      g.scenario_texts.push_back(std::move(lines));
     } else {
       r.back();
       break;

@@ -15,14 +15,27 @@
 
 namespace panelhost::diff {
 
-constexpr int GOLDEN_VERSION = 1;
+// The format written. Format 1 named its scenarios only, relative to the
+// file; format 2 also keeps each one's text, so that the file checks
+// wherever it is. Both are read.
+constexpr int GOLDEN_VERSION = 2;
+constexpr int OLDEST_GOLDEN_VERSION = 1;
 
 struct Golden {
+  int version = GOLDEN_VERSION;  // of the file read
   uint64_t seed = 0;
   uint32_t operations = 0;
-  std::vector<std::string> scenarios;  // as the file names them: relative to the file
-  Observed layers[3];                  // records, pictures, behaviour
+  std::vector<std::string> scenarios;  // their names: paths relative to the file they were
+                                       // recorded beside
+  // Each scenario's text, line by line (format 2); empty for a file of
+  // format 1, whose scenarios are read from where their names point.
+  std::vector<std::vector<std::string>> scenario_texts;
+  Observed layers[3];  // records, pictures, behaviour
 };
+
+// A scenario's text as a golden file keeps it, line by line, and back.
+std::vector<std::string> text_lines(const std::string& text);
+std::string lines_text(const std::vector<std::string>& lines);
 
 // The file's text. Session names are the scenarios' paths as observed;
 // `session_names` maps them to the names the file gives them.
@@ -33,6 +46,8 @@ std::string golden_text(const Golden& golden,
 // CommandError for a file that is not one, of a version this cannot read,
 // or malformed ("NAME:LINE: ...").
 Golden read_golden(const std::string& text, const std::string& name);
+// Whether a file's text starts as a golden file does.
+bool looks_golden(const std::string& text);
 
 // An observation as a golden file keeps it: each picture and bitmap by the
 // digests of its pixels.

@@ -58,7 +58,7 @@ def verdicts():
     with open(GOLDEN, encoding="utf-8") as f:
         text = f.read()
     with open(unreadable, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text.replace("panelhost golden 1\n", "panelhost golden 0\n", 1))
+        f.write(re.sub(r"\Apanelhost golden \d+\n", "panelhost golden 0\n", text))
     fixture = lambda name: os.path.join(FIXTURES, name)
     zip_source = release_zip(os.path.join(WORK, "panelhost 1.0 ü.zip"))
     # name, panel host, module, golden file, exit, validate's failures (None: some)

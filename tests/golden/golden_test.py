@@ -2,7 +2,8 @@
 named in diff's lines, exit 1, with its pictures under -o; a file written
 with faults and a hang reads back as written; --update writes what record
 would and keeps the file before; a file this panelhost cannot read is one
-line, exit 2.
+line, exit 2; a file moved to another folder checks there, and a file of
+the format before still reads and is written anew by --update.
 
 usage: golden_test.py CASE PANELHOST GAUGE GOLDEN FIXTURE_DIR WORK_DIR [OTHER_BUILD]
 """
@@ -77,10 +78,14 @@ def differs():
                    "%s: no line matches %s in:\n%s" % (fixture, pattern, out))
         for picture in re.findall(r"\((\S+\.png)\)$", out, re.M):
             expect(png_size(picture) == (168, 40), picture + " is 168 x 40")
-        # Pictures only for the pictures that differ.
-        expect(sorted(os.listdir(out_dir)) == sorted(
-            os.path.basename(p) for p in re.findall(r"\((\S+\.png)\)$", out, re.M)),
-            "%s: pictures written %s" % (fixture, os.listdir(out_dir)))
+        # Pictures only for the pictures that differ, and a line saying so.
+        written = re.findall(r"\((\S+\.png)\)$", out, re.M)
+        expect(sorted(os.listdir(out_dir)) == sorted(os.path.basename(p) for p in written),
+               "%s: pictures written %s" % (fixture, os.listdir(out_dir)))
+        if written:
+            expect(lines[-1] == "wrote %d picture%s into %s" % (
+                len(written), "" if len(written) == 1 else "s", out_dir),
+                "%s: the last line says what was written:\n%s" % (fixture, out))
 
 
 def read_back():
@@ -113,14 +118,16 @@ def update():
         code, _, err = panelhost("record", module, WALKTHROUGH, "-o", path, "--ops", "200")
         expect(code == 0, "record exit %d: %s" % (code, err))
     before = open(golden, "rb").read()
-    expect(before.startswith(b"panelhost golden 1\n") and b"\r" not in before, "first line, LF")
+    expect(before.startswith(b"panelhost golden 2\n") and b"\r" not in before, "first line, LF")
     expect(b"scenario " + os.path.relpath(WALKTHROUGH, d).encode() + b"\n" in before,
            "the scenario named relative to the file")
+    expect(b"\n  | click left 83 20\n" in before, "the scenario's text kept in the file")
     code, out, _ = panelhost("check", GAUGE, golden)
     expect(code == 1 and out, "the gauge differs from the fixture's file")
     code, out, err = panelhost("check", GAUGE, golden, "--update")
-    expect(code == 0 and out.endswith(golden + ": updated, the one before kept as " + golden +
-                                      ".bak\n"), "update: exit %d:\n%s%s" % (code, out, err))
+    expect(code == 0 and out.endswith("\nwrote " + golden + " (1 scenario, 200 random steps), "
+                                      "the one before kept as " + golden + ".bak\n"),
+           "update: exit %d:\n%s%s" % (code, out, err))
     expect(open(golden + ".bak", "rb").read() == before, "the file before kept")
     expect(open(golden, "rb").read() == open(expected, "rb").read(),
            "the updated file is what record writes")
@@ -130,25 +137,31 @@ def update():
     os.remove(golden + ".bak")
     code, out, _ = panelhost("check", GAUGE, golden, "--update")
     expect(code == 0 and out == "" and not os.path.exists(golden + ".bak"), "no change, no write")
+    # -q: nothing said of what it wrote.
+    code, _, err = panelhost("record", fixture, WALKTHROUGH, "-o", golden, "--ops", "200")
+    code, out, err = panelhost("check", GAUGE, golden, "--update", "-q")
+    expect(code == 0 and "wrote" not in out and os.path.exists(golden + ".bak"),
+           "update -q: exit %d:\n%s%s" % (code, out, err))
 
 
 def unreadable():
     d = fresh("files")
     good = open(GOLDEN, encoding="utf-8").read()
-    # Scenarios relative to the copies' folder.
-    good = good.replace("scenario ../../examples/walkthrough.txt",
-                        "scenario " + os.path.relpath(WALKTHROUGH, d))
+    first = old_format(good, d)
     rows = [
-        ("older", good.replace("panelhost golden 1\n", "panelhost golden 0\n", 1),
-         r"older\.golden: a golden file of format 0, and this panelhost reads format 1 only: "
-         r"record it again"),
-        ("newer", good.replace("panelhost golden 1\n", "panelhost golden 2\n", 1),
-         r"newer\.golden: a golden file of format 2, .*"),
+        ("oldest", good.replace("panelhost golden 2\n", "panelhost golden 0\n", 1),
+         r"oldest\.golden: a golden file of format 0, and this panelhost reads formats 1 to 2 "
+         r"only: record it again"),
+        ("newer", good.replace("panelhost golden 2\n", "panelhost golden 3\n", 1),
+         r"newer\.golden: a golden file of format 3, .*"),
+        ("bad_scenario_text", good.replace("\n  | click left 83 20\n", "\n  | click left 83\n", 1),
+         r"bad_scenario_text\.golden: scenario \.\./\.\./examples/walkthrough\.txt:\d+: .*"),
         ("not_golden", "seed 1\n" + good, r"not_golden\.golden: not a golden file .*"),
         ("empty", "", r"empty\.golden: not a golden file .*"),
         ("garbled", good.replace("\nfield ", "\nfeld ", 1), r"garbled\.golden:\d+: unexpected line 'feld .*"),
         ("cut_short", good[:good.index("layer behaviour")], r"cut_short\.golden:\d+: expected 'layer behaviour'"),
-        ("no_scenario", good.replace("walkthrough.txt", "nothing_here.txt", 1),
+        # The format before names its scenarios only.
+        ("no_scenario", first.replace("walkthrough.txt", "nothing_here.txt", 1),
          r".*nothing_here\.txt: cannot open the scenario"),
     ]
     for name, text, message in rows:
@@ -163,6 +176,48 @@ def unreadable():
         expect(open(path, encoding="utf-8").read() == text, name + " untouched")
     code, _, err = panelhost("check", GAUGE, os.path.join(d, "nothing_here.golden"))
     expect(code == 2 and "cannot open the golden file" in err, "a missing file: " + err)
+
+
+def old_format(text, folder):
+    """The file as the format before wrote it, in `folder`: no scenario's
+    text, each scenario named relative to the file."""
+    lines = [l for l in text.split("\n") if l != "  |" and not l.startswith("  | ")]
+    text = "\n".join(lines).replace("panelhost golden 2\n", "panelhost golden 1\n", 1)
+    text = re.sub(r"^# compares a module with it;.*\n#.*\n",
+                  "# compares a module with it; 'panelhost check --update' writes it anew.\n",
+                  text, count=1, flags=re.M)
+    return text.replace("../../examples/walkthrough.txt", os.path.relpath(WALKTHROUGH, folder))
+
+
+def moved():
+    # The gauge's file in another folder, where its scenario's name points
+    # at nothing: it checks there as in the repository.
+    d = fresh("moved")
+    elsewhere = os.path.join(d, "mailed", "to", "someone")
+    os.makedirs(elsewhere)
+    copy = os.path.join(elsewhere, "gauge.golden")
+    shutil.copyfile(GOLDEN, copy)
+    expect(not os.path.exists(os.path.join(elsewhere, "../../examples/walkthrough.txt")),
+           "the scenario's name reaches nothing from the copy")
+    code, out, err = panelhost("check", GAUGE, copy)
+    expect(code == 0 and out == "" and err == "", "moved: exit %d:\n%s%s" % (code, out, err))
+    code, out, err = panelhost("check", GAUGE, copy, "-v")
+    expect(code == 0 and out == "the same: %s behaves as %s says, in records, pictures and "
+           "behaviour (1 scenario, 1000 random steps)\n" % (GAUGE, copy),
+           "moved -v: exit %d:\n%s%s" % (code, out, err))
+    # A file of the format before still reads, its scenario from beside it,
+    # and --update writes it in this format, as the repository keeps it.
+    first = os.path.join(d, "first.golden")
+    with open(first, "w", encoding="utf-8", newline="\n") as f:
+        f.write(old_format(open(GOLDEN, encoding="utf-8").read(), d))
+    code, out, err = panelhost("check", GAUGE, first)
+    expect(code == 0 and out == "", "format 1: exit %d:\n%s%s" % (code, out, err))
+    code, out, err = panelhost("check", GAUGE, first, "--update")
+    expect(code == 0 and out.startswith("wrote " + first + " "),
+           "format 1 --update: exit %d:\n%s%s" % (code, out, err))
+    expect(open(first, encoding="utf-8").read() == open(GOLDEN, encoding="utf-8").read().replace(
+        "../../examples/walkthrough.txt", os.path.relpath(WALKTHROUGH, d)),
+        "format 1 written anew as the repository's file")
 
 
 def builds():
@@ -180,5 +235,5 @@ def builds():
     expect(texts[0] == texts[1], "the two builds' files differ")
 
 
-{"builds": builds, "differs": differs, "read_back": read_back, "update": update, "unreadable": unreadable}[CASE]()
+{"builds": builds, "differs": differs, "moved": moved, "read_back": read_back, "update": update, "unreadable": unreadable}[CASE]()
 print("1 passed, 0 failed")
