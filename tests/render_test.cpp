@@ -15,6 +15,7 @@
 
 #include "commands/commands.h"
 #include "core/host.h"
+#include "model/gauge.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "test_support.h"
@@ -313,4 +314,48 @@ TEST(PreviewCommand, LabelsEachStateOnTheContactSheet) {
     labels.insert(ink);
   }
   EXPECT_EQ(labels.size(), 5u) << "two states carry the same label";
+}
+
+// preview outlines, in each state's picture on the sheet, what differs from
+// the state above it: the lamp lit by day, which differs from the unlit
+// button only faintly, is outlined; the third button is not where only the
+// selector changed; the first state has nothing above it.
+TEST(PreviewCommand, OutlinesWhatDiffersFromTheStateAbove) {
+  std::string dir = "preview_outline_test";
+  std::filesystem::create_directories(dir);
+  panelhost::CommandArgs args;
+  args.words = {test::module_path(), dir, "--scale", "2", "-q"};
+  ASSERT_EQ(panelhost::command_preview(args), 0);
+  int w = 0, h = 0, n = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> png(
+      stbi_load((dir + "/contact_sheet.png").c_str(), &w, &h, &n, 3), stbi_image_free);
+  ASSERT_TRUE(png) << "the contact sheet cannot be read";
+  const int scale = 2, margin = 8 * scale, label = panelhost::text_height(1), tile = 40 * scale;
+  auto outlined = [&](int x, int y) {
+    const unsigned char* p = png.get() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+    return p[0] == 64 && p[1] == 200 && p[2] == 255;
+  };
+  // Outline pixels in a state's band (the tile and the margin around it),
+  // over the gauge's columns from x1 to x2 (background pixels).
+  auto count = [&](int state, int x1, int x2) {
+    const int top = margin + state * (label + tile + margin) + label;
+    int found = 0;
+    for (int y = top - margin / 2; y < top + tile + margin / 2; ++y)
+      for (int x = margin + x1 * scale; x < std::min(w, margin + x2 * scale); ++x)
+        found += outlined(x, y);
+    return found;
+  };
+  const auto& third = panelhost::gauge_records::RECTS[panelhost::gauge::THIRD_BUTTON_REGION];
+  EXPECT_EQ(count(0, -4, 172), 0) << "NAV lit, the first state, has nothing above it";
+  EXPECT_GT(count(1, 9, 99), 0) << "GPS lit: the selector changed";
+  EXPECT_EQ(count(1, third.x, third.x + third.width), 0) << "GPS lit: the third button did not";
+  EXPECT_GT(count(2, third.x, third.x + third.width), 0) << "lamp lit: the lamp is outlined";
+  // The state's own picture is as render draws it, with no outline.
+  std::unique_ptr<unsigned char, void (*)(void*)> lamp(
+      stbi_load((dir + "/lamp_lit.png").c_str(), &w, &h, &n, 4), stbi_image_free);
+  ASSERT_TRUE(lamp);
+  for (int i = 0; i < w * h; ++i)
+    ASSERT_FALSE(lamp.get()[4 * i] == 64 && lamp.get()[4 * i + 1] == 200 &&
+                 lamp.get()[4 * i + 2] == 255)
+        << "an outline in lamp_lit.png";
 }

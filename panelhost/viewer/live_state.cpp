@@ -61,6 +61,17 @@ json to_json(const Status& s) {
       {"load_count", s.load_count}, {"loaded_at", s.loaded_at},  {"fault", s.fault},
       {"load_error", s.load_error}, {"error", s.error()}};
   put_shown(out, p.icon, p.lamp);
+  out["lamp_at"] = nullptr;
+  if (p.lamp_at) {
+    const PixelBox &at = *p.lamp_at, &drawn = p.lamp_drawn;
+    out["lamp_at"] = {
+        {"x", at.x},
+        {"y", at.y},
+        {"width", at.width},
+        {"height", at.height},
+        {"drawn",
+         {{"x", drawn.x}, {"y", drawn.y}, {"width", drawn.width}, {"height", drawn.height}}}};
+  }
   return out;
 }
 

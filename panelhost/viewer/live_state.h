@@ -51,6 +51,10 @@ struct PanelState {
   std::map<uint32_t, double> vars;    // set, or looked up (0 until set)
   std::optional<int> icon;            // the selector's icon shown (-1 none); unset: no icon
   std::optional<bool> lamp;           // the lamp shown; unset: no lamp
+  // Where the lamp is while it is shown: in background pixels, from its
+  // element's record and bitmap, and where the picture shows it.
+  std::optional<PixelBox> lamp_at;
+  PixelBox lamp_drawn;
   bool operator==(const PanelState&) const = default;
 };
 

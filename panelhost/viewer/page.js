@@ -73,6 +73,27 @@ function offline(reason) {
          ". The page reconnects by itself once it is back.", "bad");
 }
 
+// An action's refusal in the page's words: why, without the API's paths
+// and field names ("/failure: key must be ..." is the API's).
+function reason(r) {
+  const why = String((r.body && r.body.error) || "the server gave no reason");
+  const quoted = (json) => { try { const v = JSON.parse(json); return "\u201c" + v + "\u201d"; } catch (e) { return json; } };
+  let m;
+  if ((m = /^\/failure: key must be (.*), not (.*)$/.exec(why))) return "there is no failure " + quoted(m[2]) + ": give " + m[1];
+  if ((m = /^\/vars: '(.*)' is not a variable id (.*)$/.exec(why))) return "\u201c" + m[1] + "\u201d is not a variable's id " + m[2];
+  if ((m = /^\/vars: the value of (\S+) must be a number, not (.*)$/.exec(why))) return "the value of " + m[1] + " must be a number, not " + quoted(m[2]);
+  if ((m = /^\/vars: at most (\d+) variables at once$/.exec(why))) return "at most " + m[1] + " variables can be set at once";
+  if (/^\/click: [xy] must be/.test(why)) return "the point is not a pixel of the picture";
+  // Anything else: the server's own words, without a path in front.
+  return why.replace(/^\/[A-Za-z.]+:?\s+/, "");
+}
+
+// A clause as a sentence of its own: a capital, and a full stop.
+function sentence(text) {
+  const t = String(text);
+  return t.charAt(0).toUpperCase() + t.slice(1) + (/[.!?]$/.test(t) ? "" : ".");
+}
+
 // Sends an action; resolves with {status, body}.
 function act(path, body) {
   return new Promise((done) => {
@@ -181,9 +202,20 @@ function showShown() {
   const out = $("shown");
   out.textContent = parts.join(" \u00b7 ");
   if (s.lamp === "shown" && facts.lamp) {
-    const note = document.createElement("span"); note.className = "lamp-note"; note.textContent = facts.lamp;
+    const note = document.createElement("span"); note.className = "lamp-note"; note.textContent = facts.lamp + lampPlace(s.lamp_at);
     out.appendChild(note);
   }
+}
+
+// Where the lamp is, from its element's record as the server read it: in
+// the gauge's own pixels, and in the picture's where it is drawn at another size.
+function lampPlace(at) {
+  if (!at) return "";
+  let text = " It is the " + at.width + " \u00d7 " + at.height + " pixels at (" + at.x + ", " + at.y + ") of the gauge";
+  const d = at.drawn;
+  if (d && (d.x !== at.x || d.y !== at.y || d.width !== at.width || d.height !== at.height))
+    text += ", drawn " + d.width + " \u00d7 " + d.height + " at (" + d.x + ", " + d.y + ") in the picture";
+  return text + ".";
 }
 
 function meaningOf(id) { return facts.vars[id] || ""; }
@@ -207,7 +239,7 @@ function showVars() {
         }
         input.classList.remove("bad"); input.removeAttribute("aria-invalid"); input.title = "";
         const r = await act("/vars", { [id]: v });
-        if (r.status !== 200) { input.classList.add("bad"); input.title = r.body.error; }
+        if (r.status !== 200) { input.classList.add("bad"); input.title = sentence(reason(r)); }
       });
       const valueCell = document.createElement("td"); valueCell.appendChild(input);
       const meaning = document.createElement("td"); meaning.className = "meaning"; meaning.textContent = meaningOf(id);
@@ -314,7 +346,7 @@ async function click(x, y, button) {
   const r = await act("/click", { x, y, button });
   const out = $("lastclick");
   out.classList.toggle("bad", r.status !== 200);
-  if (r.status !== 200) { out.textContent = button + " click at (" + x + ", " + y + ") refused: " + r.body.error; return; }
+  if (r.status !== 200) { out.textContent = sentence(button + " click at (" + x + ", " + y + ") refused: " + reason(r)); return; }
   const a = r.body;
   let s = button + " click at (" + x + ", " + y + ")";
   s += a.events && a.events.length ? ": events " + a.events.map((v) => v.id + (facts.events[v.id] ? " (" + facts.events[v.id] + ")" : "")).join(", ") : ": no event";
@@ -346,7 +378,7 @@ canvas.addEventListener("mousedown", (e) => {
 
 // An action's refusal, where the gauge's own messages go.
 function report(r) {
-  if (r.status !== 200) { $("lastclick").textContent = r.body.error; $("lastclick").classList.add("bad"); }
+  if (r.status !== 200) { $("lastclick").textContent = sentence(reason(r)); $("lastclick").classList.add("bad"); }
 }
 $("night").addEventListener("change", async () => report(await act("/night", { on: $("night").checked })));
 $("failure").addEventListener("change", async () => report(await act("/failure", { key: "electrical", active: $("failure").checked })));
@@ -369,7 +401,7 @@ $("add").addEventListener("submit", async (e) => {
   const v = Number(text);
   if (!Number.isFinite(v)) return bad($("add-value"), Number.isNaN(v) ? "The value is not a number." : "The value is out of range: a finite number.");
   const r = await act("/vars", { [id]: v });
-  out.textContent = r.status === 200 ? "" : r.body.error;
+  out.textContent = r.status === 200 ? "" : sentence(reason(r));
   if (r.status === 200) { $("add-id").value = ""; $("add-value").value = ""; }
 });
 
@@ -379,7 +411,7 @@ $("fail-form").addEventListener("submit", async (e) => {
   const key = $("fail-key").value.trim().toLowerCase(), out = $("fail-error");
   if (key === "") { out.textContent = "Give a failure: electrical, or a failure key such as 1."; return; }
   const r = await act("/failure", { key, active: true });
-  out.textContent = r.status === 200 ? "" : r.body.error;
+  out.textContent = r.status === 200 ? "" : sentence(reason(r));
   if (r.status === 200) $("fail-key").value = "";
 });
 

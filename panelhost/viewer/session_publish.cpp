@@ -106,6 +106,17 @@ void Session::publish(const std::string* fault, const std::string* load_error) {
   for (const auto& [id, value] : v.vars) s.vars[id] = value;
   if (v.has_icon) s.icon = v.icon;
   if (v.has_lamp) s.lamp = v.lamp;
+  if (v.has_lamp && v.lamp) {
+    // Where it is, as its element's record places it and its bitmap sizes it.
+    const ElementState& lamp = h.elements()[gauge::LAMP];
+    if (const HostImage* image = lamp.shown_image()) {
+      const ELEMENT_HEADER* e = lamp.element;
+      s.lamp_at =
+          PixelBox{e->position.x - e->ofs.x, e->position.y - e->ofs.y, image->width, image->height};
+      s.lamp_drawn =
+          Drawing(h.canvas().width, h.canvas().height, options_.drawn).drawn_box(*s.lamp_at);
+    }
+  }
   live_.set_panel(std::move(s), fault, load_error);
   if (h.loaded()) {
     show_frame();

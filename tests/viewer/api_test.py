@@ -21,6 +21,8 @@ usage: api_test.py GROUP PANELHOST GAUGE FIXTURE_DIR WORK_DIR
              `panelhost run`, and fails on a module that behaves differently
   lagging    a module that sets its lamp after the chain's refresh shows it
              one update late: the frame an action draws, then the next
+  lamp       where the lamp is, from the module's records, at its size and
+             at another
 """
 
 import glob
@@ -685,6 +687,34 @@ def group_lagging(panelhost, gauge, fixtures, work):
             server.stop()
     check(steady["ours"] == steady["lagging"] and None not in steady["ours"],
           "the pictures served once a frame has followed each action differ")
+
+
+def group_lamp(panelhost, gauge, fixtures, work):
+    """Where the lamp is, in /state while it is shown: its element's
+    position and bitmap's size as the module's records give them (a module
+    whose lamp sits a pixel to the right says so), and where the picture
+    shows it when served at a size of its own; nothing while it is off."""
+    for name, module, extra, place in [
+            ("ours", gauge, [], (131, 12, 18, 18, (131, 12, 18, 18))),
+            ("moved", os.path.join(fixtures, "broken_lamp_position.gau"), [],
+             (132, 12, 18, 18, (132, 12, 18, 18))),
+            ("sized", gauge, ["--size", "336x80"], (131, 12, 18, 18, (262, 24, 36, 36)))]:
+        served = os.path.join(work, name + ".gau")
+        shutil.copyfile(module, served)
+        server = Server(panelhost, served, *extra)
+        try:
+            server.wait_for("the first frame", lambda s: s["frame_count"] > 0)
+            check(server.state()["lamp_at"] is None, "%s: a place for the lamp while it is off" % name)
+            status, answer = server.json("POST", "/vars", {"0x0a": 1, "0x301": 1})
+            check(status == 200, "%s: POST /vars: %d %s" % (name, status, answer))
+            s = server.wait_for("the lamp lit", lambda s: s["lamp"] == "shown")
+            at = s["lamp_at"] or {}
+            d = at.get("drawn", {})
+            got = (at.get("x"), at.get("y"), at.get("width"), at.get("height"),
+                   (d.get("x"), d.get("y"), d.get("width"), d.get("height")))
+            check(got == place, "%s: the lamp at %s, expected %s" % (name, got, place))
+        finally:
+            server.stop()
 
 
 def main():

@@ -353,6 +353,10 @@ def check_words(page, server, driver):
     wait("GPS lit in words", lambda: "GPS lit" in shown() and "lamp off" in shown())
     server.json("POST", "/vars", {"0x0A": 1, "0x301": 1})
     wait("the lamp lit in words", lambda: "lamp lit" in shown() and "brightness only" in shown())
+    # Where it is, as the server read it from the module's records.
+    lamp = server.state()["lamp_at"]
+    assert "It is the %d \u00d7 %d pixels at (%d, %d) of the gauge." % (
+        lamp["width"], lamp["height"], lamp["x"], lamp["y"]) in shown(), shown()
     server.json("POST", "/vars", {"0x301": 0})
     wait("the lamp off in words", lambda: "lamp off" in shown() and "brightness" not in shown())
     driver.find_element(By.ID, "failure").click()
@@ -370,6 +374,23 @@ def check_words(page, server, driver):
         field.send_keys(key + "\n")
     fail("0")
     wait("the refusal of key 0", lambda: "failure key from 1 to 0xffffffff" in page.text("fail-error"))
+    assert page.text("fail-error") == ("There is no failure \u201c0\u201d: give electrical, or a "
+                                       "failure key from 1 to 0xffffffff."), page.text("fail-error")
+
+    # Each refusal the page's controls can meet, as the server gives it, in
+    # the page's words: no API path, a sentence of its own.
+    for path, body, words in [
+            ("/failure", {"key": "hydraulic", "active": True},
+             "There is no failure \u201chydraulic\u201d: give electrical, or a failure key from 1"),
+            ("/vars", {"gps": 1}, "\u201cgps\u201d is not a variable's id (such as 0x350 or 848)."),
+            ("/vars", {"0x350": "one"}, "The value of 0x350 must be a number, not \u201cone\u201d."),
+            ("/click", {"x": 0.5, "y": 1}, "The point is not a pixel of the picture."),
+            ("/click", {"x": 168, "y": 20}, "off the gauge, which is 168 x 40")]:
+        status, answer = server.json("POST", path, body)
+        assert status == 400, answer
+        said = page.js("return sentence(reason({status: arguments[0], body: arguments[1]}))",
+                       status, answer)
+        assert words in said and path + ":" not in said and said.endswith("."), (answer, said)
     fail("0x2")
     server.wait_for("failure 0x2", lambda s: s["failures"] == ["0x2"])
     wait("failure 0x2 listed", lambda: "0x2" in page.text("failures") and page.text("fail-error") == "")
