@@ -220,6 +220,25 @@ def moved():
         "format 1 written anew as the repository's file")
 
 
+def current():
+    # The repository's file holds the walkthrough as it stands: a change to
+    # the scenario is recorded into the file in the same commit.
+    text = open(GOLDEN, encoding="utf-8").read().split("\n")
+    at = text.index("scenario ../../examples/walkthrough.txt")
+    kept = []
+    for line in text[at + 1:]:
+        if line != "  |" and not line.startswith("  | "):
+            break
+        # As the file escapes it: a backslash doubled, a control character as \xNN.
+        kept.append(re.sub(r"\\(\\|x[0-9a-f]{2})",
+                           lambda m: "\\" if m.group(1) == "\\" else chr(int(m.group(1)[1:], 16)),
+                           line[4:]))
+    now = open(WALKTHROUGH, encoding="utf-8").read()
+    expect("\n".join(kept) + "\n" == now,
+           "the golden file holds another walkthrough than examples/walkthrough.txt: record it "
+           "again (docs/record-and-check.md)")
+
+
 def builds():
     # No build-specific bytes: the two builds of the gauge write one file.
     if not OTHER_BUILD:
@@ -235,5 +254,5 @@ def builds():
     expect(texts[0] == texts[1], "the two builds' files differ")
 
 
-{"builds": builds, "differs": differs, "moved": moved, "read_back": read_back, "update": update, "unreadable": unreadable}[CASE]()
+{"builds": builds, "current": current, "differs": differs, "moved": moved, "read_back": read_back, "update": update, "unreadable": unreadable}[CASE]()
 print("1 passed, 0 failed")
