@@ -68,7 +68,17 @@ const Command* find_command(const std::string& name) {
 
 std::string usage_line(const char* name) {
   const Command* c = find_command(name);
-  return std::string(name) + ": usage: " + (c ? c->usage : name);
+  // One line, however many the help gives it.
+  std::string usage;
+  for (const char* p = c ? c->usage : name; *p; ++p) {
+    if (*p != '\n') {
+      usage += *p;
+    } else {
+      usage += ' ';
+      while (p[1] == ' ') ++p;
+    }
+  }
+  return std::string(name) + ": usage: " + usage;
 }
 
 }  // namespace panelhost

@@ -43,7 +43,7 @@ std::span<const Command> command_table();
 // The command of that name; null when there is none.
 const Command* find_command(const std::string& name);
 // A command's answer to words it cannot use: "diff: usage: diff A.gau ...",
-// its usage line as the help gives it.
+// its usage as the help gives it, in one line.
 std::string usage_line(const char* name);
 
 // An option a command takes: its name, and what it does with its value

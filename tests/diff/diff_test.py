@@ -231,6 +231,13 @@ def main():
     report = json.loads(as_json.stdout)
     findings = report["findings"]
     lines = text.stdout.splitlines()
+    # -o: a last line of the pictures written, never in the JSON.
+    written = sum(1 for f in findings if f.get("picture"))
+    if written:
+        said = "wrote %d picture%s into %s" % (written, "" if written == 1 else "s", out_dir)
+        if not lines or lines[-1] != said:
+            problems.append("the last line is not %r:\n%s" % (said, text.stdout))
+        lines = lines[:-1]
     if [line_of(f) for f in findings] != lines:
         problems.append("the lines are not the JSON's findings:\n" + text.stdout + "\n" + as_json.stdout)
     if report["same"] != (not want):
