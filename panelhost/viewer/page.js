@@ -82,7 +82,6 @@ function reason(r) {
   if ((m = /^\/failure: key must be (.*), not (.*)$/.exec(why))) return "there is no failure " + quoted(m[2]) + ": give " + m[1];
   if ((m = /^\/vars: '(.*)' is not a variable id (.*)$/.exec(why))) return "\u201c" + m[1] + "\u201d is not a variable's id " + m[2];
   if ((m = /^\/vars: the value of (\S+) must be a number, not (.*)$/.exec(why))) return "the value of " + m[1] + " must be a number, not " + quoted(m[2]);
-  if ((m = /^\/vars: at most (\d+) variables at once$/.exec(why))) return "at most " + m[1] + " variables can be set at once";
   if (/^\/click: [xy] must be/.test(why)) return "the point is not a pixel of the picture";
   // Anything else: the server's own words, without a path in front.
   return why.replace(/^\/[A-Za-z.]+:?\s+/, "");
