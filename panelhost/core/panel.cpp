@@ -1,7 +1,9 @@
 #include "panel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "calls.h"
@@ -233,15 +235,28 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
 
   const bool dim = night && !(flags & IMAGE_USE_BRIGHT);
   const bool transparent = flags & IMAGE_USE_TRANSPARENCY;
+  // The image is read as the module may have left it, row by row, each
+  // pixel turned into the canvas's bytes by whole words.
+  static_assert(sizeof(Rgba) == 4);
+  static const auto night_of = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) t[c] = dim_for_night(uint8_t(c));
+    return t;
+  }();
+  auto canvas_word = [&](uint32_t rgb) {  // 0x00RRGGBB -> R, G, B, 255 in memory
+    uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    if (dim) r = night_of[r], g = night_of[g], b = night_of[b];
+    return r | g << 8 | b << 16 | 0xFF000000u;
+  };
   for (int y = y0; y < y1 && x0 < x1; ++y) {
     const uint32_t* from = &image->rgb[size_t(y) * size_t(image->width) + size_t(x0)];
     Rgba* to = &canvas_.at(at.x + x0, at.y + y);
-    for (int x = x0; x < x1; ++x, ++from, ++to) {
-      const uint32_t rgb = *from;
+    const int n = x1 - x0;
+    for (int x = 0; x < n; ++x) {
+      const uint32_t rgb = from[x];
       if (transparent && rgb == 0) continue;
-      Rgba p{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
-      if (dim) p = {dim_for_night(p.r), dim_for_night(p.g), dim_for_night(p.b), 255};
-      *to = p;
+      const uint32_t word = canvas_word(rgb);
+      memcpy(static_cast<void*>(to + x), &word, sizeof word);
     }
   }
 }
