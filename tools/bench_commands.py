@@ -20,7 +20,10 @@ wall time, and the median as a multiple of the floor's median.
 Not a test: the figures depend on the machine; the load average is
 printed before and after. Run from the repository:
 
-usage: tools/bench_commands.py [--rounds N] [--long N] [--viewer] [BUILD_DIR]
+usage: tools/bench_commands.py [--rounds N] [--long N] [--viewer] [BUILD_DIR]...
+
+Several build folders (each with panelhost, the two builds of the module
+and Sound/) are measured side by side, each figure of each in every round.
 """
 
 import argparse
@@ -101,14 +104,67 @@ def viewer(build, loaded):
         for _ in range(os.cpu_count()):
             busy.append(subprocess.Popen(["sh", "-c", "while :; do :; done"]))
     try:
-        print("\nlive page, %s (load %s)" % ("with a busy loop per core added" if loaded else "the machine as it is", load()),
-              flush=True)
+        print("\nlive page, %s, %s (load %s)" % (build, "with a busy loop per core added" if loaded
+                                                  else "the machine as it is", load()), flush=True)
+        # A copy of a build runs in the build's own Wine prefix.
+        env = dict(os.environ)
+        if not os.path.isdir(os.path.join(build, "wineprefix")):
+            env.setdefault("PANELHOST_WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
         subprocess.run([sys.executable, os.path.join(HERE, "bench_viewer.py"),
-                        os.path.join(build, "panelhost"), os.path.join(build, GAUGE + ".gau")])
+                        os.path.join(build, "panelhost"), os.path.join(build, GAUGE + ".gau")], env=env)
     finally:
         for p in busy:
             p.kill()
             p.wait()
+
+
+def figures_of(build, work, long_steps):
+    """Each figure's key, what it is, and the command line, for one build."""
+    ph = os.path.join(build, "panelhost")
+    module = os.path.join(build, GAUGE + ".gau")
+    other = os.path.join(build, "msvc", GAUGE + ".gau")
+    golden = os.path.join(ROOT, "tests", "golden", GAUGE + ".golden")
+    walkthrough = os.path.join(ROOT, "examples", "walkthrough.txt")
+    seed = "1592614637"  # the golden file's
+    aircraft, big_panel = setup(build, work)
+    sim = os.path.join(work, "sim")
+    long_golden = os.path.join(work, "long.golden")
+    shutil.copyfile(walkthrough, os.path.join(work, "walkthrough.txt"))
+    run([ph, "record", module, os.path.join(work, "walkthrough.txt"), "-o", long_golden,
+         "--seed", seed, "--ops", str(long_steps)])
+    out = os.path.join(work, "out")
+    return [
+        ("floor", "panelhost --version", [ph, "--version"], (0,)),
+        ("validate", "validate", [ph, "validate", module], (0,)),
+        ("doctor", "doctor (2 lines of ours)", [ph, "doctor", "--sim", sim, "--aircraft", aircraft], (1,)),
+        ("diff", "diff of the two builds", [ph, "diff", module, other], (0,)),
+        ("diff_long", "diff --ops %d" % long_steps, [ph, "diff", module, other, "--ops", str(long_steps)], (0,)),
+        ("check", "check of the golden file", [ph, "check", module, golden], (0,)),
+        ("check_long", "check, %d steps" % long_steps, [ph, "check", module, long_golden], (0,)),
+        ("record", "record", [ph, "record", module, walkthrough, "-o", os.path.join(work, "r.golden"),
+                              "--seed", seed], (0,)),
+        ("render", "render --size 4096x4096", [ph, "render", module, "--size", "4096x4096", "-o",
+                                               os.path.join(work, "big.png")], (0,)),
+        ("panel", "panel 1024x768, 20 gauges", [ph, "panel", big_panel, "-o", out], (0,)),
+    ]
+
+
+def report(build, figures, times, long_steps):
+    floor = statistics.median(times["floor"])
+    print()
+    print(build)
+    print("%-28s %8s %8s %8s   %s" % ("command", "min s", "median", "max", "x floor (min/median/max)"))
+    for key, what, *_ in figures:
+        t = times[key]
+        m = statistics.median(t)
+        print("%-28s %8.3f %8.3f %8.3f   %5.1f / %5.1f / %5.1f" % (what, min(t), m, max(t), min(t) / floor,
+                                                                 m / floor, max(t) / floor))
+    med = {k: statistics.median(v) for k, v in times.items()}
+    steps = long_steps - 1000
+    print("a random step, check: %.3f ms; diff: %.3f ms (median %d-step run less the 1000-step one)"
+          % (1000 * (med["check_long"] - med["check"]) / steps, 1000 * (med["diff_long"] - med["diff"]) / steps,
+             long_steps))
+    print("panel's work beyond the floor: %.0f ms (median)" % (1000 * (med["panel"] - floor)))
 
 
 def main():
@@ -116,71 +172,36 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--long", type=int, default=5000, help="steps of the long random session")
     ap.add_argument("--viewer", action="store_true", help="also the live page, idle and loaded")
-    ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
+    ap.add_argument("builds", nargs="*", help="build folders, measured side by side (default build/)")
     a = ap.parse_args()
-    build = os.path.abspath(a.build)
-    ph = os.path.join(build, "panelhost")
-    module = os.path.join(build, GAUGE + ".gau")
-    other = os.path.join(build, "msvc", GAUGE + ".gau")
-    golden = os.path.join(ROOT, "tests", "golden", GAUGE + ".golden")
-    walkthrough = os.path.join(ROOT, "examples", "walkthrough.txt")
-    seed = "1592614637"  # the golden file's
+    builds = [os.path.abspath(b) for b in a.builds or [os.path.join(ROOT, "build")]]
 
-    work = tempfile.mkdtemp(prefix="bench-commands-")
+    works = [tempfile.mkdtemp(prefix="bench-commands-") for _ in builds]
     try:
-        aircraft, big_panel = setup(build, work)
-        sim = os.path.join(work, "sim")
-        long_golden = os.path.join(work, "long.golden")
-        shutil.copyfile(walkthrough, os.path.join(work, "walkthrough.txt"))
-        run([ph, "record", module, os.path.join(work, "walkthrough.txt"), "-o", long_golden,
-             "--seed", seed, "--ops", str(a.long)])
-        out = os.path.join(work, "out")
-        figures = [
-            ("floor", "panelhost --version", [ph, "--version"], (0,)),
-            ("validate", "validate", [ph, "validate", module], (0,)),
-            ("doctor", "doctor (2 lines of ours)", [ph, "doctor", "--sim", sim, "--aircraft", aircraft], (1,)),
-            ("diff", "diff of the two builds", [ph, "diff", module, other], (0,)),
-            ("diff_long", "diff --ops %d" % a.long, [ph, "diff", module, other, "--ops", str(a.long)], (0,)),
-            ("check", "check of the golden file", [ph, "check", module, golden], (0,)),
-            ("check_long", "check, %d steps" % a.long, [ph, "check", module, long_golden], (0,)),
-            ("record", "record", [ph, "record", module, walkthrough, "-o", os.path.join(work, "r.golden"),
-                                  "--seed", seed], (0,)),
-            ("render", "render --size 4096x4096", [ph, "render", module, "--size", "4096x4096", "-o",
-                                                   os.path.join(work, "big.png")], (0,)),
-            ("panel", "panel 1024x768, 20 gauges", [ph, "panel", big_panel, "-o", out], (0,)),
-        ]
-        print("bench_commands: %d rounds on %d cores, load before %s" % (a.rounds, os.cpu_count(), load()),
-              flush=True)
-        times = {key: [] for key, *_ in figures}
+        figures = [figures_of(b, w, a.long) for b, w in zip(builds, works)]
+        print("bench_commands: %d rounds on %d cores, %s, load before %s"
+              % (a.rounds, os.cpu_count(), " and ".join(builds), load()), flush=True)
+        times = [{key: [] for key, *_ in f} for f in figures]
         rng = random.Random(1)
-        run([ph, "--version"])  # a warm Wine
+        for f in figures:
+            run(f[0][2])  # a warm Wine
         for r in range(a.rounds):
-            order = figures[:]
+            # Every figure of every build once a round, in a shuffled order.
+            order = [(i, f) for i, fs in enumerate(figures) for f in fs]
             rng.shuffle(order)
-            for key, _, argv, ok in order:
-                times[key].append(run(argv, ok))
+            for i, (key, _, argv, ok) in order:
+                times[i][key].append(run(argv, ok))
             print("  round %d done, load %s" % (r + 1, load()), flush=True)
-        floor = statistics.median(times["floor"])
-        print()
-        print("%-28s %8s %8s %8s   %s" % ("command", "min s", "median", "max", "x floor (min/median/max)"))
-        for key, what, *_ in figures:
-            t = times[key]
-            m = statistics.median(t)
-            print("%-28s %8.3f %8.3f %8.3f   %5.1f / %5.1f / %5.1f" % (what, min(t), m, max(t), min(t) / floor,
-                                                                     m / floor, max(t) / floor))
-        med = {k: statistics.median(v) for k, v in times.items()}
-        steps = a.long - 1000
-        print()
-        print("a random step, check: %.3f ms; diff: %.3f ms (median %d-step run less the 1000-step one)"
-              % (1000 * (med["check_long"] - med["check"]) / steps, 1000 * (med["diff_long"] - med["diff"]) / steps,
-                 a.long))
-        print("panel's work beyond the floor: %.0f ms (median)" % (1000 * (med["panel"] - floor)))
+        for b, f, t in zip(builds, figures, times):
+            report(b, f, t, a.long)
         print("load after %s" % load(), flush=True)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        for w in works:
+            shutil.rmtree(w, ignore_errors=True)
     if a.viewer:
-        viewer(build, False)
-        viewer(build, True)
+        for loaded in (False, True):
+            for b in builds:
+                viewer(b, loaded)
 
 
 if __name__ == "__main__":
