@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/render.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ using panelhost::Drawing;
 using panelhost::DrawnSize;
 using panelhost::Frame;
 using panelhost::PixelBox;
+using panelhost::Rgba;
 
 constexpr int NATURAL_W = 168, NATURAL_H = 40;
 
@@ -156,3 +160,39 @@ TEST(DrawnSize, ASizeIsOneToFourThousandNinetySixEachWay) {
 }
 
 }  // namespace
+
+// A picture pasted into a sheet, wholly inside it, across each edge and
+// corner, and wholly outside (far outside too): each pixel of the sheet is
+// the tile's pixel over it, or what it was.
+TEST(Paste, TakesExactlyThePartOfTheTileOnTheSheet) {
+  const Frame tile = numbered_background();
+  Frame sheet(200, 60);
+  for (Rgba& p : sheet.pixels) p = {7, 7, 7, 255};
+  const std::pair<int, int> places[] = {{0, 0},
+                                        {10, 5},
+                                        {-5, 3},
+                                        {40, 30},
+                                        {-160, -35},
+                                        {190, 55},
+                                        {199, 59},
+                                        {200, 60},
+                                        {-168, -40},
+                                        {-167, -39},
+                                        {1 << 30, 0},
+                                        {0, -(1 << 30)},
+                                        {INT32_MIN, INT32_MIN},
+                                        {INT32_MAX, INT32_MAX}};
+  for (auto [x0, y0] : places) {
+    Frame got = sheet;
+    panelhost::paste(got, tile, x0, y0);
+    for (int y = 0; y < sheet.height; ++y) {
+      for (int x = 0; x < sheet.width; ++x) {
+        const int64_t tx = int64_t(x) - x0, ty = int64_t(y) - y0;
+        const bool over = tx >= 0 && ty >= 0 && tx < tile.width && ty < tile.height;
+        const Rgba want = over ? tile.at(int(tx), int(ty)) : sheet.at(x, y);
+        ASSERT_EQ(got.at(x, y), want)
+            << "pasted at " << x0 << ", " << y0 << "; pixel " << x << ", " << y;
+      }
+    }
+  }
+}

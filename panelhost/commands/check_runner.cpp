@@ -7,6 +7,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "checks/check.h"
 #include "process/child_process.h"
 #include "support/host_error.h"
 
@@ -75,6 +76,15 @@ CheckRunner::CheckRunner(const std::vector<const ValidateCheck*>& checks, const 
   for (size_t i = 0; i < checks_.size(); ++i) {
     if (!timing_sensitive(*checks_[i])) side_by_side_.push_back(i);
   }
+  // The robustness checks take the longest (a long random run, hundreds of
+  // loads): started first, the others run beside them rather than before.
+  // Their lines still come in the checks' order.
+  std::stable_partition(side_by_side_.begin(), side_by_side_.end(), [&](size_t i) {
+    for (const ValidateCheck& c : robust_checks()) {
+      if (c.run == checks_[i]->run) return true;
+    }
+    return false;
+  });
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   unsigned workers =

@@ -141,7 +141,24 @@ class PanelDrawing {
     std::string path;  // "" when not found
     std::vector<install::ModuleGauge> gauges;
     std::string why;  // why none of its gauges is drawn live
+    // Its frame in the state asked for, drawn for its first gauge line and
+    // placed for every one; or why it could not be drawn.
+    std::optional<Frame> frame;
+    std::string trouble;
   };
+
+  // The module's frame, drawn once: every line of it shows the same state.
+  const Frame& frame_of(Module& m) {
+    if (!m.frame && m.trouble.empty()) {
+      try {
+        m.frame = render_state(args_, m.path, o_.state);
+      } catch (const HostError& e) {
+        m.trouble = e.what();
+      }
+    }
+    if (!m.trouble.empty()) throw HostError(m.trouble);
+    return *m.frame;
+  }
 
   // The module a gauge line names: a --module file of that name, else
   // where the panel system looks (the panel folder, then SIM's Gauges).
@@ -246,7 +263,7 @@ class PanelDrawing {
   bool draw_gauge(Frame& sheet, const Window& w, const GaugeLine& g) {
     auto [at, fresh] = modules_.try_emplace(lower(g.module));
     if (fresh) at->second = find_module(g.module);
-    const Module& m = at->second;
+    Module& m = at->second;
     const std::string label = g.module + "!" + g.gauge;
     const std::string where = "[" + w.section + "] " + g.key + " " + label;
 
@@ -265,7 +282,7 @@ class PanelDrawing {
 
     if (why.empty() && size) {
       try {
-        Frame natural = render_state(args_, m.path, o_.state);
+        const Frame& natural = frame_of(m);
         if (natural.width != natural_w || natural.height != natural_h) {
           // What the file says and what the gauge drew differ: the drawing wins.
           size = gauge_size(g, natural.width, natural.height, where);

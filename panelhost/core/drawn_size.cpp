@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "support/numbers.h"
 
@@ -78,9 +79,21 @@ Frame Drawing::draw(const Frame& natural) const {
       natural.height != y_.natural)
     return Frame();
   Frame out(x_.drawn, y_.drawn);
+  // Each column's source worked out once; a row that shows the same
+  // natural row as the one above is a copy of it.
+  std::vector<int> columns(size_t(out.width));
+  for (int x = 0; x < out.width; ++x) columns[size_t(x)] = int(x_.source(x));
+  int above = -1;
   for (int y = 0; y < out.height; ++y) {
     const int sy = int(y_.source(y));
-    for (int x = 0; x < out.width; ++x) out.at(x, y) = natural.at(int(x_.source(x)), sy);
+    Rgba* row = &out.at(0, y);
+    if (sy == above) {
+      std::copy(row - out.width, row, row);
+      continue;
+    }
+    const Rgba* from = &natural.at(0, sy);
+    for (int x = 0; x < out.width; ++x) row[x] = from[columns[size_t(x)]];
+    above = sy;
   }
   return out;
 }

@@ -1,6 +1,10 @@
 #include "panel.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "calls.h"
 #include "module_call.h"
@@ -211,26 +215,48 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
   if (!image) return;
 
   const PIXPOINT at = {e->position.x - e->ofs.x, e->position.y - e->ofs.y};
+  // The part of the image that falls on the canvas, worked out once; each
+  // of its rows is then copied whole.
+  auto clip = [](int64_t at, int size, int canvas) {
+    return std::pair<int, int>{int(std::clamp<int64_t>(-at, 0, size)),
+                               int(std::clamp<int64_t>(int64_t(canvas) - at, 0, size))};
+  };
+  const auto [x0, x1] = clip(at.x, image->width, canvas_.width);
+  const auto [y0, y1] = clip(at.y, image->height, canvas_.height);
   if (flags & IMAGE_USE_ERASE) {
     s.under = Frame(image->width, image->height);
-    for (int y = 0; y < image->height; ++y) {
-      for (int x = 0; x < image->width; ++x) {
-        if (canvas_.contains(at.x + x, at.y + y)) s.under.at(x, y) = canvas_.at(at.x + x, at.y + y);
-      }
+    for (int y = y0; y < y1 && x0 < x1; ++y) {
+      const Rgba* from = &canvas_.at(at.x + x0, at.y + y);
+      std::copy(from, from + (x1 - x0), &s.under.at(x0, y));
     }
     s.drawn = true;
     s.drawn_at = at;
   }
 
   const bool dim = night && !(flags & IMAGE_USE_BRIGHT);
-  for (int y = 0; y < image->height; ++y) {
-    for (int x = 0; x < image->width; ++x) {
-      if (!canvas_.contains(at.x + x, at.y + y)) continue;
-      uint32_t rgb = image->pixel(x, y);
-      if ((flags & IMAGE_USE_TRANSPARENCY) && rgb == 0) continue;
-      Rgba p{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
-      if (dim) p = {dim_for_night(p.r), dim_for_night(p.g), dim_for_night(p.b), 255};
-      canvas_.at(at.x + x, at.y + y) = p;
+  const bool transparent = flags & IMAGE_USE_TRANSPARENCY;
+  // The image is read as the module may have left it, row by row, each
+  // pixel turned into the canvas's bytes by whole words.
+  static_assert(sizeof(Rgba) == 4);
+  static const auto night_of = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) t[c] = dim_for_night(uint8_t(c));
+    return t;
+  }();
+  auto canvas_word = [&](uint32_t rgb) {  // 0x00RRGGBB -> R, G, B, 255 in memory
+    uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    if (dim) r = night_of[r], g = night_of[g], b = night_of[b];
+    return r | g << 8 | b << 16 | 0xFF000000u;
+  };
+  for (int y = y0; y < y1 && x0 < x1; ++y) {
+    const uint32_t* from = &image->rgb[size_t(y) * size_t(image->width) + size_t(x0)];
+    Rgba* to = &canvas_.at(at.x + x0, at.y + y);
+    const int n = x1 - x0;
+    for (int x = 0; x < n; ++x) {
+      const uint32_t rgb = from[x];
+      if (transparent && rgb == 0) continue;
+      const uint32_t word = canvas_word(rgb);
+      memcpy(static_cast<void*>(to + x), &word, sizeof word);
     }
   }
 }

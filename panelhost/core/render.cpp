@@ -1,5 +1,6 @@
 #include "render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -22,10 +23,14 @@ Frame over_colour(const Frame& frame, Rgba colour) {
 }
 
 void paste(Frame& sheet, const Frame& tile, int x0, int y0) {
-  for (int y = 0; y < tile.height; ++y) {
-    for (int x = 0; x < tile.width; ++x) {
-      if (sheet.contains(x0 + x, y0 + y)) sheet.at(x0 + x, y0 + y) = tile.at(x, y);
-    }
+  // The rows of the tile that fall on the sheet, each copied whole.
+  const int64_t left = std::max<int64_t>(0, -int64_t(x0));
+  const int64_t right = std::min<int64_t>(tile.width, int64_t(sheet.width) - x0);
+  const int64_t top = std::max<int64_t>(0, -int64_t(y0));
+  const int64_t bottom = std::min<int64_t>(tile.height, int64_t(sheet.height) - y0);
+  for (int64_t y = top; y < bottom && left < right; ++y) {
+    const Rgba* from = &tile.at(int(left), int(y));
+    std::copy(from, from + (right - left), &sheet.at(int(x0 + left), int(y0 + y)));
   }
 }
 

@@ -160,7 +160,7 @@ class Session {
     json vars = json::object();
     for (const auto& [id, value] : host_.vars()) vars[hex(id)] = number_text(value);
     const Frame& frame = host_.canvas();
-    uint64_t id = frame_digest(frame);
+    uint64_t id = digest_of(frame);
     if (!frame.pixels.empty() && frames_.insert(id).second) emit_frame(out_, hex(id), frame);
     json line = {{"t", "step"},      {"session", name_},
                  {"step", ++steps_}, {"what", what},
@@ -172,6 +172,18 @@ class Session {
     return !fault;
   }
 
+  // The frame's digest, worked out again only when its pixels changed
+  // since the last step's (most steps draw the same picture again).
+  uint64_t digest_of(const Frame& frame) {
+    if (last_frame_.width != frame.width || last_frame_.height != frame.height ||
+        memcmp(last_frame_.pixels.data(), frame.pixels.data(),
+               frame.pixels.size() * sizeof(Rgba)) != 0) {
+      last_frame_ = frame;
+      last_digest_ = frame_digest(frame);
+    }
+    return last_digest_;
+  }
+
   const std::string& module_;
   PanelHost host_;
   std::ostream& out_;
@@ -180,6 +192,8 @@ class Session {
   DrawnSize drawn_;
   int steps_ = 0;
   std::set<uint64_t> frames_;
+  Frame last_frame_;
+  uint64_t last_digest_ = frame_digest(Frame());
   json reads_ = json::array();
   std::map<Call, int> reads_of_;
 };

@@ -14,7 +14,14 @@
 
 namespace panelhost::diff {
 
-inline void emit(std::ostream& out, const nlohmann::json& line) { out << line.dump() << std::endl; }
+// A line whole, in one write, and handed on at once: a process that ends
+// abruptly leaves every line before it.
+inline void emit(std::ostream& out, const nlohmann::json& line) {
+  std::string text = line.dump();
+  text += '\n';
+  out.write(text.data(), std::streamsize(text.size()));
+  out.flush();
+}
 
 std::string to_hex(const uint8_t* bytes, size_t n);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -106,7 +107,7 @@ class Doctor {
         if (g.problem.empty() && lower(g.module) == lower(OUR_MODULE)) ours = true;
     }
     if (ours) check_sound();
-    for (auto& [name, m] : modules_) judge(m);
+    judge_all();
     return d_;
   }
 
@@ -234,10 +235,18 @@ class Doctor {
     find(join(sound_dir, name), 0, text);
   }
 
-  void judge(ModuleFound& m) {
-    if (m.path.empty() || !m.unreadable.empty() || !validate_) return;
-    for (const std::string& failure : validate_(m.path))
-      find(m.path, 0, "fails validate's " + failure);
+  // Each module found validated once, all of them side by side; their
+  // failures said in the modules' order.
+  void judge_all() {
+    if (!validate_) return;
+    std::vector<std::pair<std::string, std::future<std::vector<std::string>>>> runs;
+    for (auto& [name, m] : modules_) {
+      if (m.path.empty() || !m.unreadable.empty()) continue;
+      runs.emplace_back(m.path, std::async(std::launch::async, validate_, m.path));
+    }
+    for (auto& [path, run] : runs) {
+      for (const std::string& failure : run.get()) find(path, 0, "fails validate's " + failure);
+    }
   }
 
   std::string sim_, panel_dir_, gauges_dir_, cfg_;

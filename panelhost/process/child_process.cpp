@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "core/guard.h"
 #include "core/watchdog.h"
@@ -39,17 +39,97 @@ struct Handle {
   }
 };
 
-void drain(HANDLE pipe, std::string& out) {
-  DWORD available = 0;
-  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available) {
-    char buf[4096];
-    DWORD got = 0;
-    if (!ReadFile(pipe, buf, available < sizeof buf ? available : sizeof buf, &got, nullptr) ||
-        !got)
-      return;
-    out.append(buf, got);
+// One end of a child's output: a pipe read with overlapped reads, so the
+// parent takes what the child writes as it is written, waiting on the
+// child and both its pipes at once and never on a clock. The child's end
+// has a large buffer, so a child writing faster than the parent takes it
+// seldom waits.
+constexpr DWORD PIPE_BUFFER = 16 << 20;
+
+class PipeReader {
+ public:
+  // The pipe, and the child's end of it, inheritable.
+  explicit PipeReader(std::string& out) : out_(out) {
+    static std::atomic<unsigned> serial{0};
+    const std::string name = "\\\\.\\pipe\\panelhost-" + std::to_string(GetCurrentProcessId()) +
+                             "-" + std::to_string(serial++);
+    read_.h = CreateNamedPipeA(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+        PIPE_BUFFER, 0, nullptr);
+    if (read_.h == INVALID_HANDLE_VALUE)
+      throw CommandError("cannot create a pipe (error " + std::to_string(GetLastError()) + ")");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    write_.h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+    event_.h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (write_.h == INVALID_HANDLE_VALUE || !event_.h)
+      throw CommandError("cannot create a pipe (error " + std::to_string(GetLastError()) + ")");
   }
-}
+
+  HANDLE child_end() const { return write_.h; }
+  // Once the child has its own copy: the parent's closed, so the pipe ends
+  // when the child's does.
+  void close_child_end() {
+    CloseHandle(write_.h);
+    write_.h = nullptr;
+  }
+  HANDLE event() const { return event_.h; }
+  bool pending() const { return pending_; }
+
+  // Reads until one read is left waiting for the child; what is there
+  // already is taken at once.
+  void start() {
+    while (!closed_ && !pending_) {
+      ResetEvent(event_.h);
+      overlapped_ = {};
+      overlapped_.hEvent = event_.h;
+      DWORD got = 0;
+      if (ReadFile(read_.h, buffer_.data(), DWORD(buffer_.size()), &got, &overlapped_)) {
+        out_.append(buffer_.data(), got);
+      } else if (GetLastError() == ERROR_IO_PENDING) {
+        pending_ = true;
+      } else {
+        closed_ = true;  // the child's end is closed: nothing more comes
+      }
+    }
+  }
+
+  // The waiting read, if it is done (or, with `wait`, once it is): what it
+  // read, and the next read started.
+  void take(bool wait) {
+    if (!pending_) return;
+    DWORD got = 0;
+    if (GetOverlappedResult(read_.h, &overlapped_, &got, wait)) {
+      pending_ = false;
+      out_.append(buffer_.data(), got);
+      start();
+    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+      pending_ = false;
+      closed_ = true;
+    }
+  }
+
+  // After the child has ended: what is left in the pipe, then the waiting
+  // read given up (a process the child started may still hold its end).
+  void finish() {
+    take(false);
+    DWORD available = 0;
+    while (pending_ && PeekNamedPipe(read_.h, nullptr, 0, nullptr, &available, nullptr) &&
+           available)
+      take(true);
+    if (pending_) {
+      CancelIo(read_.h);
+      take(true);
+    }
+  }
+
+ private:
+  std::string& out_;
+  Handle read_, write_, event_;
+  OVERLAPPED overlapped_{};
+  std::vector<char> buffer_ = std::vector<char>(1 << 16);
+  bool pending_ = false, closed_ = false;
+};
 
 LONG WINAPI end_with_the_exception(EXCEPTION_POINTERS* info) {
   TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
@@ -98,10 +178,6 @@ HANDLE children_job() {
   return job;
 }
 
-// Children are started one at a time, with their ends of the pipes made
-// inheritable only meanwhile, so no child inherits another's pipe.
-std::mutex start_mutex;
-
 }  // namespace
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -113,34 +189,43 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   }
 
   HANDLE job = children_job();  // before the first child, which is then born in it
-  Handle out_read, out_write, err_read, err_write, null_dev;
-  if (!CreatePipe(&out_read.h, &out_write.h, nullptr, 0) ||
-      !CreatePipe(&err_read.h, &err_write.h, nullptr, 0))
-    throw CommandError("cannot create a pipe (error " + std::to_string(GetLastError()) + ")");
+  ChildResult r;
+  PipeReader out(r.output), err(r.errors);
+  Handle null_dev;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   null_dev.h = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+                           &inherit, OPEN_EXISTING, 0, nullptr);
 
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_dev.h;
-  si.hStdOutput = out_write.h;
-  si.hStdError = err_write.h;
+  // The child inherits its three standard handles and nothing else, so
+  // children started at the same moment from other threads neither wait
+  // for each other nor hold each other's pipes.
+  HANDLE handles[] = {null_dev.h, out.child_end(), err.child_end()};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_bytes(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size) ||
+      !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                 sizeof handles, nullptr, nullptr))
+    throw CommandError("cannot start a child process (error " + std::to_string(GetLastError()) +
+                       ")");
+  STARTUPINFOEXA si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_dev.h;
+  si.StartupInfo.hStdOutput = out.child_end();
+  si.StartupInfo.hStdError = err.child_end();
+  si.lpAttributeList = list;
   PROCESS_INFORMATION pi{};
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  {
-    std::lock_guard<std::mutex> lock(start_mutex);
-    for (HANDLE h : {null_dev.h, out_write.h, err_write.h})
-      SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                  CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
-    DWORD error = GetLastError();
-    for (HANDLE h : {null_dev.h, out_write.h, err_write.h})
-      SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
-    if (!started)
-      throw CommandError("cannot start a child process (error " + std::to_string(error) + ")");
-  }
+  BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                &si.StartupInfo, &pi);
+  DWORD error = GetLastError();
+  DeleteProcThreadAttributeList(list);
+  if (!started)
+    throw CommandError("cannot start a child process (error " + std::to_string(error) + ")");
   Handle process{pi.hProcess}, thread{pi.hThread};
   // Without the job (a system that refuses it), the time limit below still
   // ends the child. A child born in the job is in it already.
@@ -150,27 +235,39 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
       AssignProcessToJobObject(job, pi.hProcess);
   }
   ResumeThread(pi.hThread);
-  CloseHandle(out_write.h);
-  out_write.h = nullptr;
-  CloseHandle(err_write.h);
-  err_write.h = nullptr;
+  out.close_child_end();
+  err.close_child_end();
 
-  ChildResult r;
-  ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  // Wakes for whichever comes first: the child's end, or output on either
+  // pipe; the child's end comes first when both are there.
+  out.start();
+  err.start();
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
-    DWORD wait = WaitForSingleObject(pi.hProcess, 20);
-    drain(out_read.h, r.output);
-    drain(err_read.h, r.errors);
-    if (wait == WAIT_OBJECT_0) break;
-    if (GetTickCount64() >= deadline) {
-      TerminateProcess(pi.hProcess, 1);
-      WaitForSingleObject(pi.hProcess, 5000);
-      r.timed_out = true;
-      break;
+    HANDLE waits[3] = {pi.hProcess};
+    PipeReader* readers[3] = {};
+    DWORD n = 1;
+    for (PipeReader* p : {&out, &err}) {
+      if (!p->pending()) continue;
+      readers[n] = p;
+      waits[n++] = p->event();
     }
+    const ULONGLONG now = GetTickCount64();
+    DWORD wait =
+        WaitForMultipleObjects(n, waits, FALSE, DWORD(deadline > now ? deadline - now : 0));
+    if (wait == WAIT_OBJECT_0) break;
+    if (wait > WAIT_OBJECT_0 && wait < WAIT_OBJECT_0 + n) {
+      readers[wait - WAIT_OBJECT_0]->take(false);
+      continue;
+    }
+    // The time limit (or a wait that failed, which nothing would end).
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 5000);
+    r.timed_out = true;
+    break;
   }
-  drain(out_read.h, r.output);
-  drain(err_read.h, r.errors);
+  out.finish();
+  err.finish();
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   r.exit_code = code;
