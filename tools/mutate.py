@@ -264,6 +264,8 @@ def main():
             not_found.append(m["name"])
             print(f"{m['name']}: NOT FOUND, {e}: {m['from']!r}", flush=True)
     mutations = found
+    if not mutations:
+        return report(rows, order, not_found)
 
     # SIGTERM and SIGHUP end the run as Ctrl-C does, through the restores.
     def interrupted(signum, _frame):
@@ -306,6 +308,11 @@ def main():
     # The build left as the tree is, for the next run.
     build_tree(build, args.jobs, base_log)
 
+    return report(rows, order, not_found)
+
+
+def report(rows, order, not_found):
+    """The table, in the list's order, and the exit code."""
     rows.sort(key=lambda r: order.index(r[0]))
     width = max(len(r[0]) for r in rows) if rows else 0
     print()
