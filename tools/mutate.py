@@ -224,7 +224,8 @@ def ctest(build, jobs, log, regex="", numbers=None):
     failed = []
     if os.path.exists(failed_log):
         with open(failed_log, encoding="utf-8") as f:
-            failed = [line.split(":", 1)[1].strip() for line in f if ":" in line]
+            # "N:NAME", a parameterised test's NAME followed by "  # GetParam() = ...".
+            failed = [line.split(":", 1)[1].split("  # ", 1)[0].strip() for line in f if ":" in line]
     return failed, int(ran[-1]) if ran else 0
 
 
