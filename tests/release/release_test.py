@@ -1,7 +1,8 @@
 """The release as `make release` writes it, made twice into WORK/first and
 WORK/second by the same command, the second time from copies of the panel
 host's files dated a day later and in another time zone (UTC, then 14 hours
-ahead of it, where the release's moment falls on another day):
+ahead of it, where the release's moment falls on another day), both at one
+SOURCE_DATE_EPOCH:
 
 - both give the same SHA256SUMS, which are the zips' own;
 - every entry of both zips carries the same date, the release's moment in
