@@ -354,6 +354,40 @@ TEST_F(PanelInstall, SecondInstallThatWouldChangeTheFirstIsRefused) {
   }
 }
 
+// A line the designer wrote by hand that places the gauge in the window
+// already (the names in another case): install adds no second one, and
+// refuses while the module it names is not where the panel system looks.
+TEST_F(PanelInstall, GaugePlacedByHandIsNotPlacedTwice) {
+  std::string text = read(cfg_);
+  const std::string after =
+      "gauge03=Other_Clock!Clock, 520, 20, 80   // the clock keeps its aspect\r\n";
+  ASSERT_NE(text.find(after), std::string::npos);
+  text.insert(text.find(after) + after.size(),
+              "gauge07=mirvo_pellastro_nav_gps!MIRVO_PELLASTRO_NAV_GPS, 300, 20\r\n");
+  write(cfg_, text);
+
+  Tree before = tree();
+  Result refused = install(request(0, 240, 120));
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("line 22 places mirvo_pellastro_nav_gps!MIRVO_PELLASTRO_NAV_GPS "
+                             "already, and " +
+                             sim_ + "\\" + MODULE_IN_GAUGES + " is not there"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(tree(), before);
+
+  write(sim_ + "\\" + MODULE_IN_GAUGES, read(module_));
+  write(sim_ + "\\" + SOUND_IN_SOUND, read(sound_));
+  before = tree();
+  Result kept = install(request(0, 240, 120));
+  EXPECT_EQ(kept.code, 0) << kept.err;
+  EXPECT_NE(kept.out.find("line 22 places mirvo_pellastro_nav_gps!MIRVO_PELLASTRO_NAV_GPS in "
+                          "[Window00] already; nothing changed"),
+            std::string::npos)
+      << kept.out;
+  EXPECT_EQ(tree(), before);
+}
+
 TEST_F(PanelInstall, UninstallRefusalsWriteNothing) {
   struct Case {
     const char* name;

@@ -3,9 +3,13 @@
 shows which tests catch each: for every mutation of the list, the source is
 changed, built, CTest run, and the source restored. Prints a table, mutation
 -> the tests that failed (or SURVIVED), and exits 1 if any mutation survived,
-2 if it could not do its job (a mutation's text not found or not building,
-the unchanged tree not building or failing the tests it runs). Not part of
-`make test`.
+2 if it could not do its job (a mutation that does not build or whose text
+is not in its file once, the unchanged tree not building or failing the
+tests it runs). A mutation whose text is not in its file exactly once (the
+code it aims at has changed since it was written) is not run: it is named
+in the table as NOT FOUND (its text not found, or found N times), and the
+others run.
+Not part of `make test`.
 
   tools/mutate.py [--list FILE] [--only NAME]... [--filter REGEX] [--jobs J]
                   [--work DIR] [--keep-going]
@@ -31,7 +35,8 @@ The list: blocks separated by blank lines, '#' lines are comments.
   to:    if (extra.size() > 1) return fail(
   tests: ^cli\\.validate_broken_            (optional: CTest -R for this one)
 
-`from` must occur exactly once in `file`. Values are taken as written after
+`from` must occur exactly once in `file` (else the mutation is reported as
+not found, and the list needs mending there). Values are taken as written after
 the colon and one run of blanks; `\\n` in them stands for a line end.
 """
 import argparse
@@ -117,6 +122,10 @@ def write_atomically(path, text):
     os.replace(tmp, path)
 
 
+class NotFound(Failure):
+    """A mutation's text is not in its file exactly once."""
+
+
 class Mutant:
     """One mutation applied to the copy; undone on leaving, however left."""
 
@@ -129,13 +138,14 @@ class Mutant:
         """The file as it is, once the mutation's text is known to be in it
         exactly once."""
         if not os.path.isfile(self.path):
-            raise Failure(f"{self.mutation['name']}: no file {self.mutation['file']}")
+            raise NotFound(f"no file {self.mutation['file']}")
         with open(self.path, encoding="utf-8", newline="") as f:
             text = f.read()
         count = text.count(self.mutation["from"])
+        if count == 0:
+            raise NotFound(f"text not found in {self.mutation['file']}")
         if count != 1:
-            raise Failure(f"{self.mutation['name']}: the text is in {self.mutation['file']} "
-                          f"{count} times, not once: {self.mutation['from']!r}")
+            raise NotFound(f"text found {count} times in {self.mutation['file']}, not once")
         return text
 
     def __enter__(self):
@@ -214,7 +224,8 @@ def ctest(build, jobs, log, regex="", numbers=None):
     failed = []
     if os.path.exists(failed_log):
         with open(failed_log, encoding="utf-8") as f:
-            failed = [line.split(":", 1)[1].strip() for line in f if ":" in line]
+            # "N:NAME", a parameterised test's NAME followed by "  # GetParam() = ...".
+            failed = [line.split(":", 1)[1].split("  # ", 1)[0].strip() for line in f if ":" in line]
     return failed, int(ran[-1]) if ran else 0
 
 
@@ -240,10 +251,22 @@ def main():
     src, build, logs = (os.path.join(work, d) for d in ("src", "build", "logs"))
     os.makedirs(logs, exist_ok=True)
 
-    # Every mutation's text is looked for before anything is built.
+    # Every mutation's text is looked for before anything is built; those
+    # not found are reported, and the others run.
     sync_copy(src)
+    order = [m["name"] for m in mutations]
+    rows, not_found, found = [], [], []
     for m in mutations:
-        Mutant(src, m).text()
+        try:
+            Mutant(src, m).text()
+            found.append(m)
+        except NotFound as e:
+            rows.append((m["name"], f"NOT FOUND ({e})", None))
+            not_found.append(m["name"])
+            print(f"{m['name']}: NOT FOUND, {e}: {m['from']!r}", flush=True)
+    mutations = found
+    if not mutations:
+        return report(rows, order, not_found)
 
     # SIGTERM and SIGHUP end the run as Ctrl-C does, through the restores.
     def interrupted(signum, _frame):
@@ -264,12 +287,11 @@ def main():
         if not selected:
             raise Failure(f"no test matches {regex!r}")
         numbers |= selected
-    failed, ran = ctest(build, args.jobs, base_log, numbers=numbers)
+    failed, ran = ctest(build, args.jobs, base_log, numbers=numbers) if mutations else ([], 1)
     if failed or not ran:
         raise Failure(f"the unchanged tree {'fails ' + ', '.join(failed) if failed else 'runs no test'};"
                       f" see {base_log}")
 
-    rows = []
     for m in mutations:
         log = os.path.join(logs, m["name"] + ".log")
         open(log, "w").close()
@@ -287,18 +309,25 @@ def main():
     # The build left as the tree is, for the next run.
     build_tree(build, args.jobs, base_log)
 
+    return report(rows, order, not_found)
+
+
+def report(rows, order, not_found):
+    """The table, in the list's order, and the exit code."""
+    rows.sort(key=lambda r: order.index(r[0]))
     width = max(len(r[0]) for r in rows) if rows else 0
     print()
     print(f"{'mutation'.ljust(width)}  caught by")
     for name, caught, _ in rows:
         print(f"{name.ljust(width)}  {caught}")
     survived = [r[0] for r in rows if r[1] == "SURVIVED"]
+    unbuilt = [r[0] for r in rows if r[1] == "did not build"]
     print()
     print(f"{len(rows)} mutations, {len(survived)} survived"
-          + (", " + str(sum(r[1] == 'did not build' for r in rows)) + " did not build"
-             if any(r[1] == "did not build" for r in rows) else ""))
-    if any(r[1] == "did not build" for r in rows):
-        return 2  # a mutation that does not build tests nothing: the list needs mending
+          + (f", {len(unbuilt)} did not build" if unbuilt else "")
+          + (f", {len(not_found)} not found in the source" if not_found else ""))
+    if unbuilt or not_found:
+        return 2  # a mutation that does not build or is not found tests nothing: mend the list
     return 1 if survived else 0
 
 

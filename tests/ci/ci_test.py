@@ -9,6 +9,7 @@ so nothing is installed here), or refuses to with --no-install.
 
 usage: ci_test.py CASE SCRIPT PANELHOST_EXE GAUGE GOLDEN FIXTURE_DIR WORK_DIR
 """
+import hashlib
 import os
 import re
 import shutil
@@ -43,6 +44,11 @@ def junit_failures(path):
     root = ElementTree.parse(path).getroot()
     expect(root.tag == "testsuites" and int(root.get("tests")) > 0, path + " holds no test cases")
     return int(root.get("failures"))
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 def release_zip(path):
@@ -140,6 +146,12 @@ def setup():
         ("zip_of_other_checksum", ["--no-install", "--sha256", "0" * 64, "--panelhost", empty_zip, GAUGE, GOLDEN],
          dict(os.environ, PANELHOST="", TMPDIR=temp), 2, "",
          r"check_gauge: .*empty\.zip: its SHA-256 is [0-9a-f]{64}, not the 0{64} given: not unpacked", None),
+        # Its own checksum, in capitals as some tools write it: unpacked,
+        # and found to hold no program.
+        ("zip_of_its_checksum", ["--no-install", "--sha256", sha256_of(empty_zip).upper(), "--panelhost",
+                                 empty_zip, GAUGE, GOLDEN],
+         dict(os.environ, PANELHOST="", TMPDIR=temp), 2, "",
+         r"check_gauge: .*empty\.zip: holds no panelhost\.exe", None),
         ("no_install", ["--no-install", "--panelhost", PANELHOST, GAUGE, GOLDEN], stubbed, 2, "",
          r"check_gauge: this run needs the i386 architecture and wine wine32, and --no-install was given",
          []),

@@ -64,6 +64,13 @@ DIFFERS = {
         r"0x10347 value 0 \| 0x10347 value 0, 0x10347 value 0",
         r"behaviour random session step \d+ \(click left \d+ \d+\): variable 0x350 \d \| \d",
     ],
+    # The click plays another sound: the sounds differ, not only the call.
+    "broken_click_other_sound.gau": [
+        r"behaviour \.\./\.\./examples/walkthrough\.txt step 4 \(click left 83 20\): sounds "
+        r"sound\\Mirvoclick\.wav \| sound\\Mirvoclack\.wav",
+        r"behaviour random session step \d+ \(click left \d+ \d+\): sounds "
+        r"sound\\Mirvoclick\.wav \| sound\\Mirvoclack\.wav",
+    ],
 }
 
 

@@ -1,10 +1,12 @@
 """The release as `make release` writes it, made twice into WORK/first and
 WORK/second by the same command, the second time from copies of the panel
-host's files dated a day later:
+host's files dated a day later and in another time zone (UTC, then 14 hours
+ahead of it, where the release's moment falls on another day), both at one
+SOURCE_DATE_EPOCH:
 
 - both give the same SHA256SUMS, which are the zips' own;
-- every entry of both zips carries the same date, in name order, with no
-  folder entries;
+- every entry of both zips carries the same date, the release's moment in
+  UTC, in name order, with no folder entries;
 - the panel host's zip holds panelhost.exe as built, README.txt for Windows
   users (CRLF, starting with how to begin) and the example scenarios;
 - the gauge's zip holds what the package holds, as built.
@@ -19,14 +21,20 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 FIRST_LINE = b"Unzip, open a command prompt here, run `panelhost validate your.gau`.\r\n"
+# The release's moment: 2023-11-14 22:13:20 UTC, already the 15th 14 hours
+# east of it.
+MOMENT = 1700000000
+ZONES = ["UTC0", "<+14>-14"]
 
 
-def release(command, work, out, *extra):
+def release(command, work, out, zone, *extra):
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(MOMENT), TZ=zone)
     done = subprocess.run(command + ["--work", os.path.join(work, "cpack"), "--out", out, *extra],
-                          capture_output=True, text=True, timeout=600)
+                          capture_output=True, text=True, timeout=600, env=env)
     assert done.returncode == 0, "the release command failed (%d):\n%s%s" % (
         done.returncode, done.stdout, done.stderr)
 
@@ -61,7 +69,7 @@ def main():
     command = sys.argv[split + 1:]
     shutil.rmtree(work, ignore_errors=True)
     first, second = os.path.join(work, "first"), os.path.join(work, "second")
-    release(command, work, first)
+    release(command, work, first, ZONES[0])
 
     # The same files with other dates, as another build of the same commit
     # would leave them.
@@ -74,7 +82,7 @@ def main():
     for root, _, files in os.walk(copies):
         for f in files:
             os.utime(os.path.join(root, f), (later, later))
-    release(command, work, second, "--panelhost", os.path.join(copies, "panelhost.exe"),
+    release(command, work, second, ZONES[1], "--panelhost", os.path.join(copies, "panelhost.exe"),
             "--readme", os.path.join(copies, "README.txt"),
             "--examples", os.path.join(copies, "examples"))
     shutil.rmtree(copies)
@@ -96,7 +104,8 @@ def main():
     package = entries(os.path.join(first, gauge_zip[0]))
 
     dates = {date for date, _ in list(host.values()) + list(package.values())}
-    assert len(dates) == 1, "the entries carry several dates: %s" % sorted(dates)
+    assert dates == {time.gmtime(MOMENT)[:6]}, "the entries' dates %s, not the release's moment in " \
+        "UTC, %s" % (sorted(dates), time.gmtime(MOMENT)[:6])
 
     expected_examples = sorted("examples/" + n for n in os.listdir(examples) if n.endswith(".txt"))
     assert expected_examples, "no example scenarios in " + examples
