@@ -45,6 +45,9 @@ TEST(ModuleFile, ImportsOnlyPlaySoundA) {
   EXPECT_EQ(module().imports[0].functions, std::vector<std::string>({"PlaySoundA"}));
 }
 
+// Our gauge's own size budget (bench holds any module to its own floor).
+TEST(ModuleFile, IsAtMost24KiB) { EXPECT_LE(module().file_size, 24u * 1024); }
+
 TEST(ModuleFile, IsARelocatableHardened32BitLibraryWithoutTls) {
   const panelhost::PeFile& pe = module();
   EXPECT_EQ(pe.machine, 0x14c);

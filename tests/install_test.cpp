@@ -620,9 +620,11 @@ INSTANTIATE_TEST_SUITE_P(
             "module_fails_validate",
             [](PanelInstall& t) {
               write(t.sim_ + "\\" + MODULE_IN_GAUGES,
-                    read(test::fixture_path("broken_help_id.gau")));
+                    read(test::fixture_path("broken_region_outside.gau")));
             },
-            {{MODULE_IN_GAUGES, 0, "fails validate's records.mouse: mouse record 3's help id"}}}),
+            {{MODULE_IN_GAUGES, 0,
+              "fails validate's records.mouse: mouse record 3's box is (170, 6) 34 x 34, wholly "
+              "outside"}}}),
     [](const ::testing::TestParamInfo<DoctorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,8 +18,9 @@ namespace {
 // the one thing the gauge reads back, a final image with a size.
 
 IMAGE g_image = {0, {gauge::WIDTH, gauge::HEIGHT}, nullptr, 0};
-MODULE_VAR* g_looked_up[2] = {nullptr, nullptr};
+MODULE_VAR* g_looked_up[Run::MAX_VARS] = {};
 int g_lookups_recorded = -1;  // >= 0 while lookup_var records its records
+uint32_t g_looked_count = 0;  // how many the last recording kept
 
 struct Noop {
   static uint32_t PANEL_CALL element_list_query(ELEMENT_HEADER*) { return 0; }
@@ -39,7 +40,8 @@ struct Noop {
   static uint32_t PANEL_CALL trigger_key_event(uint32_t, uint32_t) { return 0; }
   static uint32_t PANEL_CALL initialize_var(MODULE_VAR*) { return 0; }
   static uint32_t PANEL_CALL lookup_var(MODULE_VAR* var) {
-    if (g_lookups_recorded >= 0 && g_lookups_recorded < 2) g_looked_up[g_lookups_recorded++] = var;
+    if (g_lookups_recorded >= 0 && g_lookups_recorded < int(Run::MAX_VARS))
+      g_looked_up[g_lookups_recorded++] = var;
     return 0;
   }
   static void trap(int) { guard_abort(); }
@@ -114,8 +116,7 @@ uint32_t PANEL_CALL run(Run* r) {
       break;
     case Run::DIRECT_UPDATE:
       for (uint32_t i = 0; i < n; ++i) {
-        table(e)->lookup_var(r->vars[0]);
-        table(e)->lookup_var(r->vars[1]);
+        for (uint32_t v = 0; v < r->var_count; ++v) table(e)->lookup_var(r->vars[v]);
         table(e)->element_list_update(root);
       }
       break;
@@ -127,8 +128,7 @@ uint32_t PANEL_CALL run(Run* r) {
       break;
     case Run::DIRECT_FRAME:
       for (uint32_t i = 0; i < n; ++i) {
-        table(e)->lookup_var(r->vars[0]);
-        table(e)->lookup_var(r->vars[1]);
+        for (uint32_t v = 0; v < r->var_count; ++v) table(e)->lookup_var(r->vars[v]);
         table(e)->element_list_update(root);
         table(e)->element_list_generate(root, 0);
         table(e)->element_list_plot(root);
@@ -166,12 +166,12 @@ uint32_t PANEL_CALL run(Run* r) {
 struct PassThrough {
   IMPORT_ENTRY* entry = nullptr;
   ELEMENT_HEADER* root = nullptr;
-  MODULE_VAR* vars[2] = {nullptr, nullptr};
+  MODULE_VAR* vars[Run::MAX_VARS] = {};
+  uint32_t var_count = 0;
 } g_pass;
 
 void PANEL_CALL pass_update() {
-  table(g_pass.entry)->lookup_var(g_pass.vars[0]);
-  table(g_pass.entry)->lookup_var(g_pass.vars[1]);
+  for (uint32_t v = 0; v < g_pass.var_count; ++v) table(g_pass.entry)->lookup_var(g_pass.vars[v]);
   table(g_pass.entry)->element_list_update(g_pass.root);
 }
 void PANEL_CALL pass_generate(uint32_t phase) {
@@ -212,12 +212,20 @@ void timed(Run& r) {
 
 PANELS* noop_services() { return &g_noop.panels; }
 
-void record_lookups(bool on) { g_lookups_recorded = on ? 0 : -1; }
-MODULE_VAR* looked_up(int n) { return g_looked_up[n]; }
+void record_lookups(bool on) {
+  if (on) g_lookups_recorded = 0;
+  if (!on && g_lookups_recorded >= 0) {
+    g_looked_count = uint32_t(g_lookups_recorded);
+    g_lookups_recorded = -1;
+  }
+}
+MODULE_VAR* looked_up(uint32_t n) { return n < Run::MAX_VARS ? g_looked_up[n] : nullptr; }
+uint32_t looked_up_count() { return g_looked_count; }
 
 const GAUGEHDR* pass_through_gauge(IMPORT_ENTRY* entry, ELEMENT_HEADER* root,
-                                   MODULE_VAR* const vars[2]) {
-  g_pass = {entry, root, {vars[0], vars[1]}};
+                                   MODULE_VAR* const* vars, uint32_t count) {
+  g_pass = {entry, root, {}, count < Run::MAX_VARS ? count : Run::MAX_VARS};
+  for (uint32_t v = 0; v < g_pass.var_count; ++v) g_pass.vars[v] = vars[v];
   return &g_pass_gauge;
 }
 

@@ -29,7 +29,9 @@ struct Run {
   const GAUGEHDR* gauge = nullptr;
   IMPORT_ENTRY* entry = nullptr;
   ELEMENT_HEADER* root = nullptr;
-  MODULE_VAR* vars[2] = {nullptr, nullptr};  // the records update looks up
+  static constexpr uint32_t MAX_VARS = 8;
+  MODULE_VAR* vars[MAX_VARS] = {};  // the records update looks up, in order
+  uint32_t var_count = 0;
   const char* path = nullptr;
   int64_t ticks = 0;  // what it took
 };
@@ -40,14 +42,16 @@ double ticks_to_ns(int64_t ticks);
 
 // The no-op service table.
 PANELS* noop_services();
-// While on, the no-op lookup_var keeps the first two records it is handed.
+// While on, the no-op lookup_var keeps the records it is handed, the first
+// Run::MAX_VARS of them.
 void record_lookups(bool on);
-MODULE_VAR* looked_up(int n);
+MODULE_VAR* looked_up(uint32_t n);
+uint32_t looked_up_count();
 
 // A gauge whose routines do nothing but make the calls the gauge's make to
-// `entry`'s table, for the elements from `root` and the records `vars`:
-// what the calling structure alone costs.
+// `entry`'s table, for the elements from `root` and the `count` records
+// `vars` its update looks up: what the calling structure alone costs.
 const GAUGEHDR* pass_through_gauge(IMPORT_ENTRY* entry, ELEMENT_HEADER* root,
-                                   MODULE_VAR* const vars[2]);
+                                   MODULE_VAR* const* vars, uint32_t count);
 
 }  // namespace panelhost

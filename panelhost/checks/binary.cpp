@@ -57,6 +57,35 @@ CheckOutcome check_imports(const std::string& module, const CheckOptions&) {
   return pass();
 }
 
+// What the module imports, the system must have: each library it names
+// loads, and exports each function it takes from it. A module that imports
+// nothing passes.
+CheckOutcome check_imports_resolve(const std::string& module, const CheckOptions&) {
+  PeFile pe = read_pe_file(module);
+  std::vector<std::string> missing;
+  size_t functions = 0;
+  for (const PeImport& i : pe.imports) {
+    HMODULE lib = LoadLibraryExA(i.dll.c_str(), nullptr, 0);
+    if (!lib) {
+      missing.push_back(i.dll + ", which the system does not have");
+      continue;
+    }
+    for (const std::string& f : i.functions) {
+      ++functions;
+      const char* name = f[0] == '#'
+                             ? reinterpret_cast<const char*>(uintptr_t(std::stoul(f.substr(1))))
+                             : f.c_str();
+      if (!GetProcAddress(lib, name))
+        missing.push_back(f + " from " + i.dll + ", which it does not export");
+    }
+    FreeLibrary(lib);
+  }
+  if (!missing.empty()) return fail("imports " + join(missing, "; "));
+  return pass(std::to_string(functions) + " function" + (functions == 1 ? "" : "s") + " from " +
+              std::to_string(pe.imports.size()) + " librar" +
+              (pe.imports.size() == 1 ? "y" : "ies"));
+}
+
 CheckOutcome check_loader_flags(const std::string& module, const CheckOptions&) {
   PeFile pe = read_pe_file(module);
   std::vector<std::string> missing;
@@ -89,10 +118,18 @@ const std::vector<ValidateCheck>& binary_checks() {
   static const std::vector<ValidateCheck> checks = {
       {"binary.exports", "exports exactly Linkage and ImportTable, as data, ordinals 1 and 2",
        check_exports},
-      {"binary.imports", "imports PlaySoundA from WINMM.dll and nothing else", check_imports},
+      {"binary.imports", "every function it imports, the system's libraries export",
+       check_imports_resolve},
       {"binary.flags", "marked relocatable, ASLR, NX compatible and no SEH", check_loader_flags},
       {"binary.sections", "no section is both writable and executable", check_sections},
       {"binary.tls", "no thread-local storage", check_tls},
+  };
+  return checks;
+}
+
+const std::vector<ValidateCheck>& our_gauge_binary_checks() {
+  static const std::vector<ValidateCheck> checks = {
+      {"binary.imports", "imports PlaySoundA from WINMM.dll and nothing else", check_imports},
   };
   return checks;
 }

@@ -44,8 +44,12 @@ std::string events_text(const Events& events) {
 
 }  // namespace
 
-Contract::Contract(PanelHost& host) : host_(host) {
+Contract::Contract(PanelHost& host, Rules rules) : host_(host), rules_(rules) {
   root_ = host.root();
+  for (ELEMENT_HEADER* e : static_chain(host)) {
+    if (e->element_type == ELEMENT_TYPE_ICON && host.contains(e, sizeof(ELEMENT_ICON)))
+      icon_records_.insert(word_of(&reinterpret_cast<ELEMENT_ICON*>(e)->source_var));
+  }
   for (ELEMENT_HEADER* e : static_chain(host)) {
     if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE && e->resource_id == gauge::LAMP_BITMAP &&
         !lamp_)
@@ -71,8 +75,164 @@ void Contract::note_vars() {
   for (const BoundaryCall& c : calls()) {
     if (!c.from_module() || c.args.empty() || !is_variable_service(c.call)) continue;
     auto* var = reinterpret_cast<const MODULE_VAR*>(uintptr_t(c.args[0]));
-    if (host_.contains(var, sizeof *var)) vars_seen_.insert(var);
+    if (!host_.contains(var, sizeof *var)) continue;
+    vars_seen_.insert(var);
+    if (c.is(Call::INITIALIZE_VAR)) bound_.insert(var);
   }
+}
+
+std::string Contract::list(const std::vector<const BoundaryCall*>& calls) const {
+  if (calls.empty()) return "no service call";
+  std::string s;
+  for (const BoundaryCall* c : calls) s += (s.empty() ? "" : ", ") + describe(*c);
+  return s;
+}
+
+std::string Contract::panel_calls(const std::string& routine, const Call* element_call,
+                                  bool has_second, uint32_t second, Mouse mouse,
+                                  bool bound_lookups) {
+  std::vector<const BoundaryCall*> element, mouse_calls;
+  for (const BoundaryCall& c : calls()) {
+    if (!c.from_module()) continue;
+    if (is_element_list_service(c.call)) element.push_back(&c);
+    if (is_mouse_list_service(c.call)) mouse_calls.push_back(&c);
+    if (!is_variable_service(c.call) || c.args.empty()) continue;
+    const uint32_t record = c.args[0];
+    if (!host_.contains(reinterpret_cast<const void*>(uintptr_t(record)), sizeof(MODULE_VAR)))
+      return routine + ": handed " + call_name(c.call) +
+             " a variable record outside the module, at " + hex(record) +
+             "; it must hand over a record of its own";
+    for (const Span& s : element_records_) {
+      if (icon_records_.count(record) && record - s.start < s.size)
+        return routine + ": handed " + call_name(c.call) + " the variable record at " + s.what +
+               " + " + std::to_string(record - s.start) +
+               ", an icon's, which the host fills; it must hand over a record of its own";
+    }
+    auto* var = reinterpret_cast<const MODULE_VAR*>(uintptr_t(record));
+    if (c.is(Call::INITIALIZE_VAR)) bound_.insert(var);
+    if (bound_lookups && initialized_ && c.is(Call::LOOKUP_VAR) && !bound_.count(var))
+      return routine + ": looked up variable " + hex(c.var_id) +
+             " through a record never bound by initialize_var; initialize binds each record "
+             "its routines look up";
+  }
+  note_vars();
+  bool ok = element_call ? element.size() == 1 : element.empty();
+  if (ok && element_call) {
+    const BoundaryCall& c = *element[0];
+    ok = c.call == *element_call && !c.args.empty() && c.args[0] == word_of(root_) &&
+         (!has_second || (c.args.size() > 1 && c.args[1] == second));
+  }
+  if (!ok) {
+    std::string want = "no element service";
+    if (element_call) {
+      BoundaryCall w;
+      w.direction = BoundaryCall::MODULE_TO_HOST;
+      w.call = *element_call;
+      w.args = {word_of(root_)};
+      if (has_second) w.args.push_back(second);
+      want = "one " + describe(w);
+    }
+    return routine + ": expected " + want + "; got " + list(element);
+  }
+  if (mouse == Mouse::NONE && !mouse_calls.empty())
+    return routine + ": called " + describe(*mouse_calls[0]) +
+           "; only install and kill hand over or withdraw the mouse list";
+  return "";
+}
+
+// Install builds the elements first; then, for a gauge with a mouse list,
+// installs it (sized by the root's built image) and registers it, in that
+// order. A gauge without one makes no mouse call.
+std::string Contract::panel_install(uint32_t value) {
+  const Call element = Call::ELEMENT_LIST_INSTALL;
+  std::string err = panel_calls("install", &element, true, value, Mouse::INSTALL, false);
+  if (!err.empty()) return err;
+  std::vector<const BoundaryCall*> order;
+  for (const BoundaryCall& c : calls()) {
+    if (c.from_module() && (is_mouse_list_service(c.call) || c.is(Call::ELEMENT_LIST_INSTALL)))
+      order.push_back(&c);
+  }
+  if (order.size() == 1) return "";
+  const uint32_t gauge = word_of(host_.gauge());
+  auto* root = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root_);
+  uint32_t size = 0;
+  if (root && root->header.element_type == ELEMENT_TYPE_STATIC_IMAGE && root->image_data.final)
+    size = word_of(&root->image_data.final->dim);
+  bool ok = order.size() == 3 && order[0]->is(Call::ELEMENT_LIST_INSTALL) &&
+            order[1]->is(Call::MOUSE_LIST_INSTALL) && order[2]->is(Call::MOUSE_LIST_REGISTER) &&
+            order[1]->args.size() == 3 && order[2]->args.size() == 2 &&
+            order[1]->args[0] == order[2]->args[0] && order[1]->args[1] == gauge &&
+            order[2]->args[1] == gauge && (!rects_ || order[1]->args[0] == rects_) &&
+            host_.contains(reinterpret_cast<const void*>(uintptr_t(order[1]->args[0])),
+                           sizeof(MOUSERECT));
+  if (ok && order[1]->args[2] != size) {
+    // Another record of the same size will do, but not another size.
+    auto* p = reinterpret_cast<const PIXPOINT*>(uintptr_t(order[1]->args[2]));
+    const PIXPOINT* built = size ? reinterpret_cast<const PIXPOINT*>(uintptr_t(size)) : nullptr;
+    ok = built && host_.contains(p, sizeof *p) && p->x == built->x && p->y == built->y;
+  }
+  if (!ok)
+    return "install: expected element_list_install(root, " + hex(value) +
+           "), then mouse_list_install(rects, gauge, size of the root's image), "
+           "mouse_list_register(rects, gauge), or no mouse call; got " +
+           list(order);
+  rects_ = order[1]->args[0];
+  if (!host_.mouse_registered()) return "install: the mouse list is not registered afterwards";
+  return "";
+}
+
+// Kill withdraws a registered mouse list before the elements go.
+std::string Contract::panel_kill() {
+  const bool registered = host_.mouse_registered();
+  const uint32_t rects = word_of(host_.mouse_rects());
+  begin();
+  host_.kill();
+  const Call element = Call::ELEMENT_LIST_KILL;
+  std::string err = panel_calls("kill", &element, false, 0, Mouse::KILL, false);
+  if (!err.empty()) return err;
+  std::vector<const BoundaryCall*> order;
+  for (const BoundaryCall& c : calls()) {
+    if (c.from_module() && (is_mouse_list_service(c.call) || c.is(Call::ELEMENT_LIST_KILL)))
+      order.push_back(&c);
+  }
+  const uint32_t gauge = word_of(host_.gauge());
+  bool ok = !registered ? order.size() == 1 ||
+                              (order.size() == 2 && order[0]->is(Call::MOUSE_LIST_UNREGISTER))
+                        : order.size() == 2 && order[0]->is(Call::MOUSE_LIST_UNREGISTER) &&
+                              order[0]->args.size() == 2 && order[0]->args[0] == rects &&
+                              order[0]->args[1] == gauge;
+  if (!ok)
+    return std::string("kill: expected ") +
+           (registered ? "mouse_list_unregister(rects, gauge), then " : "") +
+           "element_list_kill(root); got " + list(order);
+  if (host_.mouse_registered()) return "kill: the mouse list is still registered afterwards";
+  return "";
+}
+
+// Update refreshes the chain once; every flag it sets, it sets before the
+// refresh, which draws what the refresh saw.
+std::string Contract::panel_update() {
+  begin();
+  host_.update();
+  const Call element = Call::ELEMENT_LIST_UPDATE;
+  std::string err = panel_calls("update", &element, false, 0, Mouse::NONE, true);
+  if (!err.empty()) return err;
+  size_t n = 0;
+  for (ELEMENT_HEADER* e : static_chain(host_)) {
+    const ElementState* state = host_.element_state(e);
+    if (state && state->updated && state->flags_at_update != e->image_flags)
+      return "update: " + gauge::element_label(n, e->resource_id) + "'s image flags changed from " +
+             hex(state->flags_at_update) + " to " + hex(e->image_flags) +
+             " after element_list_update";
+    ++n;
+  }
+  return "";
+}
+
+// A click's routine calls no element or mouse service, and hands the
+// variable services the gauge's own records.
+std::string Contract::panel_click(const std::string& what) {
+  return panel_calls(what, nullptr, false, 0, Mouse::NONE, false);
 }
 
 std::string Contract::describe(const BoundaryCall& c) const {
@@ -145,12 +305,17 @@ std::string Contract::compare(const char* routine, const std::vector<Want>& want
 std::string Contract::query() {
   begin();
   host_.query();
+  if (rules_ == PANEL_RULES) {
+    const Call element = Call::ELEMENT_LIST_QUERY;
+    return panel_calls("query", &element, false, 0, Mouse::NONE, false);
+  }
   return compare("query", {{Call::ELEMENT_LIST_QUERY, {pointer(root_)}}});
 }
 
 std::string Contract::install(uint32_t value) {
   begin();
   host_.install(value);
+  if (rules_ == PANEL_RULES) return panel_install(value);
   // The size handed to the mouse list is that of the image the host built
   // for the root during element_list_install.
   uint32_t size = 0;
@@ -172,6 +337,11 @@ std::string Contract::install(uint32_t value) {
 std::string Contract::initialize() {
   begin();
   host_.initialize();
+  if (rules_ == PANEL_RULES) {
+    const Call element = Call::ELEMENT_LIST_INITIALIZE;
+    initialized_ = true;
+    return panel_calls("initialize", &element, false, 0, Mouse::NONE, false);
+  }
   return compare(
       "initialize",
       {{Call::ELEMENT_LIST_INITIALIZE, {pointer(root_)}},
@@ -180,6 +350,7 @@ std::string Contract::initialize() {
 }
 
 std::string Contract::update() {
+  if (rules_ == PANEL_RULES) return panel_update();
   double a = host_.var(gauge::VAR_LAMP_A);
   double b = host_.var(gauge::VAR_LAMP_B);
   double selector = host_.var(gauge::VAR_SELECTOR);
@@ -225,16 +396,25 @@ std::string Contract::update() {
 std::string Contract::generate(uint32_t phase) {
   begin();
   host_.generate(phase);
+  if (rules_ == PANEL_RULES) {
+    const Call element = Call::ELEMENT_LIST_GENERATE;
+    return panel_calls("generate", &element, true, phase, Mouse::NONE, true);
+  }
   return compare("generate", {{Call::ELEMENT_LIST_GENERATE, {pointer(root_), word(phase)}}});
 }
 
 std::string Contract::draw() {
   begin();
   host_.draw();
+  if (rules_ == PANEL_RULES) {
+    const Call element = Call::ELEMENT_LIST_PLOT;
+    return panel_calls("draw", &element, false, 0, Mouse::NONE, true);
+  }
   return compare("draw", {{Call::ELEMENT_LIST_PLOT, {pointer(root_)}}});
 }
 
 std::string Contract::kill() {
+  if (rules_ == PANEL_RULES) return panel_kill();
   begin();
   host_.kill();
   std::string err = compare(
@@ -247,6 +427,12 @@ std::string Contract::kill() {
 }
 
 std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
+  if (rules_ == PANEL_RULES) {
+    begin();
+    host_.click(point, button);
+    return panel_click(std::string("click (") + button_name(button) + ") at (" +
+                       std::to_string(point.x) + ", " + std::to_string(point.y) + ")");
+  }
   Target expected = host_.mouse_registered() ? target(point, button) : Target::NOTHING;
   double selector = host_.var(gauge::VAR_SELECTOR);
   begin();
@@ -282,6 +468,11 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
 }
 
 std::string Contract::mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags) {
+  if (rules_ == PANEL_RULES) {
+    begin();
+    host_.call_mouse_routine(fn, point, flags);
+    return panel_click("a region's routine");
+  }
   double selector = host_.var(gauge::VAR_SELECTOR);
   begin();
   int32_t result = host_.call_mouse_routine(fn, point, flags);

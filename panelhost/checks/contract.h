@@ -3,6 +3,18 @@
 // crossed the boundary, and what the gauge changed, with what the gauge must
 // do. validate and bench build on it.
 //
+// It holds a gauge to one of two sets of rules. PANEL_RULES are the panel
+// system's, what every gauge of every maker must keep, read from the
+// gauge's own records: each routine hands its root to its one element
+// service, install hands over and registers the mouse list (if the gauge
+// has one) after the elements are built, sized by the root's image, kill
+// withdraws it before the elements go, the variable services get the
+// gauge's own records (never an icon's, which the host fills), a record
+// the routines look up is bound first, and no image flag changes after the
+// refresh that should see it. OUR_GAUGE holds in addition every fact of our
+// own gauge (its variables, lamp rule, selector, sound and events); only
+// our own tests use it.
+//
 // The checker learns the module's own records (its mouse list and its
 // variable records) from the first call that hands them over, and from then
 // on holds every later call to the same records.
@@ -23,7 +35,9 @@ class Contract {
  public:
   // The host must have the module loaded; the checker finds the gauge's
   // lamp and selector elements through the static element chain.
-  explicit Contract(PanelHost& host);
+  enum Rules { PANEL_RULES, OUR_GAUGE };
+  explicit Contract(PanelHost& host, Rules rules = OUR_GAUGE);
+  Rules rules() const { return rules_; }
 
   // Each returns "" when the gauge kept the contract, or one line saying
   // what it did wrong. A fault in the module (a crash, an illegal service
@@ -76,8 +90,25 @@ class Contract {
   std::string describe(const Want& w) const;
   std::string selector_behaviour(const std::string& what, double selector);
   void note_vars();
+  // The panel system's rules for what a routine called: exactly one element
+  // service, `element_call` (none when it is null) with the root and
+  // `second` (when `has_second`); mouse services only as `mouse` allows;
+  // the variable services handed the gauge's own records, looked-up ones
+  // bound first when `bound_lookups`.
+  enum class Mouse { NONE, INSTALL, KILL };
+  std::string panel_calls(const std::string& routine, const Call* element_call, bool has_second,
+                          uint32_t second, Mouse mouse, bool bound_lookups);
+  std::string panel_install(uint32_t value);
+  std::string panel_kill();
+  std::string panel_update();
+  std::string panel_click(const std::string& what);
+  std::string list(const std::vector<const BoundaryCall*>& calls) const;
 
   PanelHost& host_;
+  Rules rules_ = OUR_GAUGE;
+  std::set<const MODULE_VAR*> bound_;  // handed to initialize_var
+  bool initialized_ = false;           // initialize has run
+  std::set<uint32_t> icon_records_;    // each icon's own variable record
   Log<BoundaryCall>::Mark trace_mark_ = 0;
   Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
   ELEMENT_HEADER* root_ = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "check.h"
 #include "module_data.h"
@@ -248,6 +249,143 @@ CheckOutcome check_click(const std::string& module, const CheckOptions& options)
   return pass();
 }
 
+// The gauge brought to its start through the contract, so the checker has
+// seen every record the gauge hands over; "" when each step kept it.
+std::string start_through(StagedModule& s) {
+  std::string err = s.contract->query();
+  if (err.empty()) err = s.contract->install(s.host.module_handle());
+  if (err.empty()) err = s.contract->initialize();
+  return err;
+}
+
+// The values worth setting every variable to: the edges of the doubles and
+// the small whole numbers icons and rules tell apart.
+const std::vector<double>& telling_values() {
+  static const std::vector<double> values = {0.0,          1.0,      2.0,       3.0,    4.0,
+                                             -0.0,         -1.0,     0.5,       1e9,    -1e9,
+                                             std::nan(""), INFINITY, -INFINITY, DBL_MIN};
+  return values;
+}
+
+// Update keeps the panel rules whatever the variables hold: all of them one
+// value, and each alone non-zero.
+CheckOutcome check_update_panel(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options);
+  if (std::string err = start_through(s); !err.empty()) return fail(err);
+  const std::vector<uint32_t> ids = gauge_variables(s.host, *s.contract);
+  for (double v : telling_values()) {
+    for (uint32_t id : ids) s.host.set_var(id, v);
+    if (std::string err = s.contract->update(); !err.empty()) return fail(err);
+  }
+  for (uint32_t lit : ids) {
+    for (uint32_t id : ids) s.host.set_var(id, id == lit ? 1.0 : 0.0);
+    if (std::string err = s.contract->update(); !err.empty()) return fail(err);
+  }
+  return pass();
+}
+
+bool same_result(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Each icon's value callback: the host may hand it any record, and its
+// result follows that record alone, whatever the module's own records of
+// the variable and its host value say; it picks one of the icon's images;
+// it reads the record and changes nothing.
+CheckOutcome check_value_callback_panel(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options);
+  if (std::string err = start_through(s); !err.empty()) return fail(err);
+  PanelHost& host = s.host;
+  size_t n = 0, callbacks = 0;
+  for (ELEMENT_HEADER* e : static_chain(host)) {
+    const std::string label = gauge::element_label(n++, e->resource_id);
+    if (e->element_type != ELEMENT_TYPE_ICON || !host.contains(e, sizeof(ELEMENT_ICON))) continue;
+    auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
+    if (!icon->source_fn) continue;
+    ++callbacks;
+    const uint32_t id = icon->source_var.id;
+    std::vector<MODULE_VAR*> others = {&icon->source_var};
+    for (const MODULE_VAR* v : s.contract->vars_seen()) {
+      if (v->id == id) others.push_back(const_cast<MODULE_VAR*>(v));
+    }
+    auto record = std::make_unique<MODULE_VAR>();  // in the host's memory
+    for (double value : telling_values()) {
+      const std::string what =
+          "for a record of variable " + hex(id) + " with value " + describe_value(value);
+      double results[2] = {0, 0};
+      const double held[2] = {value, value == 0.0 ? 1.0 : 0.0};
+      for (int k = 0; k < 2; ++k) {
+        for (MODULE_VAR* v : others) v->var_value = v->var_old = held[k];
+        host.set_var(id, held[k]);
+        *record = MODULE_VAR{id, nullptr, 0, value, held[k]};
+        const MODULE_VAR handed = *record;
+        const std::vector<SectionBytes> before = snapshot_writable(host);
+        const auto mark = host.trace().mark();
+        results[k] = host.call_value_callback(icon->source_fn, record.get());
+        std::vector<std::string> calls_made = service_calls(host, mark);
+        if (!calls_made.empty())
+          return fail(label + "'s value callback called " + calls_made[0] + " " + what +
+                      "; it must only read the record");
+        if (memcmp(&handed, record.get(), sizeof handed) != 0)
+          return fail(label + "'s value callback changed the record it was handed " + what +
+                      "; it must only read it");
+        // What the host itself wrote into the module's records is put back
+        // before comparing.
+        if (std::string err = changed_nothing(host, before, "the value callback", what);
+            !err.empty())
+          return fail(label + ": " + err);
+      }
+      if (!same_result(results[0], results[1]))
+        return fail(label + "'s value callback returned " + describe_value(results[0]) + " " +
+                    what + " while the module's records of " + hex(id) + " held " +
+                    describe_value(held[0]) + ", and " + describe_value(results[1]) +
+                    " while they held " + describe_value(held[1]) +
+                    "; it must follow the record it is handed");
+      const double r = results[0];
+      if (icon->switch_type == ICON_SWITCH_TYPE_SET_CUR_ICON &&
+          !(r >= 0 && r < double(icon->picture_count) && r == std::floor(r)))
+        return fail(label + "'s value callback returned " + describe_value(r) + " " + what +
+                    "; it picks an icon, a whole number from 0 to " +
+                    std::to_string(int64_t(icon->picture_count) - 1));
+    }
+  }
+  return pass(callbacks ? std::to_string(callbacks) + " value callback" + (callbacks > 1 ? "s" : "")
+                        : "the gauge has no icon with a value callback");
+}
+
+// Clicks on every region of the gauge's mouse list, and around it, with
+// each button and its variables at telling values: each region's routine,
+// through the host and called straight, keeps the panel rules.
+CheckOutcome check_click_panel(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options);
+  if (std::string err = start_through(s); !err.empty()) return fail(err);
+  PanelHost& host = s.host;
+  if (!host.mouse_registered()) return pass("the gauge has no mouse list");
+  const std::vector<uint32_t> ids = gauge_variables(host, *s.contract);
+  size_t regions = 0;
+  for (const MOUSERECT* r : host.mouse_list().records) {
+    if (r->rect_type != MOUSE_RECT_CHILD) continue;
+    ++regions;
+    const PIXPOINT points[] = {{r->x + r->width / 2, r->y + r->height / 2},
+                               {r->x, r->y},
+                               {r->x + r->width - 1, r->y + r->height - 1},
+                               {r->x - 1, r->y - 1}};
+    for (double v : {0.0, 1.0, 2.0, -0.0, 0.5, -1.0, double(NAN)}) {
+      for (uint32_t id : ids) host.set_var(id, v);
+      for (const PIXPOINT& p : points) {
+        for (Button b : {Button::LEFT, Button::RIGHT, Button::MIDDLE}) {
+          if (std::string err = s.contract->click(p, b); !err.empty()) return fail(err);
+        }
+      }
+      if (r->mouse_function) {
+        std::string err = s.contract->mouse_routine(r->mouse_function, points[0], r->mouse_flags);
+        if (!err.empty()) return fail(err);
+      }
+    }
+  }
+  return pass(std::to_string(regions) + " region" + (regions == 1 ? "" : "s"));
+}
+
 // The whole life, every routine and a click on each region, carrying on
 // past faults; returns every fault the host saw.
 std::vector<Fault> faults_over_a_life(const std::string& module, const CheckOptions& options) {
@@ -262,15 +400,28 @@ std::vector<Fault> faults_over_a_life(const std::string& module, const CheckOpti
   step([&] { host.query(); });
   step([&] { host.install(); });
   step([&] { host.initialize(); });
+  // Every variable the gauge names (its icons' and those it has handed
+  // the host so far), and a click on the middle of each region.
+  std::set<uint32_t> ids;
+  for (const BoundaryCall& c : host.trace().since(0)) {
+    if (c.from_module() && is_variable_service(c.call)) ids.insert(c.var_id);
+  }
+  for (ELEMENT_HEADER* e : static_chain(host)) {
+    if (e->element_type == ELEMENT_TYPE_ICON && host.contains(e, sizeof(ELEMENT_ICON)))
+      ids.insert(reinterpret_cast<ELEMENT_ICON*>(e)->source_var.id);
+  }
+  for (uint32_t id : {gauge::VAR_LAMP_A, gauge::VAR_LAMP_B, gauge::VAR_SELECTOR}) ids.insert(id);
+  std::vector<PIXPOINT> points = {{20, 20}, {80, 20}, {140, 20}};
+  for (const MOUSERECT* r : host.mouse_list().records) {
+    if (r->rect_type == MOUSE_RECT_CHILD)
+      points.push_back({r->x + r->width / 2, r->y + r->height / 2});
+  }
   for (double v : {0.0, 1.0, 2.0}) {
-    host.set_var(gauge::VAR_LAMP_A, v);
-    host.set_var(gauge::VAR_LAMP_B, 1);
-    host.set_var(gauge::VAR_SELECTOR, v);
+    for (uint32_t id : ids) host.set_var(id, id == gauge::VAR_LAMP_B ? 1.0 : v);
     step([&] { host.update(); });
     step([&] { host.generate(uint32_t(v)); });
     step([&] { host.draw(); });
-    for (PIXPOINT p : {PIXPOINT{20, 20}, PIXPOINT{80, 20}, PIXPOINT{140, 20}})
-      step([&] { host.click(p); });
+    for (PIXPOINT p : points) step([&] { host.click(p); });
   }
   step([&] { host.kill(); });
   std::vector<Fault> faults = host.faults();
@@ -300,12 +451,46 @@ CheckOutcome check_stack(const std::string& module, const CheckOptions& options)
 }  // namespace
 
 const std::vector<ValidateCheck>& lifecycle_checks() {
-  const std::string lamp_vars = hex(gauge::VAR_LAMP_A) + " and " + hex(gauge::VAR_LAMP_B),
-                    selector = hex(gauge::VAR_SELECTOR);
   static const std::vector<ValidateCheck> checks = {
       {"lifecycle.entry",
        "the entry routine returns 1 for each reason the system calls it with and touches nothing",
        check_entry},
+      {"lifecycle.query", "query hands the root element to element_list_query", check_query},
+      {"lifecycle.install",
+       "install builds the elements, then installs and registers the gauge's mouse list (if it "
+       "has one), sized by the root's image",
+       check_install},
+      {"lifecycle.initialize",
+       "initialize sets up the elements and binds the gauge's own variable records",
+       check_initialize},
+      {"lifecycle.update",
+       "update refreshes the elements once, after every flag it sets, looking up only records it "
+       "has bound",
+       check_update_panel},
+      {"lifecycle.icon-value",
+       "each icon's value callback follows the record it is handed and picks one of its icons",
+       check_value_callback_panel},
+      {"lifecycle.generate", "generate passes the phase to element_list_generate unchanged",
+       check_generate},
+      {"lifecycle.draw", "draw plots the element chain", check_draw},
+      {"lifecycle.kill", "kill withdraws the mouse list (if any), then destroys the elements",
+       check_kill},
+      {"lifecycle.click",
+       "a click on each region runs its routine, which hands the variable services the gauge's "
+       "own records and calls no element or mouse service",
+       check_click_panel},
+      {"lifecycle.positions", "no routine calls a service position the host does not serve",
+       check_positions},
+      {"lifecycle.stack", "every routine leaves the stack and callee-saved registers balanced",
+       check_stack},
+  };
+  return checks;
+}
+
+const std::vector<ValidateCheck>& our_gauge_lifecycle_checks() {
+  const std::string lamp_vars = hex(gauge::VAR_LAMP_A) + " and " + hex(gauge::VAR_LAMP_B),
+                    selector = hex(gauge::VAR_SELECTOR);
+  static const std::vector<ValidateCheck> checks = {
       {"lifecycle.query", "query hands the root element to element_list_query", check_query},
       {"lifecycle.install",
        "install builds the elements, then installs and registers the mouse list, sized by the "
@@ -328,10 +513,6 @@ const std::vector<ValidateCheck>& lifecycle_checks() {
            ", plays the click sound and toggles " + selector +
            " while it is 0 or 1; on the third button it sends " + hex(gauge::EVENT_THIRD_BUTTON),
        check_click},
-      {"lifecycle.positions", "no routine calls a service position the host does not serve",
-       check_positions},
-      {"lifecycle.stack", "every routine leaves the stack and callee-saved registers balanced",
-       check_stack},
   };
   return checks;
 }

@@ -31,6 +31,7 @@ void ChangeMask::allow(const void* p, size_t size, uint8_t bits) {
 }
 
 uint8_t ChangeMask::allowed(uint32_t address) const {
+  if (outside_records_ && where(address).empty()) return 0xFF;
   auto it = bits_.find(address);
   return it == bits_.end() ? 0 : it->second;
 }
@@ -49,8 +50,9 @@ std::string ChangeMask::where(uint32_t address) const {
 }
 
 ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VAR*>& vars,
-                           const MOUSERECT* rects) {
+                           const MOUSERECT* rects, bool panel_rules) {
   ChangeMask mask;
+  if (panel_rules) mask.allow_outside_records();
   auto var_fields = [&](const MODULE_VAR* v) {
     mask.allow(reinterpret_cast<const uint8_t*>(v) + offsetof(MODULE_VAR, var_ptr),
                sizeof(MODULE_VAR) - offsetof(MODULE_VAR, var_ptr));
@@ -75,7 +77,7 @@ ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VA
       if (!host.contains(image, sizeof *image)) continue;
       mask.name(image, sizeof *image, what);
       mask.allow(&image->image_data, sizeof image->image_data);
-      if (e->resource_id == gauge::LAMP_BITMAP && !lamp_seen) {
+      if ((e->resource_id == gauge::LAMP_BITMAP && !lamp_seen) || panel_rules) {
         // Bit 30 of a little-endian word lies in its top byte.
         mask.allow(reinterpret_cast<const uint8_t*>(&e->image_flags) + 3, 1,
                    uint8_t(IMAGE_HIDDEN >> 24));
@@ -85,6 +87,9 @@ ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VA
       auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
       if (!host.contains(icon, sizeof *icon)) continue;
       mask.name(icon, sizeof *icon, what);
+      if (panel_rules)
+        mask.allow(reinterpret_cast<const uint8_t*>(&e->image_flags) + 3, 1,
+                   uint8_t(IMAGE_HIDDEN >> 24));
       var_fields(&icon->source_var);
       mask.allow(icon->host_words, sizeof icon->host_words);
     }

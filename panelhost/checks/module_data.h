@@ -32,6 +32,9 @@ class ChangeMask {
   // Names a record, so a changed byte is reported as "gauge header + 44".
   void name(const void* p, size_t size, const std::string& what);
   std::string where(uint32_t address) const;
+  // Lets every byte that lies in no named record change: the module's own
+  // data, which is no record the host reads.
+  void allow_outside_records() { outside_records_ = true; }
 
  private:
   std::map<uint32_t, uint8_t> bits_;  // by address
@@ -40,6 +43,7 @@ class ChangeMask {
     std::string what;
   };
   std::map<uint32_t, Named> names_;  // by start address
+  bool outside_records_ = false;
 };
 
 // The bits the host and the gauge may change: the gauge header's host
@@ -47,8 +51,12 @@ class ChangeMask {
 // its id) and host words, every variable record the gauge has handed to
 // the variable services (but its id), the service pointer of ImportTable's
 // panel entry, and bit 0x40000000 of the lamp's image flags.
+//
+// By the panel system's rules (`panel_rules`), which hold every gauge, the
+// hidden bit of every element may change, and so may every byte of the
+// module's own data outside the records the host reads.
 ChangeMask allowed_changes(const PanelHost& host, const std::set<const MODULE_VAR*>& vars,
-                           const MOUSERECT* rects = nullptr);
+                           const MOUSERECT* rects = nullptr, bool panel_rules = false);
 
 struct ChangedByte {
   std::string section;

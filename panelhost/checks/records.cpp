@@ -6,10 +6,12 @@
 #include "check.h"
 #include "contract.h"
 #include "core/host.h"
+#include "core/panel.h"
 #include "model/gauge.h"
 #include "model/gauge_records.h"
 #include "support/dib.h"
 #include "support/numbers.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 namespace {
@@ -310,6 +312,230 @@ std::string bitmaps_difference(const PeFile& pe) {
   return "";
 }
 
+// The panel system's rules for the records of every gauge, read from the
+// gauge's own: lists that end, records inside the module, routines in its
+// code, bitmaps it holds, icons within them, regions on the gauge, and the
+// host's fields zero at load.
+
+std::string linkage_rules(const PanelHost& host) {
+  const GAUGESLINKAGE* l = host.linkage();
+  Fields f("Linkage");
+  f.word("module id", l->module_id, want::MODULE_ID);
+  routine(f, host, "load entry", (const void*)l->module_init);
+  routine(f, host, "unload entry", (const void*)l->module_deinit);
+  for (int i = 0; i < 3; ++i)
+    f.word(std::string("further word ") + std::to_string(i + 1), l->reserved[i], 0);
+  // The gauge list: gauge headers inside the module, ended by a null.
+  constexpr size_t MAX_GAUGES = 64;
+  GAUGEHDR* const* list = l->gauge_table;
+  size_t n = 0;
+  for (; f.ok(); ++n) {
+    if (!host.contains(list + n, sizeof *list)) {
+      f.same("gauge list", "running out of the module after " + std::to_string(n) + " entries",
+             "a list ended by a null");
+      break;
+    }
+    if (!list[n]) break;
+    if (n == MAX_GAUGES) {
+      f.same("gauge list", "more than " + std::to_string(MAX_GAUGES) + " entries without a null",
+             "a list ended by a null");
+      break;
+    }
+    inside(f, host, "gauge " + std::to_string(n + 1) + "'s header", list[n], sizeof(GAUGEHDR));
+  }
+  if (f.ok() && n == 0) f.same("gauge list", "empty", "at least one gauge");
+  if (!f.ok()) return f.first();
+  const IMPORT_TABLE* t = host.import_table();
+  Fields imports("ImportTable");
+  if (inside(imports, host, "record", t, sizeof *t)) {
+    imports.word("first entry's id", t->panels.id, want::IMPORT_ID);
+    imports.word("second entry's id", t->end.id, 0);
+    imports.pointer("second entry's pointer", t->end.table, nullptr);
+  }
+  return imports.first();
+}
+
+std::string header_rules(const PanelHost& host, const GAUGEHDR* g) {
+  Fields f("the gauge header");
+  if (!inside(f, host, "record", g, sizeof *g)) return f.first();
+  f.number("header version", g->gauge_header_version, want::HEADER_VERSION);
+  // A name: text inside the module, ended by a NUL.
+  constexpr size_t MAX_NAME = 256;
+  const char* name = g->gauge_name;
+  std::string got = "a name";
+  if (!name || !host.contains(name)) {
+    got = name ? hex(address_of(name)) + ", not inside the module" : "null";
+  } else {
+    size_t length = 0;
+    while (length < MAX_NAME && host.contains(name + length) && name[length]) ++length;
+    if (length == 0)
+      got = "\"\", empty";
+    else if (length == MAX_NAME || !host.contains(name + length))
+      got = "text that does not end within " + std::to_string(MAX_NAME) + " bytes";
+  }
+  f.same("gauge name", got, "a name");
+  ELEMENT_HEADER** list = g->elements_list;
+  if (inside(f, host, "element list", list, sizeof *list))
+    inside(f, host, "element list's first entry", list[0], sizeof(ELEMENT_HEADER));
+  for (const GaugeRoutine& r : GAUGE_ROUTINES)
+    routine(f, host, std::string(r.name) + " routine", gauge_routine(*g, r.call));
+  f.word("next word", g->next_word, 0);
+  f.same("default size", g->default_size_mm ? "a size" : "0", "a size");
+  f.zero_words("further", g->host_words, sizeof g->host_words);
+  return f.first();
+}
+
+std::string elements_rules(const PanelHost& host, const GAUGEHDR* g) {
+  const std::vector<uint32_t> bitmaps = host.pe().resource_ids(2);
+  auto bitmap_at = [&](uint32_t id) -> size_t {
+    for (size_t i = 0; i < bitmaps.size(); ++i)
+      if (bitmaps[i] == id) return i;
+    return bitmaps.size();
+  };
+  constexpr size_t MAX_ELEMENTS = 256, MAX_NEXT = 64, MAX_FAILURES = 64;
+  std::vector<const ELEMENT_HEADER*> seen;
+  std::vector<const ELEMENT_HEADER*> pending = {g->elements_list[0]};
+  std::string first;
+  while (!pending.empty() && first.empty()) {
+    const ELEMENT_HEADER* e = pending.back();
+    pending.pop_back();
+    const size_t n = seen.size();
+    Fields f("element " + std::to_string(n + 1));
+    for (size_t k = 0; k < seen.size(); ++k) {
+      if (seen[k] == e)
+        return "the element chain does not end: it comes back to element " + std::to_string(k + 1);
+    }
+    if (n == MAX_ELEMENTS)
+      return "the element chain does not end within " + std::to_string(MAX_ELEMENTS) + " elements";
+    if (!inside(f, host, "record", e, sizeof *e)) return f.first();
+    const bool icon = e->element_type == ELEMENT_TYPE_ICON;
+    f.same("element type",
+           icon || e->element_type == ELEMENT_TYPE_STATIC_IMAGE ? "static image or icon"
+                                                                : std::to_string(e->element_type),
+           "static image or icon");
+    if (!inside(f, host, "record", e, icon ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE)))
+      return f.first();
+    seen.push_back(e);
+    f.pointer("gauge header", e->gauge_header, g, "the gauge's header");
+    const size_t at = bitmap_at(e->resource_id);
+    f.same("bitmap",
+           at < bitmaps.size() ? "held" : hex(e->resource_id) + ", which the module does not hold",
+           "held");
+    f.point("previous position", e->previous_position, {0, 0});
+    f.pointer("previous element", e->previous_element, nullptr);
+    // Its next-element list ends with a null.
+    if (e->next_element) {
+      size_t k = 0;
+      for (; f.ok(); ++k) {
+        if (!host.contains(e->next_element + k, sizeof(void*)) || k == MAX_NEXT) {
+          f.same("next-element list", "a list that does not end", "a list ended by a null");
+          break;
+        }
+        if (!e->next_element[k]) break;
+      }
+      for (size_t j = k; j-- > 0 && f.ok();) pending.push_back(e->next_element[j]);
+    }
+    // Its failure list ends with a zero key.
+    if (e->failure) {
+      size_t k = 0;
+      for (; f.ok(); ++k) {
+        if (!host.contains(e->failure + k, sizeof(FAILURE_RECORD)) || k == MAX_FAILURES) {
+          f.same("failure list", "a list that does not end", "a list ended by a zero key");
+          break;
+        }
+        if (!e->failure[k].key) break;
+      }
+    }
+    if (icon) {
+      auto* ic = reinterpret_cast<const ELEMENT_ICON*>(e);
+      if (ic->source_fn) routine(f, host, "value callback", (const void*)ic->source_fn);
+      f.pointer("variable record's pointer", ic->source_var.var_ptr, nullptr);
+      f.word("variable record's type", ic->source_var.var_type, 0);
+      f.zero_double("variable record's value", ic->source_var.var_value);
+      f.zero_double("variable record's previous value", ic->source_var.var_old);
+      if (f.ok() && (ic->picture_count == 0 || at + ic->picture_count > bitmaps.size()))
+        f.same("icon count",
+               std::to_string(ic->picture_count) + ", beyond the module's bitmaps (it holds " +
+                   std::to_string(at < bitmaps.size() ? bitmaps.size() - at : 0) + " from " +
+                   hex(e->resource_id) + ")",
+               "a count of the bitmaps it holds from its own");
+      f.zero_words("host", ic->host_words, sizeof ic->host_words);
+    } else {
+      auto* image = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(e);
+      f.zero_words("image set", &image->image_data, sizeof image->image_data);
+    }
+    if (!f.ok()) first = f.first();
+  }
+  return first;
+}
+
+std::string mouse_rules(const PanelHost& host, const GAUGEHDR* g) {
+  (void)g;
+  const MOUSERECT* rects = host.mouse_rects();
+  if (!rects) return "";  // a gauge with nothing to click hands over no list
+  const MouseList list = read_mouse_list(rects, host.image());
+  if (!list.ended)
+    return "the mouse list does not end: " +
+           std::string(list.runs_outside ? "it runs out of the module"
+                                         : "no end-of-list record within " +
+                                               std::to_string(MouseList::MAX_RECORDS)) +
+           " after " + std::to_string(list.records.size()) + " records";
+  // The gauge's size: its root's image, as the host built it.
+  const ElementState* root = host.element_state(host.root());
+  const HostImage* image = root && !root->images.empty() ? root->images[0].get() : nullptr;
+  int depth = 0;
+  for (size_t i = 0; i < list.records.size(); ++i) {
+    const MOUSERECT& r = *list.records[i];
+    Fields f("mouse record " + std::to_string(i + 1));
+    f.same("type", r.rect_type <= MOUSE_RECT_END_PARENT ? "known" : std::to_string(r.rect_type),
+           "known");
+    if (r.rect_type == MOUSE_RECT_PARENT) ++depth;
+    if (r.rect_type == MOUSE_RECT_END_PARENT && depth-- == 0)
+      f.same("type", "an end of parent with no parent open", "an end of an open parent");
+    if (r.rect_type == MOUSE_RECT_CHILD) {
+      f.same("place", depth > 0 ? "in a parent" : "outside every parent", "in a parent");
+      f.same("box",
+             r.width > 0 && r.height > 0
+                 ? "a box"
+                 : std::to_string(r.width) + " x " + std::to_string(r.height),
+             "a box");
+      if (image && f.ok()) {
+        const bool on =
+            r.x < image->width && r.y < image->height && r.x + r.width > 0 && r.y + r.height > 0;
+        f.same("box",
+               on ? "on the gauge"
+                  : "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ") " +
+                        std::to_string(r.width) + " x " + std::to_string(r.height) +
+                        ", wholly outside the gauge's " + std::to_string(image->width) + " x " +
+                        std::to_string(image->height),
+               "on the gauge");
+      }
+      if (r.mouse_function) routine(f, host, "routine", (const void*)r.mouse_function);
+    }
+    if (!f.ok()) return f.first();
+  }
+  if (depth > 0) return "the mouse list ends with a parent still open";
+  return "";
+}
+
+std::string bitmaps_rules(const PeFile& pe) {
+  for (const PeResource& r : pe.resources) {
+    if (r.type != 2) continue;
+    if (r.named)
+      return "the module carries a bitmap named by a string; the host loads bitmaps by number";
+    const std::optional<DibHeader> h = read_dib_header(r.data);
+    if (h && h->planes != 1)
+      return "bitmap " + hex(r.id) + " has " + std::to_string(h->planes) +
+             " planes; it must have 1";
+    try {
+      decode_bitmap(r.data, r.id);
+    } catch (const HostError& e) {
+      return e.what();
+    }
+  }
+  return "";
+}
+
 namespace {
 
 // The records of a fresh load of the module, the mouse list's once install
@@ -346,9 +572,72 @@ CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions
   return {d.empty(), d};
 }
 
+// The panel system's rules, on the gauge the host serves.
+std::string gauge_header_rules(const PanelHost& host) { return header_rules(host, host.gauge()); }
+std::string gauge_elements_rules(const PanelHost& host) {
+  return elements_rules(host, host.gauge());
+}
+std::string gauge_mouse_rules(const PanelHost& host) { return mouse_rules(host, host.gauge()); }
+
+CheckOutcome check_linkage_rules(const std::string& module, const CheckOptions& options) {
+  return on_load(module, options, linkage_rules);
+}
+CheckOutcome check_header_rules(const std::string& module, const CheckOptions& options) {
+  return on_load(module, options, gauge_header_rules);
+}
+CheckOutcome check_elements_rules(const std::string& module, const CheckOptions& options) {
+  return on_load(module, options, gauge_elements_rules);
+}
+// A gauge whose elements the host cannot build never hands its mouse list
+// over: that is records.elements' finding, not this one's.
+CheckOutcome check_mouse_rules(const std::string& module, const CheckOptions& options) {
+  StagedModule s(module, options);
+  try {
+    s.host.query();
+    s.host.install();
+  } catch (const HostError& e) {
+    if (!elements_rules(s.host, s.host.gauge()).empty())
+      return pass(std::string("not handed over: the host cannot build the elements (") + e.what() +
+                  "), records.elements' finding");
+    throw;
+  }
+  std::string d = gauge_mouse_rules(s.host);
+  return {d.empty(), d};
+}
+CheckOutcome check_bitmaps_rules(const std::string& module, const CheckOptions&) {
+  std::string d = bitmaps_rules(read_pe_file(module));
+  return {d.empty(), d};
+}
+
 }  // namespace
 
 const std::vector<ValidateCheck>& records_checks() {
+  static const std::vector<ValidateCheck> checks = {
+      {"records.linkage",
+       "Linkage holds module id " + hex(want::MODULE_ID) +
+           ", both entries, three zero words and a gauge list ended by a null; ImportTable one "
+           "entry, " +
+           hex(want::IMPORT_ID) + ", then zeros",
+       check_linkage_rules},
+      {"records.header",
+       "the gauge header holds version " + std::to_string(want::HEADER_VERSION) +
+           ", a name, its element list, the seven routines, next word 0, a default size and zeros",
+       check_header_rules},
+      {"records.elements",
+       "the element chain ends; each element names its gauge and a bitmap the module holds, each "
+       "icon no more icons than it holds; lists end, host fields are zero",
+       check_elements_rules},
+      {"records.mouse",
+       "the mouse list (if the gauge has one) ends, its parents close, each region lies on the "
+       "gauge and its routines are the module's",
+       check_mouse_rules},
+      {"records.bitmaps", "each bitmap, by number, is an 8-bit uncompressed DIB the host can draw",
+       check_bitmaps_rules},
+  };
+  return checks;
+}
+
+const std::vector<ValidateCheck>& our_gauge_records_checks() {
   static const std::vector<ValidateCheck> checks = {
       {"records.linkage",
        "Linkage holds module id " + hex(want::MODULE_ID) +

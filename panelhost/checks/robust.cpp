@@ -14,6 +14,7 @@
 
 #include "check.h"
 #include "module_data.h"
+#include "support/dib.h"
 #include "support/numbers.h"
 #include "support/pe_file.h"
 #include "support/pinned_libraries.h"
@@ -65,18 +66,30 @@ CheckOutcome check_no_table(const std::string& module, const CheckOptions& optio
 // A seeded stream of host calls: lifecycle routines in any order, frames,
 // clicks anywhere with any button, and variable values drawn from the
 // special doubles and from random bit patterns.
+//
+// Held to the panel system's rules, the variables are the gauge's own (its
+// icons' and the records it has handed over so far), the clicks fall on and
+// around its own regions and its root's size; held to our gauge's facts,
+// they are our gauge's.
 class RandomSequence {
  public:
   explicit RandomSequence(uint64_t seed) : rng_(seed) {}
 
   // Runs one operation; "" when the gauge kept the contract.
   std::string step(PanelHost& host, Contract& c) {
+    const bool ours = c.rules() == Contract::OUR_GAUGE;
     uint32_t pick = uint32_t(rng_() % 100);
     if (pick < 30) {
-      static const uint32_t ids[] = {gauge::VAR_SELECTOR, gauge::VAR_LAMP_A, gauge::VAR_LAMP_B};
-      host.set_var(ids[rng_() % 3], value());
+      static const uint32_t our_ids[] = {gauge::VAR_SELECTOR, gauge::VAR_LAMP_A, gauge::VAR_LAMP_B};
+      if (ours) {
+        host.set_var(our_ids[rng_() % 3], value());
+      } else {
+        std::vector<uint32_t> ids = gauge_variables(host, c);
+        if (!ids.empty()) host.set_var(ids[rng_() % ids.size()], value());
+      }
       return "";
     }
+    if (pick >= 66 && pick < 88 && !ours) return c.click(gauge_point(host), button());
     if (pick < 50) {
       std::string err = c.update();
       if (err.empty()) err = c.generate(phase());
@@ -141,12 +154,44 @@ class RandomSequence {
     return gauge::near_point(x, rng_());
   }
 
+  // Half on the edges of the gauge's regions, half anywhere on or near it.
+  PIXPOINT gauge_point(const PanelHost& host) {
+    if (!size_.x) size_ = root_size(host);
+    const MouseList list = host.mouse_list();
+    if (rng_() % 2 && !list.records.empty()) {
+      const MOUSERECT* r = list.records[rng_() % list.records.size()];
+      const int32_t xs[] = {r->x - 1, r->x, r->x + r->width / 2, r->x + r->width - 1,
+                            r->x + r->width};
+      const int32_t ys[] = {r->y - 1, r->y, r->y + r->height / 2, r->y + r->height - 1,
+                            r->y + r->height};
+      return {xs[rng_() % 5], ys[rng_() % 5]};
+    }
+    const uint64_t x = rng_() % uint64_t(size_.x + 2 * gauge::CLICK_MARGIN);
+    const uint64_t y = rng_() % uint64_t(size_.y + 2 * gauge::CLICK_MARGIN);
+    return {int32_t(x) - gauge::CLICK_MARGIN, int32_t(y) - gauge::CLICK_MARGIN};
+  }
+
+  // The root's bitmap's size, which the host gives the gauge.
+  static PIXPOINT root_size(const PanelHost& host) {
+    PIXPOINT size = {1, 1};
+    ELEMENT_HEADER* root = host.root();
+    if (!root || !host.contains(root, sizeof *root)) return size;
+    try {
+      std::optional<DibHeader> h = read_dib_header(host.image().bitmap_resource(root->resource_id));
+      if (h && h->width > 0 && h->rows() > 0 && h->rows() < 65536 && h->width < 65536)
+        size = {h->width, int32_t(h->rows())};
+    } catch (const HostError&) {
+    }
+    return size;
+  }
+
   Button button() {
     uint32_t pick = uint32_t(rng_() % 10);
     return pick < 8 ? Button::LEFT : pick == 8 ? Button::RIGHT : Button::MIDDLE;
   }
 
   std::mt19937_64 rng_;
+  PIXPOINT size_ = {0, 0};
 };
 
 std::string sequence_name(const CheckOptions& o) {
@@ -185,7 +230,8 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
     }
   }
   const std::chrono::duration<double> took_s = std::chrono::steady_clock::now() - t0;
-  ChangeMask mask = allowed_changes(s.host, s.contract->vars_seen(), s.contract->rects());
+  const bool panel = options.rules == Contract::PANEL_RULES;
+  ChangeMask mask = allowed_changes(s.host, s.contract->vars_seen(), s.contract->rects(), panel);
   std::vector<ChangedByte> changed = unexpected_changes(s.host, at_load, mask);
   if (changed.empty()) {
     char took[80];
@@ -197,7 +243,10 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
   std::string more =
       changed.size() > 8 ? "; and " + std::to_string(changed.size() - 8) + " more" : "";
   return fail(std::to_string(changed.size()) + " byte" + (changed.size() > 1 ? "s" : "") +
-              " changed beyond the host's fields and the lamp bit: " + join(shown, "; ") + more);
+              (panel ? " of the records the host reads changed beyond the host's fields and the "
+                       "elements' hidden bits: "
+                     : " changed beyond the host's fields and the lamp bit: ") +
+              join(shown, "; ") + more);
 }
 
 // Handles the process has open, by probing handle values: not every
@@ -249,15 +298,26 @@ CheckOutcome check_reload(const std::string& module, const CheckOptions& options
                 std::to_string(before) + " to " + std::to_string(after) + ", over " +
                 std::to_string(LOADS) + " loads and unloads");
 
-  // And the gauge still works.
+  // And the gauge still works: every variable it has at 1, a click on its
+  // first region.
   StagedModule s(module, options);
   std::string err = s.contract->query();
   if (err.empty()) err = s.contract->install(s.host.module_handle());
   if (err.empty()) err = s.contract->initialize();
+  PIXPOINT click = {20, 20};
+  if (options.rules == Contract::PANEL_RULES) {
+    for (uint32_t id : gauge_variables(s.host, *s.contract)) s.host.set_var(id, 1);
+    for (const MOUSERECT* r : s.host.mouse_list().records) {
+      if (r->rect_type == MOUSE_RECT_CHILD) {
+        click = {r->x + r->width / 2, r->y + r->height / 2};
+        break;
+      }
+    }
+  }
   s.host.set_var(gauge::VAR_LAMP_A, 1);
   s.host.set_var(gauge::VAR_LAMP_B, 1);
   if (err.empty()) err = s.contract->update();
-  if (err.empty()) err = s.contract->click({20, 20}, Button::LEFT);
+  if (err.empty()) err = s.contract->click(click, Button::LEFT);
   if (err.empty()) err = s.contract->update();
   if (err.empty()) err = s.contract->kill();
   if (!err.empty()) return fail("after " + std::to_string(LOADS) + " loads: " + err);
@@ -275,9 +335,25 @@ const std::vector<ValidateCheck>& robust_checks() {
        "a long seeded random run of routines, clicks and special values keeps every rule",
        check_sequence},
       {"robust.writes",
-       "after that run, only the host's fields and the lamp's hidden bit have changed",
+       "after that run, the records the host reads hold what they held at load but for the "
+       "host's fields and the elements' hidden bits",
        check_writes},
       {"robust.reload", "500 loads and unloads leak no handle, and the gauge still works",
+       check_reload},
+  };
+  return checks;
+}
+
+const std::vector<ValidateCheck>& our_gauge_robust_checks() {
+  static const std::vector<ValidateCheck> checks = {
+      {"robust.sequence",
+       "a long seeded random run of routines, clicks and special values keeps every rule of our "
+       "gauge",
+       check_sequence},
+      {"robust.writes",
+       "after that run, only the host's fields and the lamp's hidden bit have changed",
+       check_writes},
+      {"robust.reload", "500 loads and unloads leak no handle, and our gauge still works",
        check_reload},
   };
   return checks;

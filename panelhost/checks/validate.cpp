@@ -15,6 +15,17 @@ const std::vector<ValidateCheck>& validate_checks() {
   return checks;
 }
 
+const std::vector<ValidateCheck>& our_gauge_checks() {
+  static const std::vector<ValidateCheck> checks = [] {
+    std::vector<ValidateCheck> all;
+    for (const auto* group : {&our_gauge_binary_checks(), &our_gauge_records_checks(),
+                              &our_gauge_lifecycle_checks(), &our_gauge_robust_checks()})
+      all.insert(all.end(), group->begin(), group->end());
+    return all;
+  }();
+  return checks;
+}
+
 std::vector<const ValidateCheck*> select_checks(const std::string& name) {
   std::vector<const ValidateCheck*> out;
   for (const ValidateCheck& c : validate_checks()) {

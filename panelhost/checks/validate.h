@@ -10,8 +10,13 @@
 
 namespace panelhost {
 
-// Every check, in the order validate runs them.
+// Every check, in the order validate runs them: the panel system's rules,
+// which every module of every maker must keep.
 const std::vector<ValidateCheck>& validate_checks();
+
+// Our own gauge's facts (check.h), for our tests: run with
+// CheckOptions::rules OUR_GAUGE.
+const std::vector<ValidateCheck>& our_gauge_checks();
 
 // The checks a name selects: the check of that name, or every check of a
 // group ("binary" selects "binary.exports", ...). Empty when none does.

@@ -2,13 +2,13 @@
 back), holds one test case per check validate ran, by name, each failed
 check with its text, and carries the module's path however it is spelled,
 and a failure's text however it is spelled (quotes and backslashes: a click
-that plays the wrong file is reported with its name in quotes). A file
+gauge header whose name is empty is reported with the name in quotes). A file
 validate cannot check as a gauge module gets a report all the same, in
 place of the one there before: the reason once, as the failing case
 "module", and each check that needs what the file lacks skipped; the text
 and --json say the same.
 
-usage: junit_test.py PANELHOST HANGING_MODULE WORK_DIR SOUND_NAME_MODULE NO_GAUGE_LIBRARY
+usage: junit_test.py PANELHOST HANGING_MODULE WORK_DIR EMPTY_NAME_MODULE NO_GAUGE_LIBRARY
                      NOT_A_MODULE
 """
 import json
@@ -19,18 +19,18 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-PANELHOST, HANGING, WORK, SOUND_NAME, NO_GAUGE, NOT_A_MODULE = sys.argv[1:7]
+PANELHOST, HANGING, WORK, EMPTY_NAME, NO_GAUGE, NOT_A_MODULE = sys.argv[1:7]
 
 
 def quoted_failure():
-    """The failure of lifecycle.click on a module playing another file, as
-    validate printed it, quotes and backslashes and all."""
+    """The failure of records.header on a module whose gauge name is empty,
+    as validate printed it, quotes and all."""
     report = os.path.join(WORK, "quoted.xml")
-    run = subprocess.run([PANELHOST, "validate", "--check", "lifecycle.click", "--junit", report,
-                          SOUND_NAME], capture_output=True, text=True, timeout=170)
-    printed = re.search(r"^FAIL  lifecycle\.click +(.*)$", run.stdout, re.M)
+    run = subprocess.run([PANELHOST, "validate", "--check", "records.header", "--junit", report,
+                          EMPTY_NAME], capture_output=True, text=True, timeout=170)
+    printed = re.search(r"^FAIL  records\.header +(.*)$", run.stdout, re.M)
     if run.returncode != 1 or not printed or '"' not in printed.group(1):
-        return [f"validate on {SOUND_NAME} exited {run.returncode}: {run.stdout!r}"]
+        return [f"validate on {EMPTY_NAME} exited {run.returncode}: {run.stdout!r}"]
     cases = list(ElementTree.parse(report).getroot().iter("testcase"))
     failure = cases[0].find("failure") if len(cases) == 1 else None
     if failure is None or failure.get("message") != printed.group(1):
