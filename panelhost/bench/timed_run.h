@@ -31,7 +31,8 @@ struct Run {
   ELEMENT_HEADER* root = nullptr;
   MODULE_VAR* vars[2] = {nullptr, nullptr};  // the records update looks up
   const char* path = nullptr;
-  int64_t ticks = 0;  // what it took
+  const wchar_t* wide_path = nullptr;  // the same, for the system
+  int64_t ticks = 0;                   // what it took
 };
 
 // Runs `r` guarded, filling in its ticks.

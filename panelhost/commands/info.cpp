@@ -138,8 +138,8 @@ void print_info(const PanelHost& host, std::ostream& out) {
   const GAUGESLINKAGE* l = host.linkage();
   out << "module " << host.path() << "\n";
   out << "  module id " << hex(l->module_id) << ", " << host.pe().file_size << " bytes\n";
-  const char* name = g->gauge_name && host.contains(g->gauge_name) ? g->gauge_name : "(none)";
-  out << "gauge \"" << name << "\"\n";
+  std::optional<std::string> name = host.text_at(g->gauge_name);
+  out << "gauge " << (name ? "\"" + *name + "\"" : std::string("(no name)")) << "\n";
   out << "  header version " << g->gauge_header_version << ", default size " << g->default_size_mm
       << " mm\n";
   out << "  routines:";

@@ -132,6 +132,10 @@ class PanelHost {
   ELEMENT_HEADER* root() const;
   PANELS* service_table();
   bool contains(const void* p, size_t size = 1) const { return image_.contains(p, size); }
+  // The module's text at `p`, as UTF-8 (ModuleImage::text_at).
+  std::optional<std::string> text_at(const char* p, size_t most = 256) const {
+    return image_.text_at(p, most);
+  }
 
   // Names for the words the host knows in a call's arguments, for
   // describe(): "root" (the chain's root, to an element-list service),

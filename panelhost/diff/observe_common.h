@@ -14,7 +14,9 @@
 
 namespace panelhost::diff {
 
-inline void emit(std::ostream& out, const nlohmann::json& line) { out << line.dump() << std::endl; }
+inline void emit(std::ostream& out, const nlohmann::json& line) {
+  out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+}
 
 std::string to_hex(const uint8_t* bytes, size_t n);
 

@@ -8,6 +8,7 @@
 
 #include "core/guard.h"
 #include "core/watchdog.h"
+#include "support/encoding.h"
 #include "support/host_error.h"
 #include "support/numbers.h"
 
@@ -120,20 +121,22 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   null_dev.h = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
 
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = null_dev.h;
   si.hStdOutput = out_write.h;
   si.hStdError = err_write.h;
   PROCESS_INFORMATION pi{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
+  // Wide, so a path outside the ANSI code page reaches the child whole.
+  std::wstring wide_line = wide(command), wide_program = wide(program);
+  std::vector<wchar_t> line(wide_line.begin(), wide_line.end());
+  line.push_back(L'\0');
   {
     std::lock_guard<std::mutex> lock(start_mutex);
     for (HANDLE h : {null_dev.h, out_write.h, err_write.h})
       SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+    BOOL started = CreateProcessW(wide_program.c_str(), line.data(), nullptr, nullptr, TRUE,
                                   CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
     DWORD error = GetLastError();
     for (HANDLE h : {null_dev.h, out_write.h, err_write.h})
@@ -178,10 +181,10 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 }
 
 ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms) {
-  char self[MAX_PATH];
-  DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (!len || len == sizeof self) throw CommandError("cannot find this program's own file");
-  return run_program(self, args, timeout_ms);
+  wchar_t self[MAX_PATH];
+  DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (!len || len == MAX_PATH) throw CommandError("cannot find this program's own file");
+  return run_program(utf8(self), args, timeout_ms);
 }
 
 void exit_on_unhandled_exception() {

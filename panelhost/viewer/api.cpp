@@ -7,6 +7,7 @@
 #include "page_html.h"  // and page.html
 #include "page_js.h"    // and page.js
 #include "script/words.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 
 namespace panelhost::viewer {
@@ -296,7 +297,7 @@ Response Api::get_scenario(const std::string& path, const Query& query) const {
   only_param(query, "", path);
   Response r;
   r.content_type = "text/plain; charset=utf-8";
-  r.body = utf8(session_.scenario());
+  r.body = valid_utf8_text(session_.scenario());
   r.headers.push_back({"Content-Disposition", "attachment; filename=\"session.txt\""});
   return r;
 }

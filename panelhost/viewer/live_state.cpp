@@ -7,6 +7,7 @@
 
 #include "core/render.h"
 #include "script/words.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 
 namespace panelhost::viewer {
@@ -84,22 +85,11 @@ json to_json(const std::vector<Region>& regions) {
   return out;
 }
 
-std::string utf8(std::string text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; })) return text;
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring wide(size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), n);
-  int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(m), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
-  return out;
-}
-
 void LiveState::set_panel(PanelState panel, const std::string* fault,
                           const std::string* load_error) {
-  panel.module = utf8(std::move(panel.module));
-  const std::string fault_text = fault ? utf8(*fault) : "";
-  const std::string load_error_text = load_error ? utf8(*load_error) : "";
+  panel.module = valid_utf8_text(panel.module);
+  const std::string fault_text = fault ? valid_utf8_text(*fault) : "";
+  const std::string load_error_text = load_error ? valid_utf8_text(*load_error) : "";
   if (fault) fault = &fault_text;
   if (load_error) load_error = &load_error_text;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -148,7 +138,7 @@ void LiveState::loaded(const std::string& at) {
 }
 
 void LiveState::set_fault(const std::string& fault_text) {
-  const std::string fault = utf8(fault_text);
+  const std::string fault = valid_utf8_text(fault_text);
   std::lock_guard<std::mutex> lock(mutex_);
   if (fault == fault_) return;
   fault_ = fault;
@@ -157,7 +147,7 @@ void LiveState::set_fault(const std::string& fault_text) {
 }
 
 void LiveState::set_load_error(const std::string& load_error_text) {
-  const std::string load_error = utf8(load_error_text);
+  const std::string load_error = valid_utf8_text(load_error_text);
   std::lock_guard<std::mutex> lock(mutex_);
   if (load_error == load_error_) return;
   load_error_ = load_error;
@@ -201,7 +191,7 @@ void LiveState::add(LineKind kind, std::string text, std::string tone) {
 }
 
 void LiveState::add_calls(std::vector<TraceLine> lines) {
-  for (TraceLine& l : lines) l.text = utf8(std::move(l.text));
+  for (TraceLine& l : lines) l.text = valid_utf8_text(l.text);
   std::lock_guard<std::mutex> lock(mutex_);
   for (TraceLine& l : lines) {
     l.seq = ++trace_seq_;

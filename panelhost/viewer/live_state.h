@@ -95,11 +95,6 @@ struct FeedMark {
   uint64_t frame_count = 0;
 };
 
-// The host's text (file names, and what a module hands it) is in the
-// system's code page; what the viewer publishes is UTF-8, as the page reads
-// its answers and the recorded scenario. Text in the code page, as UTF-8.
-std::string utf8(std::string text);
-
 class LiveState {
  public:
   // The module thread's side. Text comes in as the host has it, in the
