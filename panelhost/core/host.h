@@ -233,6 +233,10 @@ class PanelHost {
 // that lies outside the module.
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host);
 
+// Whether the loaded gauge is our own (gauge::is_this_gauge): its name and
+// its static chain as our records hold them.
+bool hosts_this_gauge(const PanelHost& host);
+
 // The first icon of the static chain whose record lies wholly in the
 // module; null when there is none.
 ELEMENT_ICON* first_static_icon(const PanelHost& host);

@@ -75,8 +75,9 @@ std::string with_name(std::string value, const char* name) {
   return name ? value + " (" + name + ")" : value;
 }
 
-std::string element_label(const ELEMENT_HEADER* e, size_t index) {
-  return gauge::element_label(index, e->resource_id);
+// By its role in our gauge; in any other by its place and bitmap.
+std::string element_label(const PanelHost& host, const ELEMENT_HEADER* e, size_t index) {
+  return gauge::element_label(index, e->resource_id, hosts_this_gauge(host));
 }
 
 void element_fields(const PanelHost& host, Fields& field) {
@@ -84,14 +85,14 @@ void element_fields(const PanelHost& host, Fields& field) {
   auto name_of = [&](const ELEMENT_HEADER* e) -> std::string {
     if (!e) return "null";
     for (size_t i = 0; i < chain.size(); ++i) {
-      if (chain[i] == e) return element_label(e, i);
+      if (chain[i] == e) return element_label(host, e, i);
     }
     return host.contains(e) ? "an element outside the chain" : "outside the module";
   };
   field("element chain", "elements", std::to_string(chain.size()));
   for (size_t i = 0; i < chain.size(); ++i) {
     const ELEMENT_HEADER* e = chain[i];
-    std::string where = element_label(e, i);
+    std::string where = element_label(host, e, i);
     const char* kind = element_type_name(e->element_type);
     field(where, "kind", kind ? kind : "type " + std::to_string(e->element_type));
     field(where, "bitmap", hex(e->resource_id));
@@ -207,7 +208,8 @@ void header_fields(const PanelHost& host, Fields& field) {
   std::string list = "outside the module";
   if (host.contains(g->elements_list, 2 * sizeof(void*))) {
     std::vector<ELEMENT_HEADER*> chain = static_chain(host);
-    list = "[" + (g->elements_list[0] && !chain.empty() ? element_label(chain[0], 0) : "null") +
+    list = "[" +
+           (g->elements_list[0] && !chain.empty() ? element_label(host, chain[0], 0) : "null") +
            (g->elements_list[1] ? ", more" : "") + "]";
   }
   field(where, "element list", list);

@@ -173,6 +173,7 @@ const Api::Route* Api::find_route(const std::string& path) {
       {"/frame.png", &Api::get_frame, nullptr, false},
       {"/trace", &Api::get_trace, nullptr, false},
       {"/regions", &Api::get_regions, nullptr, false},
+      {"/facts", &Api::get_facts, nullptr, false},
       {"/scenario", &Api::get_scenario, nullptr, false},
       {"/click", nullptr, &Api::post_click, false},
       {"/vars", nullptr, &Api::post_vars, false},
@@ -199,7 +200,7 @@ Reply Api::command(const std::string& path, const json& body) const {
   }
 }
 
-json Api::greeting() const { return {{"scale", scale_}, {"facts", Session::facts()}}; }
+json Api::greeting() const { return {{"scale", scale_}}; }
 
 Response Api::route(const Request& request, const std::string& path, const Query& query) const {
   const Route* found = find_route(path);
@@ -291,6 +292,11 @@ Response Api::get_trace(const std::string& path, const Query& query) const {
 Response Api::get_regions(const std::string& path, const Query& query) const {
   only_param(query, "", path);
   return json_response(200, to_json(session_.regions()));
+}
+
+Response Api::get_facts(const std::string& path, const Query& query) const {
+  only_param(query, "", path);
+  return json_response(200, session_.live().facts());
 }
 
 Response Api::get_scenario(const std::string& path, const Query& query) const {

@@ -62,6 +62,16 @@ json to_json(const Status& s) {
       {"load_count", s.load_count}, {"loaded_at", s.loaded_at},  {"fault", s.fault},
       {"load_error", s.load_error}, {"error", s.error()}};
   put_shown(out, p.icon, p.lamp);
+  json elements = json::array();
+  for (size_t i = 0; i < p.elements.size(); ++i) {
+    const PanelState::Element& e = p.elements[i];
+    elements.push_back({{"element", i + 1},
+                        {"bitmap", hex(e.bitmap)},
+                        {"kind", e.kind},
+                        {"drawn", e.drawn},
+                        {"icon", e.icon ? json(*e.icon) : json(nullptr)}});
+  }
+  out["elements"] = std::move(elements);
   return out;
 }
 
@@ -154,10 +164,11 @@ void LiveState::set_load_error(const std::string& load_error_text) {
   ++status_version_;
 }
 
-void LiveState::set_regions(std::vector<Region> regions) {
+void LiveState::set_regions(std::vector<Region> regions, json facts) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (regions == regions_) return;
+  if (regions == regions_ && facts == facts_) return;
   regions_ = std::move(regions);
+  facts_ = std::move(facts);
   ++regions_version_;
 }
 
@@ -271,6 +282,11 @@ std::vector<Region> LiveState::regions() const {
   return regions_;
 }
 
+json LiveState::facts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return facts_;
+}
+
 std::string LiveState::scenario() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return scenario_;
@@ -300,6 +316,7 @@ std::string LiveState::hello(FeedMark& mark, const json& extra) const {
   m["type"] = "hello";
   m["state"] = to_json(status_locked());
   m["regions"] = to_json(regions_);
+  m["facts"] = facts_;
   // The latest calls, and before them the other lines from further back,
   // in order.
   size_t first = trace_.size() > TRACE_GREETED ? trace_.size() - TRACE_GREETED : 0;
@@ -329,6 +346,7 @@ json LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {
   }
   if (mark.regions != regions_version_) {
     m["regions"] = to_json(regions_);
+    m["facts"] = facts_;
     mark.regions = regions_version_;
     urgent = true;
   }

@@ -130,6 +130,10 @@ for side in SIDES:
         check(want in json.loads(body)["entries"][-1]["text"] or
               any(want in e["text"] for e in json.loads(body)["entries"]),
               "serve's trace names the sound")
+        status, _, body = server.request("GET", "/facts")
+        utf8(body, "serve's facts on the %s module" % side)
+        name = "Jauge café ©" if side == "text" else "Jauge cafe"
+        check('"%s"' % name in json.loads(body)["about"], "the page names the gauge %r" % name)
         status, _, body = server.request("GET", "/scenario")
         utf8(body, "serve's scenario on the %s module" % side)
     finally:
