@@ -8,7 +8,10 @@ For each command of the table, both give the same exit code; everything the
 command prints, and every file it writes, is UTF-8; and the module's text
 arrives as the letters it stands for ("Jauge café ©", "déclic", "Lefèvre").
 
-usage: text_test.py PANELHOST TEXT_GAUGE PLAIN_GAUGE SIM_DIR WORK_DIR
+Another maker's module, Ωmega.gau, whose version block is in code page 1253
+(Greek), keeps its letters in the golden file too.
+
+usage: text_test.py PANELHOST TEXT_GAUGE PLAIN_GAUGE SIM_DIR WORK_DIR OMEGA_GAUGE
 """
 import json
 import os
@@ -21,7 +24,7 @@ import xml.dom.minidom
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "viewer"))
 from serve_support import Server  # noqa: E402
 
-PANELHOST, TEXT_GAUGE, PLAIN_GAUGE, SIM, WORK = sys.argv[1:6]
+PANELHOST, TEXT_GAUGE, PLAIN_GAUGE, SIM, WORK, OMEGA = sys.argv[1:7]
 
 failures = []
 passes = []
@@ -111,6 +114,16 @@ check(d["same"] and d["a"] == MODULES["text"], "a module the same as itself: %s"
 # install put the module in under its own name, and the panel names its gauge.
 check(os.path.exists(os.path.join(SIDES["text"], "sim", "Gauges", "Ωmega.gau")),
       "install copied Ωmega.gau into the simulator's Gauges folder")
+
+# Another maker's module, in code page 1253.
+omega_golden = os.path.join(WORK, "omega.golden")
+p = subprocess.run([PANELHOST, "record", OMEGA, "-o", omega_golden], capture_output=True, timeout=600)
+check(p.returncode == 0, "record on Ωmega.gau: %s" % p.stderr)
+with open(omega_golden, "rb") as f:
+    data = f.read()
+if utf8(data, "Ωmega.gau's golden file"):
+    for fact in ['CompanyName = "Ωmega Gauges"', 'LegalCopyright = "© 2026 Ωmega"']:
+        check(fact in data.decode("utf-8"), "Ωmega.gau's golden file holds %s" % fact)
 
 # serve: the page's state names the file, the trace the sound, in UTF-8.
 for side in SIDES:
