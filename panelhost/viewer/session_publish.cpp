@@ -90,8 +90,7 @@ json Session::facts_of(const PanelHost& h) {
       keys.insert(f->key);
   }
   size_t regions = 0;
-  if (const MOUSERECT* rects = h.mouse_rects()) {
-    (void)rects;
+  if (h.mouse_rects()) {
     const MouseList list = h.mouse_list();
     for (size_t n = 0; n < list.records.size(); ++n) {
       const MOUSERECT* r = list.records[n];
