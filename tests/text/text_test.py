@@ -69,6 +69,7 @@ AIRCRAFT = "{dir}/sim/SimObjects/Airplanes/Test_Plane"
 TABLE = [
     ("info", ["info", "{module}"], [], ["Jauge café ©", "Ωmega.gau", "計器"]),
     ("trace", ["--trace", "info", "{module}"], [], ["Jauge café ©"]),
+    ("validate text", ["validate", "{module}"], [], []),
     ("validate", ["validate", "{module}", "--json", "--junit", "{dir}/report.xml"],
      ["report.xml"], ["Ωmega.gau"]),
     ("diff", ["diff", "{module}", "{module}", "--json"], [], ["Ωmega.gau"]),
