@@ -51,6 +51,10 @@ TEST(DiffProcess, ReadsTheHangFromItsRecord) {
        "gauge_draw did not return within 500 ms", ""},
       {"a process that died", step, "", 0xC0000005, "died",
        "the process died: access violation (exception 0xc0000005)", ""},
+      // The host's own trouble (a writer that threw, say): no death of the
+      // module's, which a golden file would keep, but the command's trouble.
+      {"a process that could not do its job", step, "panelhost: [json.exception] invalid\n", 2, "",
+       "", "observing the module failed: [json.exception] invalid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -59,6 +63,7 @@ TEST(DiffProcess, ReadsTheHangFromItsRecord) {
     EXPECT_EQ(o.trouble, c.trouble);
     EXPECT_EQ(o.death.kind, c.kind);
     EXPECT_EQ(o.death.text, c.text);
+    EXPECT_EQ(o.cannot_run, !c.trouble.empty());
     // The record is no observation of the module's.
     for (const nlohmann::json& l : o.lines) EXPECT_NE(l.value("t", ""), "hang");
   }

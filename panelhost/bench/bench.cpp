@@ -23,6 +23,7 @@
 
 #include "core/guard.h"
 #include "core/host.h"
+#include "support/encoding.h"
 #include "support/minimal_dll.h"
 #include "support/pinned_libraries.h"
 #include "timed_run.h"
@@ -196,9 +197,11 @@ void bench_load(const Figures& f, std::ostream& out) {
   MinimalDll minimal("minimal");
   auto median = [&](const std::string& path, Run::What what) {
     std::vector<int64_t> ticks;
+    const std::wstring wide_path = wide(path);
     for (int t = 0; t < TRIALS; ++t) {
       Run r{what};
       r.path = path.c_str();
+      r.wide_path = wide_path.c_str();
       timed(r);
       ticks.push_back(r.ticks);
     }

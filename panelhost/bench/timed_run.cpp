@@ -8,6 +8,7 @@
 #include "core/module_image.h"
 #include "core/services.h"
 #include "model/gauge.h"
+#include "support/encoding.h"
 #include "support/host_error.h"
 
 namespace panelhost {
@@ -67,7 +68,7 @@ struct RawModule {
 
 RawModule raw_load(const std::string& path) {
   RawModule m;
-  m.handle = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  m.handle = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!m.handle) return m;
   auto* linkage = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(m.handle, "Linkage"));
   auto* imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(m.handle, "ImportTable"));
@@ -149,7 +150,7 @@ uint32_t PANEL_CALL run(Run* r) {
       return 0;
     }
     case Run::LOAD_MINIMAL: {
-      HMODULE h = LoadLibraryExA(r->path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+      HMODULE h = LoadLibraryExW(r->wide_path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
       if (!h) return 1;
       r->ticks = now() - t0;
       FreeLibrary(h);

@@ -33,7 +33,8 @@ struct Run {
   MODULE_VAR* vars[MAX_VARS] = {};  // the records update looks up, in order
   uint32_t var_count = 0;
   const char* path = nullptr;
-  int64_t ticks = 0;  // what it took
+  const wchar_t* wide_path = nullptr;  // the same, for the system
+  int64_t ticks = 0;                   // what it took
 };
 
 // Runs `r` guarded, filling in its ticks.

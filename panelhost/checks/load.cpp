@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "check.h"
+#include "support/encoding.h"
 #include "support/minimal_dll.h"
 #include "support/pe_file.h"
 
@@ -24,10 +25,10 @@ void load_reference(const std::string& path) {
   PeFile pe = read_pe_file(path);
   std::vector<HMODULE> imports;
   for (const PeImport& i : pe.imports) {
-    if (HMODULE h = LoadLibraryExA(i.dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+    if (HMODULE h = LoadLibraryExW(wide(i.dll).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
       imports.push_back(h);
   }
-  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE h = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD error = GetLastError();
   if (h) FreeLibrary(h);
   for (auto it = imports.rbegin(); it != imports.rend(); ++it) FreeLibrary(*it);

@@ -61,7 +61,9 @@ int run_child(const std::string& name, const std::string& module, const CheckOpt
   if (checks.size() != 1) throw CommandError("validate: no check named " + name);
   CheckOutcome r = run_check(*checks[0], module, options);
   r.detail = one_line(r.detail);
-  std::cout << RESULT_MARK << nlohmann::json(r).dump() << std::endl;
+  std::cout << RESULT_MARK
+            << nlohmann::json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+            << std::endl;
   return r.passed ? 0 : 1;
 }
 

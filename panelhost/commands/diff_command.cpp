@@ -18,6 +18,7 @@
 #include "diff/observe.h"
 #include "process/child_process.h"
 #include "script/scenario.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 
 namespace panelhost {
@@ -49,11 +50,14 @@ int run_observer(const std::string& layer_name, const std::string& module, const
   try {
     diff::observe(layer, module, o, args.host_options(), std::cout);
   } catch (const CommandError& e) {
-    std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}}).dump()
+    std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}})
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
               << std::endl;
     return EXIT_CANNOT_RUN;
   } catch (const HostError& e) {
-    std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}}).dump() << std::endl;
+    std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}})
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              << std::endl;
     return EXIT_MODULE_FAILED;
   }
   return EXIT_HELD;
@@ -160,7 +164,7 @@ int command_diff(const CommandArgs& args) {
     // whole, each file a gauge module.
     for (const std::string& s : options.scenarios) read_scenario(s);
     for (const std::string& m : modules) read_module_file(m);
-    if (!dir.empty()) CreateDirectoryA(dir.c_str(), nullptr);
+    if (!dir.empty()) CreateDirectoryW(wide(dir).c_str(), nullptr);
   } catch (const CommandError& e) {
     std::string text = e.what();
     // Its own lines start "diff: "; a file's start with the file.
@@ -197,7 +201,7 @@ int command_diff(const CommandArgs& args) {
                                   {"seconds", seconds},
                                   {"findings", nlohmann::ordered_json::array()}};
     for (const diff::Finding& f : findings) out["findings"].push_back(diff::finding_json(f));
-    std::cout << out.dump(2) << std::endl;
+    std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   } else {
     // diff(1)'s silence for the same, unless asked (-v); a line for the
     // pictures written (-o), unless asked not to (-q).

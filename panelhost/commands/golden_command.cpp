@@ -24,6 +24,7 @@
 #include "diff/golden.h"
 #include "script/scenario.h"
 #include "support/atomic_file.h"
+#include "support/encoding.h"
 #include "support/png.h"
 #include "support/temp_file.h"
 
@@ -43,9 +44,9 @@ std::string folder_of(const std::string& path) {
 }
 
 std::vector<std::string> parts_of(const std::string& path) {
-  char full[MAX_PATH * 4];
-  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  std::string p = n && n < sizeof full ? std::string(full, n) : path;
+  wchar_t full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameW(wide(path).c_str(), MAX_PATH * 4, full, nullptr);
+  std::string p = n && n < MAX_PATH * 4 ? utf8(std::wstring_view(full, n)) : path;
   std::vector<std::string> parts;
   std::string part;
   for (char c : p + "/") {
@@ -81,7 +82,7 @@ std::string relative_to_file(const std::string& path, const std::string& file) {
 // A whole file's bytes; `what` names it in the line for one that cannot be
 // read: "x.golden: cannot open the golden file".
 std::string read_whole(const std::string& path, const std::string& what) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(wide(path).c_str(), std::ios::binary);
   if (!in) throw CommandError(path + ": cannot open the " + what);
   std::ostringstream text;
   text << in.rdbuf();
@@ -115,8 +116,8 @@ class ScenarioFiles {
 // The user's file written anew: the one there before kept as FILE.bak,
 // the new one put in place in one step.
 void write_keeping_backup(const std::string& path, const std::string& text) {
-  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-      !CopyFileA(path.c_str(), (path + ".bak").c_str(), FALSE))
+  if (GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES &&
+      !CopyFileW(wide(path).c_str(), wide(path + ".bak").c_str(), FALSE))
     throw CommandError(path + ".bak: cannot write the backup");
   write_file_atomically(path, text, "golden file");
 }
@@ -211,7 +212,7 @@ int command_check(const CommandArgs& args) {
     golden_path = words[1];
     if (is_module_file(golden_path)) {
       // The two the wrong way round: say which is which.
-      std::ifstream first(module, std::ios::binary);
+      std::ifstream first(wide(module).c_str(), std::ios::binary);
       std::string head(32, '\0');
       first.read(head.data(), std::streamsize(head.size()));
       head.resize(size_t(first.gcount()));
@@ -240,7 +241,7 @@ int command_check(const CommandArgs& args) {
       options.scenarios.push_back(copies.add(text));
     }
     read_module_file(module);
-    if (!dir.empty()) CreateDirectoryA(dir.c_str(), nullptr);
+    if (!dir.empty()) CreateDirectoryW(wide(dir).c_str(), nullptr);
   } catch (const CommandError& e) {
     return report_error("check", e, EXIT_CANNOT_RUN);
   } catch (const HostError& e) {

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "core/services.h"
 #include "diff/names.h"
+#include "model/simulator.h"
 #include "script/words.h"
 #include "support/numbers.h"
 
@@ -40,6 +41,13 @@ std::string describe_mouse_flags(uint32_t flags) {
   return hex(flags) + (name ? std::string(" (") + name + ")" : "");
 }
 
+// A variable or an event by its number, and its meaning where the host's
+// table knows one: "0x10347 (the host toggles 0x350 between 0 and 1)".
+std::string with_meaning(uint32_t id, std::string (*meaning)(uint32_t)) {
+  std::string m = meaning(id);
+  return hex(id) + (m.empty() ? "" : " (" + m + ")");
+}
+
 void print_elements(const PanelHost& host, std::ostream& out) {
   out << "elements, in drawing order:\n";
   int n = 0;
@@ -54,7 +62,8 @@ void print_elements(const PanelHost& host, std::ostream& out) {
     out << "  flags " << hex(e->image_flags) << " (" << describe_image_flags(e->image_flags) << ")";
     if (e->element_type == ELEMENT_TYPE_ICON) {
       auto* icon = reinterpret_cast<const ELEMENT_ICON*>(e);
-      out << "  var " << hex(icon->source_var.id) << ", " << icon->picture_count << " icons";
+      out << "  var " << with_meaning(icon->source_var.id, simulator::variable_meaning) << ", "
+          << icon->picture_count << " icons";
     }
     for (const FAILURE_RECORD* f = e->failure; f && f->key && host.contains(f, sizeof *f); ++f) {
       out << "  failure " << f->key << " -> action " << f->action;
@@ -89,7 +98,8 @@ void print_mouse(const PanelHost& host, std::ostream& out) {
         out << lead << type << "  x " << r->x << " to " << r->x + r->width - 1 << ", y " << r->y
             << " to " << r->y + r->height - 1 << "  cursor " << describe_cursor(r->cursor)
             << "  flags " << describe_mouse_flags(r->mouse_flags);
-        if (r->event_id) out << "  sends event " << hex(r->event_id);
+        if (r->event_id)
+          out << "  sends event " << with_meaning(r->event_id, simulator::event_meaning);
         if (r->mouse_function) out << "  routine " << hex(uint32_t(uintptr_t(r->mouse_function)));
         if (r->help_id) out << "  help " << r->help_id;
         out << "\n";
@@ -138,8 +148,8 @@ void print_info(const PanelHost& host, std::ostream& out) {
   const GAUGESLINKAGE* l = host.linkage();
   out << "module " << host.path() << "\n";
   out << "  module id " << hex(l->module_id) << ", " << host.pe().file_size << " bytes\n";
-  const char* name = g->gauge_name && host.contains(g->gauge_name) ? g->gauge_name : "(none)";
-  out << "gauge \"" << name << "\"\n";
+  std::optional<std::string> name = host.text_at(g->gauge_name);
+  out << "gauge " << (name ? "\"" + *name + "\"" : std::string("(no name)")) << "\n";
   out << "  header version " << g->gauge_header_version << ", default size " << g->default_size_mm
       << " mm\n";
   out << "  routines:";

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "process/child_process.h"
 #include "project_version.h"
+#include "support/encoding.h"
 #include "support/process_end.h"
 
 namespace {
@@ -74,10 +75,11 @@ bool parse_timeout(const std::string& text, uint32_t& ms) {
   return true;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
+  const size_t argc = argv.size();
   CommandArgs args;
   std::string command;
-  for (int i = 1; i < argc; ++i) {
+  for (size_t i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--trace") {
       args.trace = true;
@@ -112,14 +114,14 @@ int run(int argc, char** argv) {
     try {
       return c->run(args);
     } catch (const CommandError& e) {
-      std::cerr << "panelhost: " << e.what() << "\n";
+      std::cerr << "panelhost: " << panelhost::valid_utf8_text(e.what()) << "\n";
       return panelhost::EXIT_CANNOT_RUN;
     } catch (const HostError& e) {
-      std::cerr << "panelhost: " << e.what() << "\n";
+      std::cerr << "panelhost: " << panelhost::valid_utf8_text(e.what()) << "\n";
       return panelhost::EXIT_MODULE_FAILED;
     } catch (const std::exception& e) {
       // Anything else is the host's own trouble, not a verdict on the module.
-      std::cerr << "panelhost: " << e.what() << "\n";
+      std::cerr << "panelhost: " << panelhost::valid_utf8_text(e.what()) << "\n";
       return panelhost::EXIT_CANNOT_RUN;
     }
   }
@@ -132,11 +134,13 @@ int run(int argc, char** argv) {
 // The exit status is the command's verdict: once it is decided and printed,
 // the process ends with it, and nothing that would run at a normal exit can
 // turn it into a crash.
-int main(int argc, char** argv) {
+int main() {
   // Lines end in LF alone, on a console, a pipe or a file alike: text mode
   // would turn each into CR LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   panelhost::report_crashes_in_one_line();
-  panelhost::end_process(run(argc, argv));
+  // Every word as UTF-8, from the system's wide command line: a file
+  // named outside the ANSI code page is still that file.
+  panelhost::end_process(run(panelhost::utf8_arguments()));
 }

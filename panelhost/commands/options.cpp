@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "core/drawn_size.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 
 namespace panelhost {
@@ -111,8 +112,8 @@ std::string sessions_said(size_t scenarios, uint32_t steps) {
 }
 
 void make_folder(const std::string& dir, const char* command) {
-  if (CreateDirectoryA(dir.c_str(), nullptr)) return;
-  DWORD attributes = GetFileAttributesA(dir.c_str());
+  if (CreateDirectoryW(wide(dir).c_str(), nullptr)) return;
+  DWORD attributes = GetFileAttributesW(wide(dir).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
   throw CommandError(std::string(command) + ": " + dir + ": cannot make the folder");
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 #include "viewer/server.h"
 #include "viewer/session.h"
@@ -35,7 +36,7 @@ int command_serve(const CommandArgs& args) {
   std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw CommandError("serve: no module named");
   // Refused before anything listens: there would be nothing to serve.
-  DWORD attributes = GetFileAttributesA(module.c_str());
+  DWORD attributes = GetFileAttributesW(wide(module).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     throw CommandError("serve: " + module + ": no such file");
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)

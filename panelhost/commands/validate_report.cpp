@@ -127,7 +127,7 @@ std::string report_json(const std::string& module, const std::vector<Reported>& 
   nlohmann::ordered_json out = {{"module", module},        {"passed", counts.passed},
                                 {"failed", counts.failed}, {"not_run", counts.not_run},
                                 {"seconds", seconds},      {"checks", std::move(checks)}};
-  return out.dump(2);
+  return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace panelhost

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "model/gauge.h"
 #include "model/simulator.h"
 #include "services.h"
 
@@ -179,6 +180,14 @@ uint32_t PanelHost::call_entry(uint32_t reason, uint32_t reserved) {
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {
   if (!host.gauge() || !host.contains(host.gauge()->elements_list, sizeof(void*))) return {};
   return walk_chain(host.root(), host.image()).elements;
+}
+
+bool hosts_this_gauge(const PanelHost& host) {
+  if (!host.loaded() || !host.gauge() || !host.contains(host.gauge(), sizeof(GAUGEHDR)))
+    return false;
+  std::optional<std::string> name = host.text_at(host.gauge()->gauge_name);
+  std::vector<ELEMENT_HEADER*> chain = static_chain(host);
+  return name && gauge::is_this_gauge(*name, chain.data(), chain.size());
 }
 
 ELEMENT_ICON* first_static_icon(const PanelHost& host) {

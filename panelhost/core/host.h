@@ -132,6 +132,10 @@ class PanelHost {
   ELEMENT_HEADER* root() const;
   PANELS* service_table();
   bool contains(const void* p, size_t size = 1) const { return image_.contains(p, size); }
+  // The module's text at `p`, as UTF-8 (ModuleImage::text_at).
+  std::optional<std::string> text_at(const char* p, size_t most = 256) const {
+    return image_.text_at(p, most);
+  }
 
   // Names for the words the host knows in a call's arguments, for
   // describe(): "root" (the chain's root, to an element-list service),
@@ -228,6 +232,10 @@ class PanelHost {
 // as the module's records link them (no install needed). Stops at anything
 // that lies outside the module.
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host);
+
+// Whether the loaded gauge is our own (gauge::is_this_gauge): its name and
+// its static chain as our records hold them.
+bool hosts_this_gauge(const PanelHost& host);
 
 // The first icon of the static chain whose record lies wholly in the
 // module; null when there is none.

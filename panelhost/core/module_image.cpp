@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "calls.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 #include "watchdog.h"
 
@@ -14,11 +15,11 @@ namespace {
 // The system's text for an error code: "invalid access to memory location
 // (error 998)".
 std::string system_message(DWORD code) {
-  char* text = nullptr;
-  DWORD n = FormatMessageA(
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string s(text ? text : "", text ? n : 0);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string s = text ? utf8(std::wstring_view(text, n)) : "";
   if (text) LocalFree(text);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
     s.pop_back();
@@ -69,7 +70,7 @@ void ModuleImage::load(const std::string& path, CallWatch& watch) {
   watch.set_module(path);
   load_imports(watch);
   const char* outer = watch.enter(call_name(Call::SYSTEM_LIBRARY_ENTRY));
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD error = GetLastError();
   watch.leave(outer);
   watch.checkpoint();  // a load the watchdog gave up on goes no further
@@ -118,7 +119,7 @@ void ModuleImage::load_imports(CallWatch& watch) {
     import_work_.push_back({i.dll, "loading " + i.dll + ", which it imports,"});
   for (const ImportWork& work : import_work_) {
     const char* outer = watch.enter_system(work.what.c_str());
-    HMODULE h = LoadLibraryExA(work.dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE h = LoadLibraryExW(wide(work.dll).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     watch.leave_system(outer);
     watch.checkpoint();
     if (h) import_handles_.push_back(h);
@@ -180,6 +181,12 @@ bool ModuleImage::contains(const void* p, size_t size) const {
   uintptr_t base = uintptr_t(handle_), at = uintptr_t(p);
   return handle_ && at >= base && size <= pe_.size_of_image &&
          at - base <= pe_.size_of_image - size;
+}
+
+std::optional<std::string> ModuleImage::text_at(const char* p, size_t most) const {
+  if (!p || !contains(p)) return std::nullopt;
+  size_t room = pe_.size_of_image - (uintptr_t(p) - uintptr_t(handle_));
+  return pe_.text(std::string_view(p, strnlen(p, std::min(room, most))));
 }
 
 // The host reads the module's records from its own code, unguarded: every

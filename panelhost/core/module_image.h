@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ class ModuleImage {
 
   // True when [p, p + size) lies inside the loaded image.
   bool contains(const void* p, size_t size = 1) const;
+  // The module's text at `p` (a gauge's name, a sound's), up to its NUL,
+  // the image's end or `most` bytes, as UTF-8 from the module's code page;
+  // nullopt for a pointer that is null or outside the image.
+  std::optional<std::string> text_at(const char* p, size_t most = 256) const;
 
   // Points the module's import of `function` from `dll` at `replacement`,
   // through the import address table the loader filled.

@@ -155,7 +155,9 @@ struct PanelHost::Services {
     c.direction = BoundaryCall::MODULE_TO_HOST;
     c.call = Call::PLAY_SOUND;
     c.args = {word(sound), word(module), flags};
-    if (sound && host().contains(sound)) c.text.assign(sound, strnlen(sound, 260));
+    // As UTF-8, from the module's code page: what the trace and every
+    // report show of it.
+    if (std::optional<std::string> name = host().text_at(sound, 260)) c.text = *name;
     host().calls_.record(std::move(c));
     return 1;
   }

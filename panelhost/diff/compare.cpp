@@ -230,6 +230,12 @@ Observed read_observed(const std::string& module, const std::string& output, uin
   } else if (std::string last = last_error_line(errors); exit_code == 1 && !last.empty()) {
     // A line of the host's own, such as a crash beyond its guard.
     o.death = host_error_of(last, module);
+  } else if (exit_code == 2) {
+    // The observing process could not do its job: the host's own trouble,
+    // no verdict on the module, and never a difference nor a golden fact.
+    o.trouble = "observing the module failed: " +
+                (last.empty() ? describe_exit(exit_code) : host_error_of(last, module).text);
+    o.cannot_run = true;
   } else {
     o.death = {"died", "the process died: " + describe_exit(exit_code)};
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "support/encoding.h"
 #include "support/host_error.h"
 #include "support/numbers.h"
 
@@ -18,17 +19,22 @@ const std::string FIRST_LINE = "panelhost golden ";
 // escaped, so that every fact stays one line.
 std::string escaped(const std::string& s) {
   std::string out;
-  for (char ch : s) {
-    uint8_t c = uint8_t(ch);
+  for (size_t i = 0; i < s.size();) {
+    uint8_t c = uint8_t(s[i]);
+    size_t n = utf8_sequence_at(s, i);
     if (c == '\\') {
       out += "\\\\";
-    } else if (c < 0x20 || c == 0x7f) {
+    } else if (c < 0x20 || c == 0x7f || n == 0) {
+      // A byte that is no UTF-8 too, so that the file always is.
       char b[8];
       snprintf(b, sizeof b, "\\x%02x", c);
       out += b;
     } else {
-      out += ch;
+      out.append(s, i, n);
+      i += n;
+      continue;
     }
+    ++i;
   }
   return out;
 }

@@ -9,9 +9,10 @@ namespace {
 
 uint32_t address(const void* p) { return uint32_t(uintptr_t(p)); }
 
-// "the lamp", "element 4" for an element with no known role.
-std::string element_name(const ELEMENT_HEADER* e, size_t index) {
-  const char* role = gauge::element_role(e->resource_id);
+// "the lamp" in our gauge; "element 4" in another, and for an element with
+// no known role.
+std::string element_name(const ELEMENT_HEADER* e, size_t index, bool this_gauge) {
+  const char* role = this_gauge ? gauge::element_role(e->resource_id) : nullptr;
   return role ? std::string("the ") + role : "element " + std::to_string(index + 1);
 }
 
@@ -41,9 +42,10 @@ void AddressNames::learn(const PanelHost& host) {
     if (g->gauge_name && host.contains(g->gauge_name)) add(g->gauge_name, 1, "the gauge's name");
   }
   std::vector<ELEMENT_HEADER*> chain = static_chain(host);
+  const bool ours = hosts_this_gauge(host);
   for (size_t i = 0; i < chain.size(); ++i) {
     ELEMENT_HEADER* e = chain[i];
-    std::string name = element_name(e, i);
+    std::string name = element_name(e, i, ours);
     bool icon = e->element_type == ELEMENT_TYPE_ICON && host.contains(e, sizeof(ELEMENT_ICON));
     if (icon) {
       auto* record = reinterpret_cast<ELEMENT_ICON*>(e);
@@ -51,8 +53,9 @@ void AddressNames::learn(const PanelHost& host) {
           possessive(name) + " record of " + hex(record->source_var.id));
       element_var_ids_[address(&record->source_var)] = record->source_var.id;
     }
+    // "the lamp's element" in our gauge, "element 4" in another.
     add(e, icon ? sizeof(ELEMENT_ICON) : sizeof(ELEMENT_STATIC_IMAGE),
-        possessive(name) + " element");
+        ours && gauge::element_role(e->resource_id) ? possessive(name) + " element" : name);
     if (e->next_element && host.contains(e->next_element, sizeof(void*)))
       add(e->next_element, sizeof(void*), possessive(name) + " next-element list");
     if (e->failure && host.contains(e->failure, sizeof *e->failure))
@@ -62,7 +65,7 @@ void AddressNames::learn(const PanelHost& host) {
   for (const ElementState& s : host.elements()) {
     size_t index = 0;
     while (index < chain.size() && chain[index] != s.element) ++index;
-    std::string name = element_name(s.element, index);
+    std::string name = element_name(s.element, index, ours);
     for (size_t k = 0; k < s.images.size(); ++k) {
       std::string image =
           possessive(name) + (s.images.size() > 1 ? " image " + std::to_string(k) : " image");

@@ -17,7 +17,7 @@ namespace panelhost::diff {
 // A line whole, in one write, and handed on at once: a process that ends
 // abruptly leaves every line before it.
 inline void emit(std::ostream& out, const nlohmann::json& line) {
-  std::string text = line.dump();
+  std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text += '\n';
   out.write(text.data(), std::streamsize(text.size()));
   out.flush();

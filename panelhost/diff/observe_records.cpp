@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "model/gauge.h"
 #include "observe_common.h"
 #include "script/words.h"
 #include "support/dib.h"
 #include "support/numbers.h"
+#include "support/version_block.h"
 
 namespace panelhost::diff {
 
@@ -73,8 +75,9 @@ std::string with_name(std::string value, const char* name) {
   return name ? value + " (" + name + ")" : value;
 }
 
-std::string element_label(const ELEMENT_HEADER* e, size_t index) {
-  return gauge::element_label(index, e->resource_id);
+// By its role in our gauge; in any other by its place and bitmap.
+std::string element_label(const PanelHost& host, const ELEMENT_HEADER* e, size_t index) {
+  return gauge::element_label(index, e->resource_id, hosts_this_gauge(host));
 }
 
 void element_fields(const PanelHost& host, Fields& field) {
@@ -82,14 +85,14 @@ void element_fields(const PanelHost& host, Fields& field) {
   auto name_of = [&](const ELEMENT_HEADER* e) -> std::string {
     if (!e) return "null";
     for (size_t i = 0; i < chain.size(); ++i) {
-      if (chain[i] == e) return element_label(e, i);
+      if (chain[i] == e) return element_label(host, e, i);
     }
     return host.contains(e) ? "an element outside the chain" : "outside the module";
   };
   field("element chain", "elements", std::to_string(chain.size()));
   for (size_t i = 0; i < chain.size(); ++i) {
     const ELEMENT_HEADER* e = chain[i];
-    std::string where = element_label(e, i);
+    std::string where = element_label(host, e, i);
     const char* kind = element_type_name(e->element_type);
     field(where, "kind", kind ? kind : "type " + std::to_string(e->element_type));
     field(where, "bitmap", hex(e->resource_id));
@@ -192,9 +195,8 @@ void header_fields(const PanelHost& host, Fields& field) {
   const std::string where = "gauge header";
   field(where, "version", std::to_string(g->gauge_header_version));
   std::string name = "null";
-  if (g->gauge_name && host.contains(g->gauge_name)) {
-    size_t room = host.pe().size_of_image - (uintptr_t(g->gauge_name) - host.module_handle());
-    name = quoted(std::string(g->gauge_name, strnlen(g->gauge_name, std::min<size_t>(room, 256))));
+  if (std::optional<std::string> text = host.text_at(g->gauge_name)) {
+    name = quoted(std::as_const(*text));
   } else if (g->gauge_name) {
     name = "outside the module";
   }
@@ -206,7 +208,8 @@ void header_fields(const PanelHost& host, Fields& field) {
   std::string list = "outside the module";
   if (host.contains(g->elements_list, 2 * sizeof(void*))) {
     std::vector<ELEMENT_HEADER*> chain = static_chain(host);
-    list = "[" + (g->elements_list[0] && !chain.empty() ? element_label(chain[0], 0) : "null") +
+    list = "[" +
+           (g->elements_list[0] && !chain.empty() ? element_label(host, chain[0], 0) : "null") +
            (g->elements_list[1] ? ", more" : "") + "]";
   }
   field(where, "element list", list);
@@ -248,51 +251,30 @@ void binary_fields(const PanelHost& host, Fields& field) {
 
 // The version block, as the system's own version API reads it.
 void version_fields(const PanelHost& host, Fields& field) {
-  const PeResource* r = host.pe().find_resource(16, 1);
+  const VersionBlock v = read_version_block(host.pe());
   const std::string where = "version block";
-  if (!r) {
+  if (!v.present) {
     field(where, "present", "no");
     return;
   }
-  // The API wants a block it may also write into, as a loaded copy is.
-  std::vector<uint8_t> block(r->data.begin(), r->data.end());
-  block.resize(block.size() * 2 + 64);
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT size = 0;
-  if (VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &size) && fixed &&
-      size >= sizeof *fixed) {
-    auto version = [](DWORD ms, DWORD ls) {
+  if (const std::optional<VersionFixed>& f = v.fixed) {
+    auto version = [](uint32_t ms, uint32_t ls) {
       return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
              std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
     };
-    field(where, "file version", version(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
-    field(where, "product version", version(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
-    field(where, "flags", hex(fixed->dwFileFlags & fixed->dwFileFlagsMask));
-    field(where, "os", hex(fixed->dwFileOS));
-    field(where, "file type", hex(fixed->dwFileType));
+    field(where, "file version", version(f->file_ms, f->file_ls));
+    field(where, "product version", version(f->product_ms, f->product_ls));
+    field(where, "flags", hex(f->flags & f->flags_mask));
+    field(where, "os", hex(f->os));
+    field(where, "file type", hex(f->file_type));
   } else {
     field(where, "fixed part", "unreadable");
   }
-  struct Translation {
-    WORD language, codepage;
-  }* translations = nullptr;
-  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
-                      reinterpret_cast<void**>(&translations), &size))
-    size = 0;
-  for (UINT i = 0; i < size / sizeof(Translation); ++i) {
-    std::string table =
-        hex(translations[i].language, 4).substr(2) + hex(translations[i].codepage, 4).substr(2);
-    field(where, "translation " + std::to_string(i + 1), table);
-    for (const char* key : {"Comments", "CompanyName", "FileDescription", "FileVersion",
-                            "InternalName", "LegalCopyright", "LegalTrademarks", "OriginalFilename",
-                            "PrivateBuild", "ProductName", "ProductVersion", "SpecialBuild"}) {
-      char* text = nullptr;
-      UINT length = 0;
-      std::string path = "\\StringFileInfo\\" + table + "\\" + key;
-      if (VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&text), &length) &&
-          text)
-        field(where, key, quoted(std::string(text, strnlen(text, length))));
-    }
+  for (size_t i = 0; i < v.tables.size(); ++i) {
+    const VersionTable& t = v.tables[i];
+    field(where, "translation " + std::to_string(i + 1),
+          hex(t.language, 4).substr(2) + hex(t.code_page, 4).substr(2));
+    for (const auto& [key, text] : t.strings) field(where, key, quoted(text));
   }
 }
 

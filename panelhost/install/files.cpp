@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "support/encoding.h"
+
 namespace panelhost::install {
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -35,12 +37,12 @@ bool same_file_name(const std::string& a, const std::string& b) {
 
 std::vector<std::string> list_files(const std::string& dir) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA(join(dir, "*").c_str(), &d);
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW(wide(join(dir, "*")).c_str(), &d);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
-    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(d.cFileName);
-  } while (FindNextFileA(h, &d));
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(utf8(d.cFileName));
+  } while (FindNextFileW(h, &d));
   FindClose(h);
   std::sort(names.begin(), names.end());
   return names;
@@ -53,8 +55,8 @@ std::optional<std::string> find_file(const std::string& dir, const std::string& 
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string bytes;
   char buffer[65536];
@@ -68,21 +70,21 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool is_directory(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
+  DWORD a = GetFileAttributesW(wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool is_read_only(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
+  DWORD a = GetFileAttributesW(wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
 
 bool make_directory(const std::string& dir) {
-  return is_directory(dir) || CreateDirectoryA(dir.c_str(), nullptr);
+  return is_directory(dir) || CreateDirectoryW(wide(dir).c_str(), nullptr);
 }
 
 std::string fingerprint(const std::string& bytes) {
@@ -113,7 +115,7 @@ std::string last_error_text() {
 std::string write_whole(const std::string& path, const std::string& bytes, bool replace,
                         const std::function<std::string()>& before_rename) {
   std::string temp = path + ".panelhost-tmp";
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "cannot write " + temp + ": " + last_error_text();
   DWORD wrote = 0;
@@ -124,15 +126,15 @@ std::string write_whole(const std::string& path, const std::string& bytes, bool 
   CloseHandle(h);
   if (why.empty() && before_rename) why = before_rename();
   if (why.empty() &&
-      !MoveFileExA(temp.c_str(), path.c_str(),
+      !MoveFileExW(wide(temp).c_str(), wide(path).c_str(),
                    MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0)))
     why = "cannot put the new file in place of " + path + ": " + last_error_text();
-  if (!why.empty()) DeleteFileA(temp.c_str());
+  if (!why.empty()) DeleteFileW(wide(temp).c_str());
   return why;
 }
 
 std::string remove_file(const std::string& path) {
-  if (DeleteFileA(path.c_str())) return "";
+  if (DeleteFileW(wide(path).c_str())) return "";
   return "cannot remove " + path + ": " + last_error_text();
 }
 

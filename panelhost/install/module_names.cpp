@@ -71,7 +71,8 @@ std::vector<ModuleGauge> module_gauges(const std::string& module_path) {
     if (!image.word(header + 4, name_address) || !image.text(name_address, name))
       throw HostError(module_path + ": gauge " + std::to_string(i) +
                       "'s header or name is not in the file's data");
-    ModuleGauge g{name};
+    // As UTF-8, read in the module's code page, as every name the host shows.
+    ModuleGauge g{pe.text(name)};
     // The root element (the elements list's first entry) and its bitmap:
     // a DIB whose header gives width and height at bytes 4 and 8.
     uint32_t list = 0, root = 0, bitmap = 0;

@@ -35,15 +35,22 @@ constexpr uint32_t CLICK_SOUND_FLAGS = 0x00020001;
 enum Element : size_t { BACKGROUND = 0, SELECTOR = 1, LAMP = 2 };
 constexpr uint32_t LAMP_BITMAP = gauge_records::ELEMENTS[LAMP].resource_id;
 
+// Whether a module's gauge is this one: its name, and its chain element by
+// element (type and bitmap) as this gauge's records hold them. Only
+// then do the host's descriptions use this gauge's words (its roles, its
+// variables' and events' meanings); any other gauge is described from its
+// own records and the host's table (simulator.h) alone.
+bool is_this_gauge(const std::string& name, const ELEMENT_HEADER* const* chain, size_t count);
+
 // An element's role, by the bitmap it shows, as a gauge author names it:
 // "background", "selector icon", "lamp"; null for a bitmap that is no
 // element's of this gauge.
 const char* element_role(uint32_t resource_id);
 
 // How every command names the element at `index` (from 0) of the chain:
-// "element 3 (lamp)", or by its bitmap when it has no role,
-// "element 4 (bitmap 0x2001)".
-std::string element_label(size_t index, uint32_t resource_id);
+// "element 3 (lamp)" in this gauge, or by its bitmap in another gauge and
+// where it has no role, "element 4 (bitmap 0x2001)".
+std::string element_label(size_t index, uint32_t resource_id, bool this_gauge = true);
 
 // The regions, by their place in the mouse list.
 enum Region : size_t { SELECTOR_REGION = 1, THIRD_BUTTON_REGION = 2 };

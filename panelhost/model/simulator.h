@@ -1,7 +1,9 @@
 // What the simulator does that a gauge relies on, as far as this host
-// models it: one table. The core knows only that key events may have an
-// effect on a variable (PanelHost::on_event); which ones, and what they do,
-// is here.
+// models it: one table, of the key events it acts on and the variables they
+// set. The core knows only that key events may have an effect on a variable
+// (PanelHost::on_event); which ones, and what they do, is here. It is the
+// host's table, for any gauge: what one gauge does with a variable or an
+// event is that gauge's own (model/gauge.h for ours), never in here.
 #pragma once
 
 #include <cstddef>
@@ -29,5 +31,12 @@ const KeyEventRule* key_events(size_t* count);
 
 // What a rule does, for a reader: "toggles 0x350 between 0 and 1".
 std::string describe(const KeyEventRule& rule);
+
+// What the host's table says of an event or a variable, for a reader:
+// "the host toggles 0x350 between 0 and 1", "toggled between 0 and 1 by
+// event 0x10347"; "" for one the table does not know, which the host then
+// shows by its number alone.
+std::string event_meaning(uint32_t event_id);
+std::string variable_meaning(uint32_t var);
 
 }  // namespace panelhost::simulator

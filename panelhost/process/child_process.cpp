@@ -8,6 +8,7 @@
 
 #include "core/guard.h"
 #include "core/watchdog.h"
+#include "support/encoding.h"
 #include "support/host_error.h"
 #include "support/numbers.h"
 
@@ -209,7 +210,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
                                  sizeof handles, nullptr, nullptr))
     throw CommandError("cannot start a child process (error " + std::to_string(GetLastError()) +
                        ")");
-  STARTUPINFOEXA si{};
+  STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.StartupInfo.hStdInput = null_dev.h;
@@ -217,9 +218,11 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   si.StartupInfo.hStdError = err.child_end();
   si.lpAttributeList = list;
   PROCESS_INFORMATION pi{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+  // Wide, so a path outside the ANSI code page reaches the child whole.
+  std::wstring wide_line = wide(command), wide_program = wide(program);
+  std::vector<wchar_t> line(wide_line.begin(), wide_line.end());
+  line.push_back(L'\0');
+  BOOL started = CreateProcessW(wide_program.c_str(), line.data(), nullptr, nullptr, TRUE,
                                 CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                 &si.StartupInfo, &pi);
   DWORD error = GetLastError();
@@ -275,10 +278,10 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 }
 
 ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms) {
-  char self[MAX_PATH];
-  DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (!len || len == sizeof self) throw CommandError("cannot find this program's own file");
-  return run_program(self, args, timeout_ms);
+  wchar_t self[MAX_PATH];
+  DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (!len || len == MAX_PATH) throw CommandError("cannot find this program's own file");
+  return run_program(utf8(self), args, timeout_ms);
 }
 
 void exit_on_unhandled_exception() {

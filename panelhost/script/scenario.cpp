@@ -12,6 +12,7 @@
 #include "core/drawn_size.h"
 #include "core/render.h"
 #include "model/gauge.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 #include "words.h"
 
@@ -416,13 +417,13 @@ Scenario parse_scenario(std::istream& in, const std::string& name) {
 }
 
 bool is_module_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(wide(path).c_str(), std::ios::binary);
   char mark[2] = {};
   return in.read(mark, 2) && mark[0] == 'M' && mark[1] == 'Z';
 }
 
 Scenario read_scenario(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(wide(path).c_str(), std::ios::binary);
   if (!in) throw CommandError(path + ": cannot open the scenario");
   // A module's bytes read as a line of nonsense; say what the file is.
   if (is_module_file(path)) throw CommandError(path + ": a module, not a scenario");

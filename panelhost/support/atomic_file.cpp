@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "encoding.h"
 #include "host_error.h"
 
 namespace panelhost {
@@ -12,7 +13,7 @@ namespace {
 std::string partial_path(const std::string& path) { return path + ".partial"; }
 
 bool write_whole(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
@@ -33,20 +34,20 @@ void write_file_atomically(const std::string& path, const std::string& bytes,
                            const std::string& what) {
   std::string partial = partial_path(path);
   if (!write_whole(partial, bytes) ||
-      !MoveFileExA(partial.c_str(), path.c_str(),
+      !MoveFileExW(wide(partial).c_str(), wide(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(partial.c_str());
+    DeleteFileW(wide(partial).c_str());
     throw CommandError(path + ": cannot write the " + what);
   }
 }
 
 bool can_write_file(const std::string& path) {
   std::string probe = partial_path(path);
-  HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "encoding.h"
 #include "host_error.h"
 
 namespace panelhost {
@@ -118,7 +119,7 @@ MinimalDll::MinimalDll(const std::string& tag, const std::vector<PeImport>& impo
   std::string path =
       temp_path("panelhost-" + tag + "-" + std::to_string(GetCurrentProcessId()) + ".dll");
   std::vector<uint8_t> bytes = minimal_dll(imports);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   bool ok = h != INVALID_HANDLE_VALUE &&
@@ -126,7 +127,7 @@ MinimalDll::MinimalDll(const std::string& tag, const std::vector<PeImport>& impo
             written == bytes.size();
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!ok) {
-    DeleteFileA(path.c_str());
+    DeleteFileW(wide(path).c_str());
     throw CommandError("cannot write " + path);
   }
   // Held for deletion from here on, so a process ended in the middle of a

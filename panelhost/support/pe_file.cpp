@@ -7,8 +7,10 @@
 #include <iterator>
 #include <set>
 
+#include "encoding.h"
 #include "host_error.h"
 #include "numbers.h"
+#include "version_block.h"
 
 namespace panelhost {
 namespace {
@@ -182,6 +184,10 @@ void read_resources(PeFile& pe, const Reader& in, DataDirectory dir) {
 
 }  // namespace
 
+std::string PeFile::text(std::string_view bytes) const {
+  return utf8_from_code_page(bytes, code_page);
+}
+
 const PeResource* PeFile::find_resource(uint32_t type, uint32_t id) const {
   for (const PeResource& r : resources) {
     if (!r.named && r.type == type && r.id == id) return &r;
@@ -265,13 +271,21 @@ PeFile parse_pe(const std::vector<uint8_t>& bytes, const std::string& path) {
   read_exports(pe, in, directory(EXPORTS));
   read_imports(pe, in, directory(IMPORTS));
   read_resources(pe, in, directory(RESOURCES));
+  // Names enter the host as UTF-8, read in the module's code page.
+  pe.code_page = module_code_page(pe);
+  for (PeSection& s : pe.sections) s.name = pe.text(s.name);
+  for (PeExport& e : pe.exports) e.name = pe.text(e.name);
+  for (PeImport& i : pe.imports) {
+    i.dll = pe.text(i.dll);
+    for (std::string& f : i.functions) f = pe.text(f);
+  }
   return pe;
 }
 
 // Shared as the system's loader shares it, so a file another holder will
 // delete when it closes (serve's private copies) can still be read.
 PeFile read_pe_file(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw CommandError(path + ": cannot open the file");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace panelhost {
@@ -59,6 +60,12 @@ struct PeFile {
   std::vector<PeResource> resources;
   bool has_tls = false;
   bool has_relocations = false;
+  // What the module's narrow text is in (module_code_page,
+  // version_block.h). The names above are UTF-8 already.
+  uint32_t code_page = 0;
+
+  // The module's own bytes of text (a gauge's name, a sound's), as UTF-8.
+  std::string text(std::string_view bytes) const;
 
   bool is_dll() const { return characteristics & 0x2000; }
   bool aslr() const { return dll_characteristics & 0x0040; }

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include "encoding.h"
+
 namespace panelhost {
 
 PinnedLibraries::PinnedLibraries(const std::vector<std::string>& dlls) {
   for (const std::string& dll : dlls) {
-    if (HMODULE h = LoadLibraryA(dll.c_str())) handles_.push_back(h);
+    if (HMODULE h = LoadLibraryW(wide(dll).c_str())) handles_.push_back(h);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "page_html.h"  // and page.html
 #include "page_js.h"    // and page.js
 #include "script/words.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 
 namespace panelhost::viewer {
@@ -172,6 +173,7 @@ const Api::Route* Api::find_route(const std::string& path) {
       {"/frame.png", &Api::get_frame, nullptr, false},
       {"/trace", &Api::get_trace, nullptr, false},
       {"/regions", &Api::get_regions, nullptr, false},
+      {"/facts", &Api::get_facts, nullptr, false},
       {"/scenario", &Api::get_scenario, nullptr, false},
       {"/click", nullptr, &Api::post_click, false},
       {"/vars", nullptr, &Api::post_vars, false},
@@ -198,7 +200,7 @@ Reply Api::command(const std::string& path, const json& body) const {
   }
 }
 
-json Api::greeting() const { return {{"scale", scale_}, {"facts", Session::facts()}}; }
+json Api::greeting() const { return {{"scale", scale_}}; }
 
 Response Api::route(const Request& request, const std::string& path, const Query& query) const {
   const Route* found = find_route(path);
@@ -292,11 +294,16 @@ Response Api::get_regions(const std::string& path, const Query& query) const {
   return json_response(200, to_json(session_.regions()));
 }
 
+Response Api::get_facts(const std::string& path, const Query& query) const {
+  only_param(query, "", path);
+  return json_response(200, session_.live().facts());
+}
+
 Response Api::get_scenario(const std::string& path, const Query& query) const {
   only_param(query, "", path);
   Response r;
   r.content_type = "text/plain; charset=utf-8";
-  r.body = utf8(session_.scenario());
+  r.body = valid_utf8_text(session_.scenario());
   r.headers.push_back({"Content-Disposition", "attachment; filename=\"session.txt\""});
   return r;
 }

@@ -67,6 +67,7 @@ class Api {
   Response get_frame(const std::string& path, const Query& query) const;
   Response get_trace(const std::string& path, const Query& query) const;
   Response get_regions(const std::string& path, const Query& query) const;
+  Response get_facts(const std::string& path, const Query& query) const;
   Response get_scenario(const std::string& path, const Query& query) const;
   Reply post_click(const std::string& path, const nlohmann::json& body) const;
   Reply post_vars(const std::string& path, const nlohmann::json& body) const;

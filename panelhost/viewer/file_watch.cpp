@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "support/encoding.h"
 #include "support/host_error.h"
 
 namespace panelhost::viewer {
@@ -15,7 +16,7 @@ std::atomic<int> g_copies{0};
 PrivateCopy::PrivateCopy(const std::string& source) {
   std::string path = temp_path("panelhost-serve-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(++g_copies) + ".gau");
-  if (!CopyFileA(source.c_str(), path.c_str(), FALSE))
+  if (!CopyFileW(wide(source).c_str(), wide(path).c_str(), FALSE))
     throw CommandError(source + ": cannot copy the module to load it (error " +
                        std::to_string(GetLastError()) + ")");
   file_ = std::make_unique<DeletedOnClose>(path);
@@ -28,7 +29,7 @@ PrivateCopy::~PrivateCopy() = default;
 
 uint64_t FileWatch::signature(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return 0;
   uint64_t time =
       uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
   uint64_t size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;

@@ -7,6 +7,7 @@
 
 #include "core/render.h"
 #include "script/words.h"
+#include "support/encoding.h"
 #include "support/numbers.h"
 
 namespace panelhost::viewer {
@@ -72,6 +73,16 @@ json to_json(const Status& s) {
         {"drawn",
          {{"x", drawn.x}, {"y", drawn.y}, {"width", drawn.width}, {"height", drawn.height}}}};
   }
+  json elements = json::array();
+  for (size_t i = 0; i < p.elements.size(); ++i) {
+    const PanelState::Element& e = p.elements[i];
+    elements.push_back({{"element", i + 1},
+                        {"bitmap", hex(e.bitmap)},
+                        {"kind", e.kind},
+                        {"drawn", e.drawn},
+                        {"icon", e.icon ? json(*e.icon) : json(nullptr)}});
+  }
+  out["elements"] = std::move(elements);
   return out;
 }
 
@@ -95,22 +106,11 @@ json to_json(const std::vector<Region>& regions) {
   return out;
 }
 
-std::string utf8(std::string text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; })) return text;
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring wide(size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), n);
-  int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(m), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
-  return out;
-}
-
 void LiveState::set_panel(PanelState panel, const std::string* fault,
                           const std::string* load_error) {
-  panel.module = utf8(std::move(panel.module));
-  const std::string fault_text = fault ? utf8(*fault) : "";
-  const std::string load_error_text = load_error ? utf8(*load_error) : "";
+  panel.module = valid_utf8_text(panel.module);
+  const std::string fault_text = fault ? valid_utf8_text(*fault) : "";
+  const std::string load_error_text = load_error ? valid_utf8_text(*load_error) : "";
   if (fault) fault = &fault_text;
   if (load_error) load_error = &load_error_text;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -159,7 +159,7 @@ void LiveState::loaded(const std::string& at) {
 }
 
 void LiveState::set_fault(const std::string& fault_text) {
-  const std::string fault = utf8(fault_text);
+  const std::string fault = valid_utf8_text(fault_text);
   std::lock_guard<std::mutex> lock(mutex_);
   if (fault == fault_) return;
   fault_ = fault;
@@ -168,17 +168,18 @@ void LiveState::set_fault(const std::string& fault_text) {
 }
 
 void LiveState::set_load_error(const std::string& load_error_text) {
-  const std::string load_error = utf8(load_error_text);
+  const std::string load_error = valid_utf8_text(load_error_text);
   std::lock_guard<std::mutex> lock(mutex_);
   if (load_error == load_error_) return;
   load_error_ = load_error;
   ++status_version_;
 }
 
-void LiveState::set_regions(std::vector<Region> regions) {
+void LiveState::set_regions(std::vector<Region> regions, json facts) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (regions == regions_) return;
+  if (regions == regions_ && facts == facts_) return;
   regions_ = std::move(regions);
+  facts_ = std::move(facts);
   ++regions_version_;
 }
 
@@ -212,7 +213,7 @@ void LiveState::add(LineKind kind, std::string text, std::string tone) {
 }
 
 void LiveState::add_calls(std::vector<TraceLine> lines) {
-  for (TraceLine& l : lines) l.text = utf8(std::move(l.text));
+  for (TraceLine& l : lines) l.text = valid_utf8_text(l.text);
   std::lock_guard<std::mutex> lock(mutex_);
   for (TraceLine& l : lines) {
     l.seq = ++trace_seq_;
@@ -292,6 +293,11 @@ std::vector<Region> LiveState::regions() const {
   return regions_;
 }
 
+json LiveState::facts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return facts_;
+}
+
 std::string LiveState::scenario() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return scenario_;
@@ -321,6 +327,7 @@ std::string LiveState::hello(FeedMark& mark, const json& extra) const {
   m["type"] = "hello";
   m["state"] = to_json(status_locked());
   m["regions"] = to_json(regions_);
+  m["facts"] = facts_;
   // The latest calls, and before them the other lines from further back,
   // in order.
   size_t first = trace_.size() > TRACE_GREETED ? trace_.size() - TRACE_GREETED : 0;
@@ -350,6 +357,7 @@ json LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {
   }
   if (mark.regions != regions_version_) {
     m["regions"] = to_json(regions_);
+    m["facts"] = facts_;
     mark.regions = regions_version_;
     urgent = true;
   }

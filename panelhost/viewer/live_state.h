@@ -49,12 +49,23 @@ struct PanelState {
   bool night = false;
   std::vector<std::string> failures;  // by name
   std::map<uint32_t, double> vars;    // set, or looked up (0 until set)
-  std::optional<int> icon;            // the selector's icon shown (-1 none); unset: no icon
-  std::optional<bool> lamp;           // the lamp shown; unset: no lamp
+  // Our gauge's: the selector's icon shown (-1 none), the lamp shown;
+  // unset for any other gauge, which has no selector or lamp.
+  std::optional<int> icon;
+  std::optional<bool> lamp;
   // Where the lamp is while it is shown: in background pixels, from its
   // element's record and bitmap, and where the picture shows it.
   std::optional<PixelBox> lamp_at;
   PixelBox lamp_drawn;
+  // Every gauge's: each element of the chain as the last frame shows it.
+  struct Element {
+    uint32_t bitmap = 0;
+    std::string kind;         // "static image", "icon", "type N"
+    bool drawn = false;       // not hidden, nor failed out
+    std::optional<int> icon;  // an icon's icon shown (-1 none)
+    bool operator==(const Element&) const = default;
+  };
+  std::vector<Element> elements;
   bool operator==(const PanelState&) const = default;
 };
 
@@ -99,11 +110,6 @@ struct FeedMark {
   uint64_t frame_count = 0;
 };
 
-// The host's text (file names, and what a module hands it) is in the
-// system's code page; what the viewer publishes is UTF-8, as the page reads
-// its answers and the recorded scenario. Text in the code page, as UTF-8.
-std::string utf8(std::string text);
-
 class LiveState {
  public:
   // The module thread's side. Text comes in as the host has it, in the
@@ -119,7 +125,8 @@ class LiveState {
   void loaded(const std::string& at);                  // a load that worked
   void set_fault(const std::string& fault);            // "" clears it
   void set_load_error(const std::string& load_error);  // "" clears it
-  void set_regions(std::vector<Region> regions);
+  // The click regions, and what the page says of the gauge (Session::facts_of).
+  void set_regions(std::vector<Region> regions, nlohmann::json facts);
   void set_scenario(std::string text);  // as the recorder writes it
   void add(LineKind kind, std::string text, std::string tone = "");
   void add_calls(std::vector<TraceLine> lines);  // seq and frame filled in here
@@ -131,6 +138,7 @@ class LiveState {
   std::string fault() const;
   nlohmann::json trace_since(uint64_t since) const;
   std::vector<Region> regions() const;
+  nlohmann::json facts() const;
   std::string scenario() const;
   // The latest picture as a PNG at `scale`; empty before the first frame.
   // Encoded once per picture and scale, however many ask.
@@ -172,6 +180,7 @@ class LiveState {
   std::deque<TraceLine> notable_;  // the latest lines that are not calls, kept longer
   uint64_t trace_seq_ = 0;
   std::vector<Region> regions_;
+  nlohmann::json facts_ = nlohmann::json::object();
   uint64_t regions_version_ = 1;
   std::string scenario_;
 

@@ -106,8 +106,7 @@ function act(path, body) {
 function hello(m) {
   const again = everConnected;
   everConnected = true;
-  facts = m.facts || facts;
-  $("about").textContent = facts.about || "";
+  showFacts(m.facts);
   if (!again || !$("scale").dataset.chosen) setScale(m.scale);
   online(true);
   traceLines = []; pending = [];
@@ -119,7 +118,21 @@ function hello(m) {
   if (again) notice("Reconnected: the state and the trace are fresh from the server.", "good");
 }
 
+// What the page says of the gauge, from the server: our gauge in its own
+// words, any other from its own records and the host's table, and for a
+// file that is no module, why.
+function showFacts(f) {
+  if (!f) return;
+  facts = Object.assign({ vars: {}, events: {}, failures: [], regions: {} }, f);
+  $("about").textContent = facts.about || "";
+  for (const row of document.querySelectorAll("#vars tr")) {
+    const cell = row.querySelector(".meaning");
+    if (cell) cell.textContent = meaningOf(row.id.slice(4));
+  }
+}
+
 function update(m) {
+  if (m.facts) showFacts(m.facts);
   if (m.state) showState(m.state);
   else if (m.frame_count !== undefined && state) { state.frame_count = m.frame_count; showStatus(); }
   if (m.regions) showRegions(m.regions);
@@ -188,9 +201,22 @@ function showState(s) {
   if (!gaugeW && s.width) sizeStage();
 }
 
+// What the picture shows of any gauge but ours: each element of its chain,
+// by its place, kind and bitmap.
+function elementsShown(s) {
+  return (s.elements || []).map((e) => "element " + e.element + " (" + e.kind + ", bitmap " + e.bitmap + ")" +
+    (!e.drawn ? " not drawn" : e.icon !== null && e.icon !== undefined ? (e.icon < 0 ? " shows no icon" : " shows icon " + e.icon) : " drawn"));
+}
+
 // What the picture shows, in the gauge's words, from the state.
 function showShown() {
   const s = state, parts = [];
+  if (!facts.ours) {
+    parts.push(...elementsShown(s), s.night ? "night" : "day");
+    if (!s.running) parts.push("the module stopped: the last picture it drew");
+    $("shown").textContent = parts.join(" \u00b7 ");
+    return;
+  }
   if (s.icon === "nav" || s.icon === "gps") parts.push(s.icon.toUpperCase() + " lit");
   else if (s.icon === "none") parts.push("neither NAV nor GPS lit" + (s.failures.includes("electrical") ? " (electrical failure: the selector is not drawn)" : ""));
   else if (s.icon !== null && s.icon !== undefined) parts.push("the selector shows icon " + s.icon);

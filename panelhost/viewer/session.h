@@ -88,8 +88,12 @@ class Session {
   const LiveState& live() const { return live_; }
   LiveState& live() { return live_; }
 
-  // What the ids this gauge uses mean, for the page.
-  static nlohmann::json facts();
+  // What the page says of the gauge: what it is, what its variables,
+  // events, regions and failures mean. Our gauge in its own words; any
+  // other from its own records and the host's table; a file that is no
+  // module, why.
+  static nlohmann::json facts_of(const PanelHost& host);
+  static nlohmann::json facts_of_no_module(const std::string& error);
 
  private:
   // One module thread and the host it runs.

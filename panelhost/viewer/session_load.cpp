@@ -77,7 +77,7 @@ void Session::began() {
                   options_.drawn);
   recorder_.frame_drawn();
   drain();
-  live_.set_regions(regions_of(host()));
+  live_.set_regions(regions_of(host()), facts_of(host()));
 }
 
 void Session::load_first() {
@@ -96,6 +96,7 @@ void Session::load_first() {
     live_.loaded(now_utc());
   } else {
     live_.set_fault(error);
+    live_.set_regions({}, facts_of_no_module(error));
     live_.add(LineKind::FAULT, error, "bad");
   }
   publish();

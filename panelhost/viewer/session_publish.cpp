@@ -1,6 +1,8 @@
 // What the session publishes: the host's calls and events moved into the
 // trace and the recording, the panel as it stands, the click regions, and
 // what the gauge's ids mean.
+#include <set>
+
 #include "model/gauge.h"
 #include "model/simulator.h"
 #include "script/scenario.h"
@@ -18,20 +20,22 @@ std::vector<std::string> Session::failure_names(const PanelHost& host) {
   return names;
 }
 
-json Session::facts() {
+namespace {
+
+// Our gauge's own words: only for our gauge (hosts_this_gauge).
+json our_gauge_facts() {
   const std::string a = hex(gauge::VAR_LAMP_A), b = hex(gauge::VAR_LAMP_B);
   json events = {
       {hex(gauge::EVENT_TOGGLE), "the selector's toggle"},
       {hex(gauge::EVENT_THIRD_BUTTON), "the third button's event: recorded, nothing more"}};
-  // What the host does for an event, from the simulator's own table.
-  size_t count = 0;
-  const simulator::KeyEventRule* rules = simulator::key_events(&count);
-  for (size_t i = 0; i < count; ++i) {
-    std::string id = hex(rules[i].event_id), does = simulator::describe(rules[i]);
-    events[id] = events.contains(id) ? events[id].get<std::string>() + ": the host " + does : does;
+  // What the host does for an event, from the host's own table.
+  for (auto& [id, meaning] : events.items()) {
+    std::string does = simulator::event_meaning(uint32_t(std::stoul(id, nullptr, 16)));
+    if (!does.empty()) meaning = meaning.get<std::string>() + ": " + does;
   }
   const std::string selector = hex(gauge::VAR_SELECTOR);
   return {
+      {"ours", true},
       {"about", "A NAV/GPS selector: NAV or GPS lit as " + selector +
                     " stands, and a third button whose satellite picture lights while " + a +
                     " and " + b + " are both non-zero."},
@@ -54,6 +58,85 @@ json Session::facts() {
        {{{"key", "electrical"},
          {"does", "the electrical panels fail: the selector is not drawn"}}}},
   };
+}
+
+void add_meaning(json& table, uint32_t id, const std::string& meaning) {
+  if (meaning.empty()) return;
+  const std::string key = hex(id);
+  table[key] = table.contains(key) ? table[key].get<std::string>() + "; " + meaning : meaning;
+}
+
+}  // namespace
+
+json Session::facts_of(const PanelHost& h) {
+  if (hosts_this_gauge(h)) return our_gauge_facts();
+  // Any other gauge, from its own records and the host's table: a variable
+  // or an event the table knows by its meaning there, any other by its
+  // number alone.
+  json vars = json::object(), events = json::object(), failures = json::array();
+  std::vector<ELEMENT_HEADER*> chain = static_chain(h);
+  size_t icons = 0;
+  std::set<uint32_t> keys;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const ELEMENT_HEADER* e = chain[i];
+    if (e->element_type == ELEMENT_TYPE_ICON && h.contains(e, sizeof(ELEMENT_ICON))) {
+      ++icons;
+      auto* icon = reinterpret_cast<const ELEMENT_ICON*>(e);
+      add_meaning(vars, icon->source_var.id,
+                  "chooses the icon element " + std::to_string(i + 1) + " shows (bitmap " +
+                      hex(e->resource_id) + ", " + std::to_string(icon->picture_count) + " icons)");
+    }
+    for (const FAILURE_RECORD* f = e->failure; f && f->key && h.contains(f, sizeof *f); ++f)
+      keys.insert(f->key);
+  }
+  size_t regions = 0;
+  if (h.mouse_rects()) {
+    const MouseList list = h.mouse_list();
+    for (size_t n = 0; n < list.records.size(); ++n) {
+      const MOUSERECT* r = list.records[n];
+      if (r->rect_type != MOUSE_RECT_CHILD) continue;
+      ++regions;
+      if (r->event_id)
+        add_meaning(events, r->event_id, "sent by a click on region " + std::to_string(n));
+    }
+  }
+  size_t count = 0;
+  const simulator::KeyEventRule* rules = simulator::key_events(&count);
+  for (size_t i = 0; i < count; ++i) {
+    add_meaning(events, rules[i].event_id, simulator::event_meaning(rules[i].event_id));
+    add_meaning(vars, rules[i].var, simulator::variable_meaning(rules[i].var));
+  }
+  for (uint32_t key : keys) {
+    std::string fails;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      for (const FAILURE_RECORD* f = chain[i]->failure; f && f->key && h.contains(f, sizeof *f);
+           ++f) {
+        if (f->key == key)
+          fails += (fails.empty() ? "" : ", ") + std::string("element ") + std::to_string(i + 1) +
+                   " (action " + std::to_string(f->action) + ")";
+      }
+    }
+    failures.push_back({{"key", failure_name(key)}, {"does", "listed by " + fails}});
+  }
+  std::optional<std::string> name = h.text_at(h.gauge() ? h.gauge()->gauge_name : nullptr);
+  std::string about = "Gauge " + (name ? "\"" + *name + "\"" : std::string("without a name")) +
+                      ": " + std::to_string(chain.size()) + " elements (" + std::to_string(icons) +
+                      " icons) and " + std::to_string(regions) +
+                      " click regions, as its records give them. Its variables and events are "
+                      "shown by number, with a meaning only where its records or the host's "
+                      "table give one.";
+  return {{"ours", false}, {"about", about},   {"regions", json::object()},
+          {"vars", vars},  {"events", events}, {"failures", failures}};
+}
+
+json Session::facts_of_no_module(const std::string& error) {
+  return {{"ours", false},
+          {"module", false},
+          {"about", "No gauge to show: " + error},
+          {"regions", json::object()},
+          {"vars", json::object()},
+          {"events", json::object()},
+          {"failures", json::array()}};
 }
 
 // Moves what the host recorded since the last piece of work into the trace
@@ -82,7 +165,8 @@ HostView Session::view() const {
   const PanelHost& h = host();
   HostView v;
   v.vars = h.vars();
-  if (!h.loaded()) return v;
+  // The selector and the lamp are our gauge's; no other has them.
+  if (!h.loaded() || !hosts_this_gauge(h)) return v;
   if (const ElementState* icon = first_icon(h)) {
     v.has_icon = true;
     v.icon = drawn_icon(h, *icon);
@@ -115,6 +199,25 @@ void Session::publish(const std::string* fault, const std::string* load_error) {
           PixelBox{e->position.x - e->ofs.x, e->position.y - e->ofs.y, image->width, image->height};
       s.lamp_drawn =
           Drawing(h.canvas().width, h.canvas().height, options_.drawn).drawn_box(*s.lamp_at);
+    }
+  }
+  if (h.loaded()) {
+    for (const ElementState& e : h.elements()) {
+      PanelState::Element shown;
+      shown.bitmap = e.element->resource_id;
+      const char* kind = element_type_name(e.element->element_type);
+      shown.kind = kind ? kind : "type " + std::to_string(e.element->element_type);
+      // Drawn by the host's rules: not hidden at the last update, and not
+      // failed out by an active failure of its list.
+      uint32_t flags = e.updated ? e.flags_at_update : e.element->image_flags;
+      bool failed = false;
+      for (const FAILURE_RECORD* f = e.element->failure; f && f->key && h.contains(f, sizeof *f);
+           ++f)
+        failed |= h.failures().count(f->key) > 0;
+      shown.drawn = !(flags & IMAGE_HIDDEN) && !failed && e.shown_image();
+      if (e.element->element_type == ELEMENT_TYPE_ICON)
+        shown.icon = shown.drawn ? e.current_icon : -1;
+      s.elements.push_back(std::move(shown));
     }
   }
   live_.set_panel(std::move(s), fault, load_error);
@@ -166,6 +269,7 @@ std::vector<Region> Session::regions_of(const PanelHost& host) const {
     } else if (r->mouse_function) {
       g.does = "left click: runs the gauge's mouse routine";
     } else if (r->event_id) {
+      // Its meaning the page adds, from the facts.
       g.does = "left click: the host sends event " + hex(r->event_id);
       g.event = r->event_id;
     } else {
