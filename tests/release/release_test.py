@@ -6,8 +6,10 @@ host's files dated a day later:
 - every entry of both zips carries the same date, in name order, with no
   folder entries;
 - the panel host's zip holds panelhost.exe as built, README.txt for Windows
-  users (CRLF, starting with how to begin) and the example scenarios;
-- the gauge's zip holds what the package holds, as built.
+  users (CRLF, starting with how to begin), the project's licence and the
+  notices of the libraries compiled in (CRLF), and the example scenarios;
+- the gauge's zip holds what the package holds, as built, the licence and
+  its notices among it.
 
 WORK/first stays for the unpacked test.
 
@@ -100,16 +102,31 @@ def main():
 
     expected_examples = sorted("examples/" + n for n in os.listdir(examples) if n.endswith(".txt"))
     assert expected_examples, "no example scenarios in " + examples
-    assert sorted(host) == sorted(["README.txt", "panelhost.exe"] + expected_examples), sorted(host)
+    assert sorted(host) == sorted(["LICENSE.txt", "README.txt", "THIRD_PARTY_NOTICES.txt", "panelhost.exe"]
+                                  + expected_examples), sorted(host)
     assert host["panelhost.exe"][1] == read(panelhost), "panelhost.exe is not the one built"
     for name in expected_examples:
         assert host[name][1] == read(os.path.join(examples, name[len("examples/"):])), name
     readme = host["README.txt"][1]
     assert readme.startswith(FIRST_LINE), readme[:120]
     assert readme.count(b"\n") == readme.count(b"\r\n"), "README.txt has a line end without CR"
+    # Every library compiled into panelhost.exe, with its licence's text.
+    notices = host["THIRD_PARTY_NOTICES.txt"][1]
+    for library, licence in ((b"Boost", b"Boost Software License - Version 1.0"),
+                             (b"nlohmann's JSON", b"Permission is hereby granted, free of charge"),
+                             (b"stb (", b"released into the public domain"),
+                             (b"MinGW-w64 run-time", b"Redistributions in binary form must reproduce"),
+                             (b"GCC run-time", b"GCC Runtime Library Exception")):
+        assert library in notices and licence in notices.split(library, 1)[1], library
+    for name, text in (("LICENSE.txt", host["LICENSE.txt"][1]), ("THIRD_PARTY_NOTICES.txt", notices),
+                       ("the package's LICENSE.txt", package["LICENSE.txt"][1])):
+        assert text.count(b"\n") == text.count(b"\r\n"), name + " has a line end without CR"
+    assert host["LICENSE.txt"][1].startswith(b"MIT License\r\n\r\nCopyright (c) 2026 Mirvo Pellastro gauges\r\n")
+    assert package["LICENSE.txt"][1] == host["LICENSE.txt"][1], "the two zips' licences differ"
 
-    assert sorted(package) == ["Gauges/Mirvo_Pellastro_NAV_GPS.gau", "INSTALL.txt",
-                               "Sound/Mirvoclick.wav", "panel_cfg_snippet.txt"], sorted(package)
+    assert sorted(package) == ["Gauges/Mirvo_Pellastro_NAV_GPS.gau", "INSTALL.txt", "LICENSE.txt",
+                               "Sound/Mirvoclick.wav", "THIRD_PARTY_NOTICES.txt",
+                               "panel_cfg_snippet.txt"], sorted(package)
     assert package["Gauges/Mirvo_Pellastro_NAV_GPS.gau"][1] == read(gauge), "the package's gauge"
     assert package["Sound/Mirvoclick.wav"][1] == read(sound), "the package's sound"
     shutil.rmtree(second)
