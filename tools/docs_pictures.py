@@ -105,6 +105,7 @@ def live_page(panelhost, gauge, work, out):
         ActionChains(driver).move_to_element_with_offset(img, *page.offset(*browser_test.GPS_POINT)).click().perform()
         browser_test.wait("0x350 to become 1", lambda: page.var("0x350") == "1")
         browser_test.wait("the click's sound on the page", lambda: "PlaySoundA" in page.text("notable"))
+        browser_test.wait("the click's answer on the page", lambda: "sounds" in page.text("lastclick"))
         page.shows_latest()
         page.js("document.activeElement.blur(); window.scrollTo(0, 0)")
         # The pointer over a heading, so that no control shows it hovered.
