@@ -18,6 +18,7 @@ usage: release_test.py WORK PANELHOST_EXE GAUGE SOUND EXAMPLES -- RELEASE_COMMAN
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -55,6 +56,28 @@ def entries(path):
         assert names == sorted(names), "%s: entries out of order: %s" % (path, names)
         assert not [n for n in names if n.endswith("/")], "%s: folder entries: %s" % (path, names)
         return {i.filename: (i.date_time, z.read(i)) for i in infos}
+
+
+def libraries_compiled_in(source):
+    """The Debian packages whose headers the panel host's sources include:
+    a header found in /usr/include (or stb's folder there) that is not the
+    cross compiler's own (/usr/i686-w64-mingw32/include), by dpkg."""
+    packages = {}
+    for root, _, names in os.walk(os.path.join(source, "panelhost")):
+        for name in names:
+            if not name.endswith((".cpp", ".h")):
+                continue
+            with open(os.path.join(root, name), encoding="utf-8") as f:
+                for header in re.findall(r"^#include <([^>]+)>", f.read(), re.M):
+                    if os.path.exists(os.path.join("/usr/i686-w64-mingw32/include", header)):
+                        continue
+                    for folder in ("/usr/include", "/usr/include/stb"):
+                        path = os.path.join(folder, header)
+                        if os.path.isfile(path):
+                            owner = subprocess.run(["dpkg", "-S", path], capture_output=True, text=True)
+                            assert owner.returncode == 0, "%s (included in %s) is in no package" % (path, name)
+                            packages.setdefault(owner.stdout.split(":")[0], header)
+    return packages
 
 
 def main():
@@ -110,8 +133,15 @@ def main():
     readme = host["README.txt"][1]
     assert readme.startswith(FIRST_LINE), readme[:120]
     assert readme.count(b"\n") == readme.count(b"\r\n"), "README.txt has a line end without CR"
-    # Every library compiled into panelhost.exe, with its licence's text.
+    # Every library compiled into panelhost.exe, with its licence's text:
+    # each package whose headers its sources include is named ("from
+    # PACKAGE"), and the run-times it links statically.
     notices = host["THIRD_PARTY_NOTICES.txt"][1]
+    compiled_in = libraries_compiled_in(os.path.dirname(os.path.abspath(examples)))
+    assert compiled_in, "no library's headers found in the panel host's sources"
+    for library, header in sorted(compiled_in.items()):
+        assert b"from " + library.encode() in notices, \
+            "THIRD_PARTY_NOTICES.txt does not name %s, whose %s the panel host includes" % (library, header)
     for library, licence in ((b"Boost", b"Boost Software License - Version 1.0"),
                              (b"nlohmann's JSON", b"Permission is hereby granted, free of charge"),
                              (b"stb (", b"released into the public domain"),
