@@ -4,7 +4,7 @@ BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all test package release deps configure clean
+.PHONY: all test package release docs-pictures deps configure clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -21,6 +21,12 @@ package: all
 # SHA256SUMS, the same bytes from the same commit.
 release: all
 	cmake --build $(BUILD) --target release
+
+# docs/*.png: the pictures the README and docs/ show, drawn anew from what
+# the code draws now (tools/docs_pictures.py; the test docs.pictures holds
+# docs/ to them).
+docs-pictures: all
+	cmake --build $(BUILD) --target docs_pictures
 
 deps:
 	@bash tools/install-deps.sh

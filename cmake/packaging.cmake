@@ -6,6 +6,8 @@
 #   Sound/Mirvoclick.wav
 #   INSTALL.txt               where each file goes, and adding the gauge to a panel
 #   panel_cfg_snippet.txt     the panel.cfg line that places the gauge
+#   LICENSE.txt               the project's licence
+#   THIRD_PARTY_NOTICES.txt   that the module holds no one else's code
 #
 # Everything the package holds is installed as component "gauge", and only
 # that component is packaged, so install rules the build may gain for its
@@ -21,10 +23,16 @@ foreach(text INSTALL.txt panel_cfg_snippet.txt)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/package/${text}.in ${CMAKE_BINARY_DIR}/package/${text}
     @ONLY NEWLINE_STYLE CRLF)
 endforeach()
+# The licence and the notices, for the package and the release.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/package/LICENSE.txt
+  @ONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/package/THIRD_PARTY_NOTICES.txt
+  ${CMAKE_BINARY_DIR}/package/THIRD_PARTY_NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
 
 install(FILES $<TARGET_FILE:gauge_module> DESTINATION Gauges COMPONENT gauge)
 install(FILES ${CLICK_SOUND} DESTINATION Sound COMPONENT gauge)
 install(FILES ${CMAKE_BINARY_DIR}/package/INSTALL.txt ${CMAKE_BINARY_DIR}/package/panel_cfg_snippet.txt
+  ${CMAKE_BINARY_DIR}/package/LICENSE.txt ${CMAKE_BINARY_DIR}/package/THIRD_PARTY_NOTICES.txt
   DESTINATION . COMPONENT gauge)
 
 set(CPACK_GENERATOR ZIP)

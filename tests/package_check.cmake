@@ -1,6 +1,6 @@
 # Makes the package from the build with CPack, into WORK, and checks it
 # holds exactly what a user installs: the built gauge and click sound, in
-# the folders they go to, and the two text files. CPack packages what the
+# the folders they go to, the two text files, the licence and the notices. CPack packages what the
 # build made, without building.
 
 file(REMOVE_RECURSE ${WORK})
@@ -28,7 +28,9 @@ list(SORT files)
 set(expected
   Gauges/Mirvo_Pellastro_NAV_GPS.gau
   INSTALL.txt
+  LICENSE.txt
   Sound/Mirvoclick.wav
+  THIRD_PARTY_NOTICES.txt
   panel_cfg_snippet.txt)
 list(SORT expected)
 if(NOT files STREQUAL expected)

@@ -1,6 +1,6 @@
 """Writes the release into OUT: the panel host's zip for Windows users
-(panelhost-VERSION-windows-x86.zip: panelhost.exe, README.txt and the
-example scenarios), the gauge's own package zip beside it, and SHA256SUMS.
+(panelhost-VERSION-windows-x86.zip: panelhost.exe, README.txt, LICENSE.txt,
+THIRD_PARTY_NOTICES.txt and the example scenarios), the gauge's own package zip beside it, and SHA256SUMS.
 
 The same inputs give the same bytes: every entry is written in name order,
 dated at the release's moment, with fixed permissions. That moment is
@@ -10,7 +10,8 @@ either. The gauge's package is made by CPack, which dates each entry by its
 file, so its zip is written again in the same way from the entries CPack
 packed.
 
-usage: release.py --version V --panelhost EXE --readme TXT --examples DIR
+usage: release.py --version V --panelhost EXE --readme TXT --license TXT
+                  --notices TXT --examples DIR
                   --cpack CPACK --cpack-config CONFIG --package-name NAME
                   --source-dir DIR --work DIR --out DIR
 """
@@ -102,6 +103,8 @@ def host_package(args):
     entries = {
         "panelhost.exe": read(args.panelhost),
         "README.txt": read(args.readme),
+        "LICENSE.txt": read(args.license),
+        "THIRD_PARTY_NOTICES.txt": read(args.notices),
     }
     for name in sorted(os.listdir(args.examples)):
         path = os.path.join(args.examples, name)
@@ -112,7 +115,7 @@ def host_package(args):
 
 def main():
     parser = argparse.ArgumentParser(description="Writes the release's zips and SHA256SUMS.")
-    for option in ("version", "panelhost", "readme", "examples", "cpack", "cpack-config",
+    for option in ("version", "panelhost", "readme", "license", "notices", "examples", "cpack", "cpack-config",
                    "package-name", "source-dir", "work", "out"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()

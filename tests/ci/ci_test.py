@@ -180,4 +180,7 @@ def setup():
 shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 {"verdicts": verdicts, "setup": setup}[CASE]()
+# Passed: its work folder (the verdicts' Wine prefix among it) goes; a
+# failed run leaves it to look at.
+shutil.rmtree(WORK)
 print("1 passed, 0 failed")

@@ -8,8 +8,10 @@ SOURCE_DATE_EPOCH:
 - every entry of both zips carries the same date, the release's moment in
   UTC, in name order, with no folder entries;
 - the panel host's zip holds panelhost.exe as built, README.txt for Windows
-  users (CRLF, starting with how to begin) and the example scenarios;
-- the gauge's zip holds what the package holds, as built.
+  users (CRLF, starting with how to begin), the project's licence and the
+  notices of the libraries compiled in (CRLF), and the example scenarios;
+- the gauge's zip holds what the package holds, as built, the licence and
+  its notices among it.
 
 WORK/first stays for the unpacked test.
 
@@ -18,6 +20,7 @@ usage: release_test.py WORK PANELHOST_EXE GAUGE SOUND EXAMPLES -- RELEASE_COMMAN
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -61,6 +64,28 @@ def entries(path):
         assert names == sorted(names), "%s: entries out of order: %s" % (path, names)
         assert not [n for n in names if n.endswith("/")], "%s: folder entries: %s" % (path, names)
         return {i.filename: (i.date_time, z.read(i)) for i in infos}
+
+
+def libraries_compiled_in(source):
+    """The Debian packages whose headers the panel host's sources include:
+    a header found in /usr/include (or stb's folder there) that is not the
+    cross compiler's own (/usr/i686-w64-mingw32/include), by dpkg."""
+    packages = {}
+    for root, _, names in os.walk(os.path.join(source, "panelhost")):
+        for name in names:
+            if not name.endswith((".cpp", ".h")):
+                continue
+            with open(os.path.join(root, name), encoding="utf-8") as f:
+                for header in re.findall(r"^#include <([^>]+)>", f.read(), re.M):
+                    if os.path.exists(os.path.join("/usr/i686-w64-mingw32/include", header)):
+                        continue
+                    for folder in ("/usr/include", "/usr/include/stb"):
+                        path = os.path.join(folder, header)
+                        if os.path.isfile(path):
+                            owner = subprocess.run(["dpkg", "-S", path], capture_output=True, text=True)
+                            assert owner.returncode == 0, "%s (included in %s) is in no package" % (path, name)
+                            packages.setdefault(owner.stdout.split(":")[0], header)
+    return packages
 
 
 def main():
@@ -109,16 +134,38 @@ def main():
 
     expected_examples = sorted("examples/" + n for n in os.listdir(examples) if n.endswith(".txt"))
     assert expected_examples, "no example scenarios in " + examples
-    assert sorted(host) == sorted(["README.txt", "panelhost.exe"] + expected_examples), sorted(host)
+    assert sorted(host) == sorted(["LICENSE.txt", "README.txt", "THIRD_PARTY_NOTICES.txt", "panelhost.exe"]
+                                  + expected_examples), sorted(host)
     assert host["panelhost.exe"][1] == read(panelhost), "panelhost.exe is not the one built"
     for name in expected_examples:
         assert host[name][1] == read(os.path.join(examples, name[len("examples/"):])), name
     readme = host["README.txt"][1]
     assert readme.startswith(FIRST_LINE), readme[:120]
     assert readme.count(b"\n") == readme.count(b"\r\n"), "README.txt has a line end without CR"
+    # Every library compiled into panelhost.exe, with its licence's text:
+    # each package whose headers its sources include is named ("from
+    # PACKAGE"), and the run-times it links statically.
+    notices = host["THIRD_PARTY_NOTICES.txt"][1]
+    compiled_in = libraries_compiled_in(os.path.dirname(os.path.abspath(examples)))
+    assert compiled_in, "no library's headers found in the panel host's sources"
+    for library, header in sorted(compiled_in.items()):
+        assert b"from " + library.encode() in notices, \
+            "THIRD_PARTY_NOTICES.txt does not name %s, whose %s the panel host includes" % (library, header)
+    for library, licence in ((b"Boost", b"Boost Software License - Version 1.0"),
+                             (b"nlohmann's JSON", b"Permission is hereby granted, free of charge"),
+                             (b"stb (", b"released into the public domain"),
+                             (b"MinGW-w64 run-time", b"Redistributions in binary form must reproduce"),
+                             (b"GCC run-time", b"GCC Runtime Library Exception")):
+        assert library in notices and licence in notices.split(library, 1)[1], library
+    for name, text in (("LICENSE.txt", host["LICENSE.txt"][1]), ("THIRD_PARTY_NOTICES.txt", notices),
+                       ("the package's LICENSE.txt", package["LICENSE.txt"][1])):
+        assert text.count(b"\n") == text.count(b"\r\n"), name + " has a line end without CR"
+    assert host["LICENSE.txt"][1].startswith(b"MIT License\r\n\r\nCopyright (c) 2026 Mirvo Pellastro gauges\r\n")
+    assert package["LICENSE.txt"][1] == host["LICENSE.txt"][1], "the two zips' licences differ"
 
-    assert sorted(package) == ["Gauges/Mirvo_Pellastro_NAV_GPS.gau", "INSTALL.txt",
-                               "Sound/Mirvoclick.wav", "panel_cfg_snippet.txt"], sorted(package)
+    assert sorted(package) == ["Gauges/Mirvo_Pellastro_NAV_GPS.gau", "INSTALL.txt", "LICENSE.txt",
+                               "Sound/Mirvoclick.wav", "THIRD_PARTY_NOTICES.txt",
+                               "panel_cfg_snippet.txt"], sorted(package)
     assert package["Gauges/Mirvo_Pellastro_NAV_GPS.gau"][1] == read(gauge), "the package's gauge"
     assert package["Sound/Mirvoclick.wav"][1] == read(sound), "the package's sound"
     shutil.rmtree(second)
