@@ -33,11 +33,22 @@ std::string original_backup_path(const std::string& path) { return path + ".orig
 
 std::string backup_path(const std::string& path) {
   if (!exists(original_backup_path(path))) return original_backup_path(path);
-  std::string stamp = time_stamp();
-  std::string candidate = path + "." + stamp + ".bak";
-  for (int n = 2; exists(candidate); ++n)
-    candidate = path + "." + stamp + "_" + std::to_string(n) + ".bak";
-  return candidate;
+  // Past the last of the same second, even where older ones were removed,
+  // so that name order stays the order they were made in.
+  const std::string stamp = time_stamp();
+  const size_t prefix = file_name(path).size() + 1;
+  int twin = 0;
+  for (const std::string& b : dated_backups(path))
+    if (auto [s, n] = order(file_name(b), prefix); s == stamp) twin = std::max(twin, n);
+  auto name = [&](int n) {
+    std::string c = path;
+    c.append(".").append(stamp);
+    if (n > 1) c.append("_").append(std::to_string(n));
+    return c.append(".bak");
+  };
+  int n = twin + 1;
+  while (exists(name(n))) ++n;
+  return name(n);
 }
 
 std::vector<std::string> dated_backups(const std::string& path) {

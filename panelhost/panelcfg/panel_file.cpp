@@ -71,11 +71,17 @@ std::vector<std::string> split_commas(const std::string& s) {
   }
 }
 
+// A piece of a line as a warning quotes it: whole up to 80 bytes.
+std::string clip(const std::string& text) {
+  if (text.size() <= 80) return text;
+  return text.substr(0, 64) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 void read_gauge_value(GaugeLine& g) {
   std::vector<std::string> fields = split_commas(g.value);
   size_t bang = fields[0].find('!');
   if (bang == std::string::npos) {
-    g.problem = "no '!' between module and gauge in \"" + fields[0] + "\"";
+    g.problem = "no '!' between module and gauge in \"" + clip(fields[0]) + "\"";
     return;
   }
   g.module = trim(fields[0].substr(0, bang));
@@ -94,10 +100,10 @@ void read_gauge_value(GaugeLine& g) {
     bool too_large = false;
     *slots[i - 1] = whole_number(fields[i], &too_large);
     if (!*slots[i - 1]) {
-      g.problem = too_large
-                      ? std::string(names[i - 1]) + " is out of range: " + fields[i] +
-                            " is more than " + std::to_string(LARGEST_WHOLE)
-                      : std::string(names[i - 1]) + " is not a whole number: \"" + fields[i] + "\"";
+      g.problem = too_large ? std::string(names[i - 1]) + " is out of range: " + clip(fields[i]) +
+                                  " is more than " + std::to_string(LARGEST_WHOLE)
+                            : std::string(names[i - 1]) + " is not a whole number: \"" +
+                                  clip(fields[i]) + "\"";
       return;
     }
   }
