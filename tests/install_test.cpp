@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "install/doctor.h"
 #include "install/files.h"
 #include "install/module_names.h"
 #include "install/panel_write.h"
@@ -1150,4 +1151,137 @@ TEST_F(PanelSafety, EndedAtEveryStep) {
             << points[1] << "; each then installed and uninstalled to the original\n";
 }
 
+// doctor in this process, without validate: the findings of a panel file.
+panelhost::install::Diagnosis diagnose_here(const PanelInstall& t) {
+  return panelhost::install::diagnose(t.sim_, t.aircraft_, nullptr);
+}
+
+std::string all_text(const panelhost::install::Diagnosis& d) {
+  return panelhost::install::diagnosis_text(d);
+}
+
+// A file the panel system cannot read is a finding, and the only one.
+TEST_F(Doctor, SaysWhenThePanelSystemCannotReadTheFile) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string(GOOD_PANEL)) utf16 += std::string(1, c) + '\0';
+  std::string utf16_bare = utf16.substr(2);
+  std::string cr_only;
+  for (char c : std::string(GOOD_PANEL))
+    if (c != '\n') cr_only += c;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"empty", "", "the file is empty"},
+      {"UTF-16 with its mark", utf16, "UTF-16"},
+      {"UTF-16 without a mark", utf16_bare, "UTF-16"},
+      {"a module's bytes", read(test::module_path()), "the file is not text"},
+      {"CR alone ends lines", cr_only, "end in CR alone"},
+      {"no window section", "[Window Titles]\r\nWindow00=Main Panel\r\n", "no [WindowNN] section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(cfg_, c.bytes);
+    panelhost::install::Diagnosis d = diagnose_here(*this);
+    ASSERT_EQ(d.findings.size(), 1u) << all_text(d);
+    EXPECT_EQ(d.total, 1u);
+    EXPECT_EQ(d.findings[0].file, cfg_);
+    EXPECT_NE(d.findings[0].text.find(c.says), std::string::npos) << d.findings[0].text;
+  }
+  write(cfg_, "");
+  panelhost::ChildResult r = host({"doctor", "--sim", sim_, "--aircraft", aircraft_});
+  EXPECT_EQ(r.exit_code, 1u) << r.output << r.errors;
+  EXPECT_NE(r.output.find("the file is empty"), std::string::npos) << r.output;
+}
+
+// The near misses of each rule: one pixel either side of an edge, a name
+// one letter short, a module in one folder or both.
+TEST_F(Doctor, NearMissesOfEachRule) {
+  struct Case {
+    const char* name;
+    std::function<void(PanelInstall&)> arrange;
+    const char* finding;  // "" for none
+  } cases[] = {
+      {"a gauge name one letter short",
+       [](PanelInstall& t) {
+         replace_in_panel(t, "GPS!Mirvo_Pellastro_NAV_GPS, 10", "GPS!Mirvo_Pellastro_NAV_GP, 10");
+       },
+       "has no gauge named Mirvo_Pellastro_NAV_GP;"},
+      {"touching side by side", [](PanelInstall& t) { replace_in_panel(t, "10, 10", "72, 120"); },
+       ""},
+      {"touching one above the other",
+       [](PanelInstall& t) { replace_in_panel(t, "10, 10", "240, 80"); }, ""},
+      {"over by a pixel sideways",
+       [](PanelInstall& t) { replace_in_panel(t, "10, 10", "73, 120"); },
+       "gauge01 overlaps gauge00"},
+      {"over by a pixel downwards",
+       [](PanelInstall& t) { replace_in_panel(t, "10, 10", "240, 81"); },
+       "gauge01 overlaps gauge00"},
+      {"at the right edge",
+       [](PanelInstall& t) { replace_in_panel(t, "240, 120, 168", "472, 120, 168"); }, ""},
+      {"past the right edge by a pixel",
+       [](PanelInstall& t) { replace_in_panel(t, "240, 120, 168", "473, 120, 168"); },
+       "its right edge, at 641, is past the window's, at 640"},
+      {"at the bottom edge",
+       [](PanelInstall& t) { replace_in_panel(t, "240, 120, 168", "240, 160, 168"); }, ""},
+      {"past the bottom edge by a pixel",
+       [](PanelInstall& t) { replace_in_panel(t, "240, 120, 168", "240, 161, 168"); },
+       "its bottom edge, at 201, is below the window's, at 200"},
+      {"the module in the panel folder alone",
+       [](PanelInstall& t) {
+         MoveFileA((t.sim_ + "\\" + MODULE_IN_GAUGES).c_str(),
+                   (t.aircraft_ + "\\panel\\" + GOOD_MODULE).c_str());
+       },
+       ""},
+      {"the module in both folders",
+       [](PanelInstall& t) { write(t.aircraft_ + "\\panel\\" + GOOD_MODULE, read(t.module_)); },
+       "the panel folder's is the one that loads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    panelhost::install::Diagnosis d = diagnose_here(*this);
+    if (!*c.finding) {
+      EXPECT_EQ(d.total, 0u) << all_text(d);
+    } else {
+      ASSERT_EQ(d.findings.size(), 1u) << all_text(d);
+      EXPECT_NE(d.findings[0].text.find(c.finding), std::string::npos) << d.findings[0].text;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// However many gauges and however long their names: findings of a kind
+// bounded, the rest counted, every one said in a line of sensible length.
+TEST_F(Doctor, FindingsBoundedAtAnySize) {
+  struct Case {
+    const char* name;
+    int gauges;
+    size_t name_size;  // of the module the lines name
+  } cases[] = {{"1,000 stacked", 1000, 0},
+               {"150,000 stacked", 150000, 0},
+               {"a name of a megabyte", 3, 1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string panel = "[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nsize_mm=640,200\r\n";
+    std::string module = c.name_size ? std::string(c.name_size, 'M') : "Mirvo_Pellastro_NAV_GPS";
+    for (int n = 0; n < c.gauges; ++n)
+      panel += "gauge" + std::to_string(n) + "=" + module + "!Mirvo_Pellastro_NAV_GPS, 10, 10\r\n";
+    write(cfg_, panel);
+    panelhost::install::Diagnosis d = diagnose_here(*this);
+    std::string text = all_text(d);
+    if (!c.name_size) {
+      EXPECT_EQ(d.total, size_t(c.gauges - 1));
+      ASSERT_EQ(d.findings.size(), 21u) << text.substr(0, 2000);
+      EXPECT_EQ(d.findings[20].text, "and " + std::to_string(c.gauges - 21) + " more like it");
+    } else {
+      EXPECT_EQ(d.findings.size(), 1u) << text.substr(0, 2000);
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
+  }
+}
 }  // namespace
