@@ -1284,4 +1284,29 @@ TEST_F(Doctor, FindingsBoundedAtAnySize) {
       EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
   }
 }
+
+// Paths in the system's code page printed as UTF-8.
+TEST_F(PanelSafety, NamesPrintedInUtf8) {
+  const std::string sim = root_ + "\\Sim \xDC";  // a letter beyond ASCII in the code page
+  copy_tree(source("sim"), sim);
+  const std::string aircraft = sim + "\\SimObjects\\Airplanes\\Test_Plane";
+  panelhost::ChildResult r = host({"install", module_, "--sim", sim, "--aircraft", aircraft,
+                                   "--window", "0", "--at", "240,120", "--size", "168,40"});
+  EXPECT_EQ(r.exit_code, 0u) << r.errors;
+  EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, r.output.data(),
+                                int(r.output.size()), nullptr, 0),
+            0)
+      << r.output;
+  if (GetACP() == 1252) {
+    EXPECT_NE(r.output.find("Sim \xC3\x9C"), std::string::npos) << r.output;
+  }
+  panelhost::ChildResult refused =
+      host({"install", module_, "--sim", sim + "\\nowhere \xDC", "--aircraft", aircraft, "--window",
+            "0", "--at", "240,120"});
+  EXPECT_EQ(refused.exit_code, 2u);
+  EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, refused.errors.data(),
+                                int(refused.errors.size()), nullptr, 0),
+            0)
+      << refused.errors;
+}
 }  // namespace

@@ -1,8 +1,10 @@
 // panelhost install and uninstall: the module into a simulator's folders
 // and onto a window of an aircraft's panel, and out again.
 #include <iostream>
+#include <sstream>
 
 #include "commands.h"
+#include "install/files.h"
 #include "install/install.h"
 #include "support/numbers.h"
 
@@ -22,6 +24,16 @@ bool parse_pair(const std::string& text, bool positive, int& a, int& b) {
   a = *x;
   b = *y;
   return true;
+}
+
+// Paths come in the system's code page; what the command prints is UTF-8.
+template <typename Run>
+int in_utf8(Run run) {
+  std::ostringstream out, err;
+  int code = run(out, err);
+  std::cout << install::as_utf8(out.str());
+  std::cerr << install::as_utf8(err.str());
+  return code;
 }
 
 void need(bool given, const char* command, const char* option) {
@@ -109,7 +121,8 @@ int command_install(const CommandArgs& args) {
     std::cerr << "panelhost: " << e.what() << "\n";
     return EXIT_CANNOT_RUN;
   }
-  return install::run_install(r, std::cout, std::cerr);
+  return in_utf8(
+      [&](std::ostream& out, std::ostream& err) { return install::run_install(r, out, err); });
 }
 
 int command_uninstall(const CommandArgs& args) {
@@ -132,7 +145,8 @@ int command_uninstall(const CommandArgs& args) {
     std::cerr << "panelhost: " << e.what() << "\n";
     return EXIT_CANNOT_RUN;
   }
-  return install::run_uninstall(r, std::cout, std::cerr);
+  return in_utf8(
+      [&](std::ostream& out, std::ostream& err) { return install::run_uninstall(r, out, err); });
 }
 
 }  // namespace panelhost

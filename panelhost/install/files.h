@@ -51,6 +51,11 @@ bool make_directory(const std::string& dir);
 // as the one install put there.
 std::string fingerprint(const std::string& bytes);
 
+// Text for the user as UTF-8: kept as it is when it is UTF-8 already (a
+// panel file's names may be), else read in the system's code page, in
+// which the program gets its paths.
+std::string as_utf8(const std::string& text);
+
 // The system's last error, as a short phrase: "access denied (error 5)".
 std::string last_error_text();
 std::string error_text(unsigned long code);
