@@ -1043,7 +1043,7 @@ TEST_F(PanelSafety, BackupsTheFirstAndTheLastFive) {
 // One held between writing its panel file and renaming it; the other
 // refused as it must be, and the first's line in the file when it says so.
 TEST_F(PanelSafety, TwoInstallsAtOnce) {
-  constexpr int ROUNDS = 3;
+  constexpr int ROUNDS = 5;
   int refused = 0, added = 0;
   for (int round = 0; round < ROUNDS; ++round) {
     const std::string release = root_ + "\\release";

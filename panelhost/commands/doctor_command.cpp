@@ -1,5 +1,6 @@
 // panelhost doctor: why a gauge does not show in an aircraft's panel.
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "checks/validate.h"
@@ -67,6 +68,9 @@ int command_doctor(const CommandArgs& args) {
     return d.findings.empty() ? EXIT_HELD : EXIT_MODULE_FAILED;
   } catch (const HostError& e) {
     std::cerr << "panelhost: " << install::as_utf8(e.what()) << "\n";
+    return EXIT_CANNOT_RUN;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "panelhost: doctor: not enough memory for the panel file's lines\n";
     return EXIT_CANNOT_RUN;
   }
 }

@@ -82,7 +82,7 @@ std::string shown(const std::string& name) {
 // How many findings of one kind are given; the rest are counted.
 constexpr size_t FINDINGS_OF_A_KIND = 20;
 // The largest panel file doctor reads.
-constexpr uint64_t LARGEST_PANEL_FILE = 64u << 20;
+constexpr uint64_t LARGEST_PANEL_FILE = 16u << 20;
 
 // Why the panel system cannot read these bytes as a panel file, "" when it
 // can: it reads 8-bit text (any code page, or UTF-8) in lines ended by CRLF
@@ -122,13 +122,11 @@ class Doctor {
 
   Diagnosis run() {
     std::optional<std::string> bytes = read_file(cfg_, LARGEST_PANEL_FILE);
-    if (!bytes)
-      throw HostError(
-          "doctor: cannot read the panel file " + cfg_ + ": " +
-          (exists(cfg_) && !is_directory(cfg_)
-               ? last_error_text() +
-                     (GetLastError() == ERROR_FILE_TOO_LARGE ? ", more than 64 MiB" : "")
-               : "no such file"));
+    if (!bytes) {
+      const unsigned long code = GetLastError();
+      throw HostError("doctor: cannot read the panel file " + cfg_ + ": " + error_text(code) +
+                      (code == ERROR_FILE_TOO_LARGE ? ", more than 16 MiB" : ""));
+    }
     if (std::string why = unreadable_as_text(*bytes); !why.empty()) {
       find("text", cfg_, 0, why);
       return finish();

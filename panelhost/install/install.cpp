@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <vector>
 
 #include "files.h"
@@ -468,7 +469,7 @@ int install(const InstallRequest& r, std::ostream& out) {
     Manifest m = read_record(record_path, *text, module);
     if (!panelcfg::remove_line(original, m.section, m.line))
       throw Refused{record_path + " records an install whose gauge line is no longer in " +
-                    panel.cfg + "; uninstall first"};
+                    panel.cfg + " as it wrote it; uninstall first (it says where the line is)"};
     std::string key = m.line.substr(0, m.line.find('='));
     if (panelcfg::window_number(m.section) != r.window ||
         m.line != gauge_line_text(key, module, gauges[0].name, r.x, r.y, r.width, r.height))
@@ -676,6 +677,9 @@ int run_install(const InstallRequest& request, std::ostream& out, std::ostream& 
   } catch (const HostError& e) {
     err << "panelhost: install: " << e.what() << "\n";
     return EXIT_CANNOT_RUN;
+  } catch (const std::bad_alloc&) {
+    err << "panelhost: install: not enough memory to read the panel file; nothing changed\n";
+    return EXIT_CANNOT_RUN;
   }
 }
 
@@ -687,6 +691,9 @@ int run_uninstall(const UninstallRequest& request, std::ostream& out, std::ostre
     return EXIT_CANNOT_RUN;
   } catch (const HostError& e) {
     err << "panelhost: uninstall: " << e.what() << "\n";
+    return EXIT_CANNOT_RUN;
+  } catch (const std::bad_alloc&) {
+    err << "panelhost: uninstall: not enough memory to read the panel file; nothing changed\n";
     return EXIT_CANNOT_RUN;
   }
 }
