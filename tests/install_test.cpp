@@ -1103,7 +1103,7 @@ TEST_F(PanelSafety, TwoInstallsAtOnce) {
 // and for uninstall; then install, uninstall, and the folder as it was.
 TEST_F(PanelSafety, EndedAtEveryStep) {
   const std::string installed = read(source("expected/panel_installed.cfg"));
-  int points[2] = {0, 0};
+  int points[2] = {0, 0}, said[2] = {0, 0};
   for (int which = 0; which < 2; ++which) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE((which ? "uninstall ended after change " : "install ended after change ") +
@@ -1123,7 +1123,19 @@ TEST_F(PanelSafety, EndedAtEveryStep) {
         break;
       }
       ++points[which];
+      // What the cut left, which the next run must say it found.
+      const Tree left = tree();
+      bool unfinished = !litter(left).empty();
+      auto record_left = left.find(
+          "SimObjects\\Airplanes\\Test_Plane\\panel\\Mirvo_Pellastro_NAV_GPS.panelhost-install");
+      if (record_left != left.end())
+        unfinished =
+            unfinished || record_left->second.find("state installed\n") == std::string::npos;
       panelhost::ChildResult again = host(install_args());
+      if (unfinished) {
+        EXPECT_NE(again.output.find("cut short"), std::string::npos) << again.output;
+        ++said[which];
+      }
       EXPECT_EQ(again.exit_code, 0u) << again.output << again.errors;
       EXPECT_EQ(read(cfg_), installed) << again.output;
       EXPECT_EQ(litter(tree()), std::vector<std::string>{}) << again.output;
@@ -1147,8 +1159,10 @@ TEST_F(PanelSafety, EndedAtEveryStep) {
   }
   EXPECT_GE(points[0], 10);
   EXPECT_GE(points[1], 6);
-  std::cout << "install ended at each of its " << points[0] << " changes, uninstall at each of its "
-            << points[1] << "; each then installed and uninstalled to the original\n";
+  std::cout << "install ended at each of its " << points[0] << " changes (" << said[0]
+            << " leaving work the next run finished or took back), uninstall at each of its "
+            << points[1] << " (" << said[1]
+            << "); each then installed and uninstalled to the original\n";
 }
 
 // doctor in this process, without validate: the findings of a panel file.
