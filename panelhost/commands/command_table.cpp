@@ -38,12 +38,14 @@ const Command COMMANDS[] = {
      command_bench},
     {"install",
      "install FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR --window N --at X,Y [--size WxH]\n"
-     "      [--sound FILE.wav] [--dry-run]",
+     "      [--sound FILE.wav] [--dry-run] [--force] [--keep-backups N]",
      "the module and sound into the simulator, its gauge line into a window of panel.cfg; "
      "--dry-run shows the change as a diff",
      command_install},
-    {"uninstall", "uninstall FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR",
-     "takes out the gauge line and the files install added", command_uninstall},
+    {"uninstall",
+     "uninstall FILE.gau --sim SIM_DIR --aircraft AIRCRAFT_DIR [--force] [--keep-backups N]",
+     "takes out the gauge line and the files install added that nothing else uses",
+     command_uninstall},
     {"doctor", "doctor --sim SIM_DIR --aircraft AIRCRAFT_DIR [--json]",
      "why a gauge does not show: each finding with its file and line (exit 1 when any)",
      command_doctor},

@@ -1,10 +1,12 @@
 // panelhost doctor: why a gauge does not show in an aircraft's panel.
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "checks/validate.h"
 #include "commands.h"
 #include "install/doctor.h"
+#include "install/files.h"
 #include "process/child_process.h"
 
 namespace panelhost {
@@ -56,10 +58,19 @@ int command_doctor(const CommandArgs& args) {
     if (sim.empty()) throw HostError("doctor: --sim SIM_DIR is needed");
     if (aircraft.empty()) throw HostError("doctor: --aircraft AIRCRAFT_DIR is needed");
     install::Diagnosis d = install::diagnose(sim, aircraft, validate_in_child);
+    // Paths and names in the system's code page, printed as UTF-8.
+    for (auto* list : {&d.findings, &d.notes})
+      for (install::Finding& f : *list) {
+        f.file = install::as_utf8(f.file);
+        f.text = install::as_utf8(f.text);
+      }
     std::cout << (json ? install::diagnosis_json(d) : install::diagnosis_text(d));
     return d.findings.empty() ? EXIT_HELD : EXIT_MODULE_FAILED;
   } catch (const HostError& e) {
-    std::cerr << "panelhost: " << e.what() << "\n";
+    std::cerr << "panelhost: " << install::as_utf8(e.what()) << "\n";
+    return EXIT_CANNOT_RUN;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "panelhost: doctor: not enough memory for the panel file's lines\n";
     return EXIT_CANNOT_RUN;
   }
 }

@@ -1,8 +1,10 @@
 // panelhost install and uninstall: the module into a simulator's folders
 // and onto a window of an aircraft's panel, and out again.
 #include <iostream>
+#include <sstream>
 
 #include "commands.h"
+#include "install/files.h"
 #include "install/install.h"
 #include "support/numbers.h"
 
@@ -24,11 +26,52 @@ bool parse_pair(const std::string& text, bool positive, int& a, int& b) {
   return true;
 }
 
+// Paths come in the system's code page; what the command prints is UTF-8.
+template <typename Run>
+int in_utf8(Run run) {
+  std::ostringstream out, err;
+  int code = run(out, err);
+  std::cout << install::as_utf8(out.str());
+  std::cerr << install::as_utf8(err.str());
+  return code;
+}
+
 void need(bool given, const char* command, const char* option) {
   if (!given) throw HostError(std::string(command) + ": " + option + " is needed");
 }
 
 }  // namespace
+
+// --at's X,Y: each a whole number, -65535 to 65535, said which when not.
+void parse_position(const std::string& text, int& x, int& y) {
+  size_t comma = text.find(',');
+  if (comma == std::string::npos)
+    throw HostError("install: --at takes X,Y in the window's pixels, not " + text);
+  const char* names[] = {"X", "Y"};
+  int* slots[] = {&x, &y};
+  std::string parts[] = {text.substr(0, comma), text.substr(comma + 1)};
+  for (int i = 0; i < 2; ++i) {
+    std::optional<int> v = parse_int(parts[i]);
+    bool digits =
+        !parts[i].empty() &&
+        parts[i].find_first_not_of("0123456789", parts[i][0] == '-' ? 1 : 0) == std::string::npos &&
+        parts[i] != "-";
+    if (!v && !digits)
+      throw HostError("install: --at takes X,Y in the window's pixels, not " + text);
+    if (!v || *v < -65535 || *v > 65535)
+      throw HostError(std::string("install: --at's ") + names[i] + " is out of range: " + parts[i] +
+                      " is not within -65535 to 65535");
+    *slots[i] = *v;
+  }
+}
+
+int keep_count(const std::string& command, const std::string& v) {
+  std::optional<int> n = parse_int(v);
+  if (!n || *n < 0 || *n > 1000)
+    throw HostError(command +
+                    ": --keep-backups takes how many dated backups to keep, 0 to 1000, not " + v);
+  return *n;
+}
 
 int command_install(const CommandArgs& args) {
   install::InstallRequest r;
@@ -48,8 +91,7 @@ int command_install(const CommandArgs& args) {
          "a window's number"},
         {"--at", true,
          [&](const std::string& v) {
-           if (!parse_pair(v, false, r.x, r.y))
-             throw HostError("install: --at takes X,Y in the window's pixels, not " + v);
+           parse_position(v, r.x, r.y);
            at = true;
          },
          "X,Y"},
@@ -69,6 +111,9 @@ int command_install(const CommandArgs& args) {
          "WxH"},
         {"--sound", true, [&](const std::string& v) { r.sound = v; }, "a .wav file"},
         {"--dry-run", false, [&](const std::string&) { r.dry_run = true; }},
+        {"--force", false, [&](const std::string&) { r.force = true; }},
+        {"--keep-backups", true,
+         [&](const std::string& v) { r.keep_backups = keep_count("install", v); }, "N"},
     };
     std::vector<std::string> named = read_command_words("install", args.words, options, 1);
     need(!named.empty(), "install", "the module, FILE.gau,");
@@ -81,7 +126,8 @@ int command_install(const CommandArgs& args) {
     std::cerr << "panelhost: " << e.what() << "\n";
     return EXIT_CANNOT_RUN;
   }
-  return install::run_install(r, std::cout, std::cerr);
+  return in_utf8(
+      [&](std::ostream& out, std::ostream& err) { return install::run_install(r, out, err); });
 }
 
 int command_uninstall(const CommandArgs& args) {
@@ -91,6 +137,9 @@ int command_uninstall(const CommandArgs& args) {
         {"--sim", true, [&](const std::string& v) { r.sim = v; }, "the simulator's folder"},
         {"--aircraft", true, [&](const std::string& v) { r.aircraft = v; },
          "the aircraft's folder"},
+        {"--force", false, [&](const std::string&) { r.force = true; }},
+        {"--keep-backups", true,
+         [&](const std::string& v) { r.keep_backups = keep_count("uninstall", v); }, "N"},
     };
     std::vector<std::string> named = read_command_words("uninstall", args.words, options, 1);
     need(!named.empty(), "uninstall", "the module, FILE.gau,");
@@ -101,7 +150,8 @@ int command_uninstall(const CommandArgs& args) {
     std::cerr << "panelhost: " << e.what() << "\n";
     return EXIT_CANNOT_RUN;
   }
-  return install::run_uninstall(r, std::cout, std::cerr);
+  return in_utf8(
+      [&](std::ostream& out, std::ostream& err) { return install::run_uninstall(r, out, err); });
 }
 
 }  // namespace panelhost

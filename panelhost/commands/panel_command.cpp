@@ -104,7 +104,13 @@ class PanelDrawing {
 
   int run() {
     std::optional<std::string> bytes = files::read_file(o_.panel_cfg);
-    if (!bytes) throw CommandError("panel: cannot read the panel file " + o_.panel_cfg);
+    if (!bytes)
+      throw CommandError("panel: cannot read the panel file " + o_.panel_cfg + ": " +
+                         files::last_error_text());
+    if (bytes->compare(0, 2, "MZ") == 0)
+      throw CommandError("panel: " + o_.panel_cfg +
+                         " is a module, not a panel file; panel takes an aircraft's panel.cfg, "
+                         "and a module as --module FILE.gau");
     panelcfg::PanelFile file = panelcfg::read_panel_file(*bytes);
     for (const panelcfg::Warning& w : file.warnings) warn(o_.panel_cfg, w.line, w.text);
 
@@ -264,8 +270,14 @@ class PanelDrawing {
     auto [at, fresh] = modules_.try_emplace(lower(g.module));
     if (fresh) at->second = find_module(g.module);
     Module& m = at->second;
-    const std::string label = g.module + "!" + g.gauge;
-    const std::string where = "[" + w.section + "] " + g.key + " " + label;
+    // A name of any length makes a label and a line of a sensible length.
+    auto clipped = [](const std::string& name) {
+      return name.size() <= 80
+                 ? name
+                 : name.substr(0, 64) + "... (" + std::to_string(name.size()) + " bytes)";
+    };
+    const std::string label = clipped(g.module) + "!" + clipped(g.gauge);
+    const std::string where = "[" + w.section + "] " + clipped(g.key) + " " + label;
 
     std::string why = m.why;
     const install::ModuleGauge* found = nullptr;

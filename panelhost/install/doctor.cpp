@@ -15,6 +15,7 @@
 #include "model/gauge.h"
 #include "module_names.h"
 #include "panelcfg/panel_file.h"
+#include "placement.h"
 #include "support/host_error.h"
 
 namespace panelhost::install {
@@ -72,18 +73,43 @@ struct Rect {
   }
 };
 
-// A window's design size: size_mm, or else its background's pixel size.
-std::optional<std::pair<int, int>> window_size(const panelcfg::Window& w,
-                                               const std::string& panel_dir) {
-  if (w.width && w.height) return std::make_pair(*w.width, *w.height);
-  if (w.file.empty()) return std::nullopt;
-  std::optional<std::string> path = find_file(panel_dir, w.file);
-  std::optional<std::string> bmp = path ? read_file(*path) : std::nullopt;
-  if (!bmp || bmp->size() < 26 || bmp->compare(0, 2, "BM") != 0) return std::nullopt;
-  int32_t width, height;
-  std::memcpy(&width, bmp->data() + 18, 4);
-  std::memcpy(&height, bmp->data() + 22, 4);
-  return std::make_pair(int(width), int(height < 0 ? -height : height));
+// A name as a finding shows it: whole up to 120 bytes, else its start and
+// its length, so that a line of a megabyte makes a finding of a line.
+std::string shown(const std::string& name) {
+  if (name.size() <= 120) return name;
+  return name.substr(0, 100) + "... (" + std::to_string(name.size()) + " bytes)";
+}
+
+// How many findings of one kind are given; the rest are counted.
+constexpr size_t FINDINGS_OF_A_KIND = 20;
+// The largest panel file doctor reads.
+constexpr uint64_t LARGEST_PANEL_FILE = 16u << 20;
+
+// Why the panel system cannot read these bytes as a panel file, "" when it
+// can: it reads 8-bit text (any code page, or UTF-8) in lines ended by CRLF
+// or LF.
+std::string unreadable_as_text(const std::string& bytes) {
+  if (bytes.empty()) return "the file is empty, so the panel system finds no window in it";
+  if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0 ||
+      (bytes.size() >= 2 && (bytes[0] == 0 || bytes[1] == 0)))
+    return "the file is UTF-16 text; the panel system reads 8-bit text (UTF-8 or the system's "
+           "code page), so it finds no window in it; save it as UTF-8";
+  size_t controls = 0, first = std::string::npos;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1A) {
+      if (first == std::string::npos) first = i;
+      ++controls;
+    }
+  }
+  if (controls)
+    return "the file is not text: " + std::to_string(controls) +
+           " control bytes, the first at byte " + std::to_string(first) +
+           "; the panel system cannot read it as a panel file";
+  if (bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos)
+    return "the file's lines end in CR alone, which the panel system does not take as line "
+           "ends, so it reads the whole file as one line; save it with CRLF line ends";
+  return "";
 }
 
 class Doctor {
@@ -96,10 +122,26 @@ class Doctor {
         validate_(validate) {}
 
   Diagnosis run() {
-    std::optional<std::string> bytes = read_file(cfg_);
-    if (!bytes) throw HostError("doctor: cannot read the panel file " + cfg_);
+    std::optional<std::string> bytes = read_file(cfg_, LARGEST_PANEL_FILE);
+    if (!bytes) {
+      const unsigned long code = GetLastError();
+      throw HostError("doctor: cannot read the panel file " + cfg_ + ": " + error_text(code) +
+                      (code == ERROR_FILE_TOO_LARGE ? ", more than 16 MiB" : ""));
+    }
+    if (std::string why = unreadable_as_text(*bytes); !why.empty()) {
+      find("text", cfg_, 0, why);
+      return finish();
+    }
     panelcfg::PanelFile file = panelcfg::read_panel_file(*bytes);
-    for (const panelcfg::Warning& w : file.warnings) d_.notes.push_back({cfg_, w.line, w.text});
+    for (const panelcfg::Warning& w : file.warnings) {
+      if (d_.notes.size() < FINDINGS_OF_A_KIND)
+        d_.notes.push_back({cfg_, w.line, w.text});
+      else
+        ++more_notes_;
+    }
+    if (file.windows.empty())
+      find("windows", cfg_, 0,
+           "the file has no [WindowNN] section, so the panel system shows no window from it");
     bool ours = false;
     for (const panelcfg::Window& w : file.windows) {
       check_window(file, w);
@@ -108,14 +150,39 @@ class Doctor {
     }
     if (ours) check_sound();
     judge_all();
-    return d_;
+    return finish();
   }
 
  private:
   static constexpr const char* OUR_MODULE = "Mirvo_Pellastro_NAV_GPS";
 
-  void find(const std::string& file, int line, const std::string& text) {
-    d_.findings.push_back({file, line, text});
+  // A finding of a kind: the first FINDINGS_OF_A_KIND of each kind are
+  // given, the rest counted, and said as "and N more like it".
+  void find(const std::string& kind, const std::string& file, int line, const std::string& text) {
+    Kind& k = kinds_[kind];
+    ++d_.total;
+    if (k.given < FINDINGS_OF_A_KIND) {
+      ++k.given;
+      k.last = d_.findings.size();
+      d_.findings.push_back({file, line, text});
+    } else {
+      ++k.more;
+    }
+  }
+
+  Diagnosis finish() {
+    std::vector<std::pair<size_t, Finding>> more;
+    for (const auto& [kind, k] : kinds_)
+      if (k.more)
+        more.push_back(
+            {k.last + 1,
+             {d_.findings[k.last].file, 0, "and " + std::to_string(k.more) + " more like it"}});
+    std::sort(more.begin(), more.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [at, f] : more) d_.findings.insert(d_.findings.begin() + long(at), f);
+    if (more_notes_)
+      d_.notes.push_back({cfg_, 0, "and " + std::to_string(more_notes_) + " more like it"});
+    return d_;
   }
 
   void check_window(const panelcfg::PanelFile& file, const panelcfg::Window& w) {
@@ -123,7 +190,7 @@ class Doctor {
       bool titled = false;
       for (const panelcfg::Title& t : file.titles) titled = titled || t.window == w.number;
       if (!titled)
-        find(cfg_, w.line,
+        find("titles", cfg_, w.line,
              "[" + w.section + "] has gauges, but [Window Titles] does not list Window" +
                  (w.number < 10 ? "0" : "") + std::to_string(w.number));
     }
@@ -134,12 +201,12 @@ class Doctor {
       if (g.number >= 0) {
         auto [at, fresh] = numbers.emplace(g.number, g.line);
         if (!fresh)
-          find(cfg_, g.line,
+          find("twice", cfg_, g.line,
                g.key + " is used twice in [" + w.section + "], first at line " +
                    std::to_string(at->second) + "; the panel system shows only one of them");
       }
       if (!g.problem.empty()) {
-        find(cfg_, g.line, g.key + ": " + g.problem);
+        find("line", cfg_, g.line, shown(g.key) + ": " + shown(g.problem));
         continue;
       }
       ModuleFound& m = module(g.module, g.line);
@@ -150,29 +217,30 @@ class Doctor {
       if (!gauge) {
         std::vector<std::string> names;
         for (const ModuleGauge& mg : m.gauges) names.push_back(mg.name);
-        find(cfg_, g.line,
-             g.key + ": " + file_name(m.path) + " has no gauge named " + g.gauge +
+        find("gauge", cfg_, g.line,
+             g.key + ": " + file_name(m.path) + " has no gauge named " + shown(g.gauge) +
                  "; the gauges it has: " + list(names));
         continue;
       }
-      // Its size: as given; with the width alone, the height keeps the
-      // gauge's aspect; with neither, its natural size.
-      int width = g.width.value_or(gauge->width);
-      int height = g.height                  ? *g.height
-                   : g.width && gauge->width ? *g.width * gauge->height / gauge->width
-                                             : gauge->height;
+      auto [width, height] = gauge_size(g.width, g.height, *gauge);
       if (width <= 0 || height <= 0) continue;
       Rect r{*g.x, *g.y, width, height};
-      if (size && (r.x < 0 || r.y < 0 || r.x + r.w > size->first || r.y + r.h > size->second))
-        find(cfg_, g.line,
-             g.key + " at (" + std::to_string(r.x) + ", " + std::to_string(r.y) + ") " +
-                 std::to_string(r.w) + " x " + std::to_string(r.h) + " is not inside [" +
-                 w.section + "], " + std::to_string(size->first) + " x " +
-                 std::to_string(size->second));
+      if (size) {
+        if (std::string why = outside_window(r.x, r.y, {r.w, r.h}, *size); !why.empty())
+          find("outside", cfg_, g.line,
+               g.key + " at (" + std::to_string(r.x) + ", " + std::to_string(r.y) + ") " +
+                   std::to_string(r.w) + " x " + std::to_string(r.h) + " is not inside [" +
+                   w.section + "], " + std::to_string(size->first) + " x " +
+                   std::to_string(size->second) + ": " + why);
+      }
+      // The first gauge before it that it overlaps, if any: one finding a
+      // gauge, however many it covers.
       for (const auto& [other, line] : placed)
-        if (r.overlaps(other))
-          find(cfg_, g.line,
+        if (r.overlaps(other)) {
+          find("overlap", cfg_, g.line,
                g.key + " overlaps " + line->key + " (line " + std::to_string(line->line) + ")");
+          break;
+        }
       placed.push_back({r, &g});
     }
   }
@@ -187,12 +255,12 @@ class Doctor {
     std::optional<std::string> in_panel = find_file(panel_dir_, file);
     std::optional<std::string> in_gauges = find_file(gauges_dir_, file);
     if (in_panel && in_gauges) {
-      find(*in_panel, 0,
+      find("both", *in_panel, 0,
            file + " is in the aircraft's panel folder and in " + gauges_dir_ +
                "; the panel folder's is the one that loads");
     }
     if (!in_panel && !in_gauges) {
-      std::string text = file + ", named at line " + std::to_string(line) +
+      std::string text = shown(file) + ", named at line " + std::to_string(line) +
                          ", is in neither the aircraft's panel folder nor " + gauges_dir_;
       std::vector<std::string> elsewhere;
       for (const std::string& dir :
@@ -203,7 +271,7 @@ class Doctor {
       std::vector<std::string> close = close_names(gauges_dir_, file);
       for (const std::string& c : close_names(panel_dir_, file)) close.push_back(c);
       if (!close.empty()) text += "; a name close to it: " + list(close);
-      find(cfg_, line, text);
+      find("missing", cfg_, line, text);
       return m;
     }
     m.path = in_panel ? *in_panel : *in_gauges;
@@ -214,7 +282,7 @@ class Doctor {
       m.unreadable = e.what();
       if (m.unreadable.compare(0, m.path.size() + 2, m.path + ": ") == 0)
         m.unreadable = m.unreadable.substr(m.path.size() + 2);
-      find(m.path, 0, "not a gauge module the panel system can load: " + m.unreadable);
+      find("module", m.path, 0, "not a gauge module the panel system can load: " + m.unreadable);
     }
     return m;
   }
@@ -232,7 +300,7 @@ class Doctor {
       text += "; it is at " + list(elsewhere) + ", where the sound is not looked for";
     std::vector<std::string> close = close_names(sound_dir, name);
     if (!close.empty()) text += "; a name close to it: " + list(close);
-    find(join(sound_dir, name), 0, text);
+    find("sound", join(sound_dir, name), 0, text);
   }
 
   // Each module found validated once, all of them side by side; their
@@ -245,13 +313,18 @@ class Doctor {
       runs.emplace_back(m.path, std::async(std::launch::async, validate_, m.path));
     }
     for (auto& [path, run] : runs) {
-      for (const std::string& failure : run.get()) find(path, 0, "fails validate's " + failure);
+      for (const std::string& failure : run.get()) find("validate", path, 0, "fails validate's " + failure);
     }
   }
 
   std::string sim_, panel_dir_, gauges_dir_, cfg_;
   const Validator& validate_;
   std::map<std::string, ModuleFound> modules_;
+  struct Kind {
+    size_t given = 0, more = 0, last = 0;
+  };
+  std::map<std::string, Kind> kinds_;
+  size_t more_notes_ = 0;
   Diagnosis d_;
 };
 
@@ -269,9 +342,8 @@ std::string diagnosis_text(const Diagnosis& d) {
   std::string text;
   for (const Finding& f : d.notes) text += where(f) + "note: " + f.text + "\n";
   for (const Finding& f : d.findings) text += where(f) + f.text + "\n";
-  text += d.findings.empty() ? "no findings\n"
-                             : std::to_string(d.findings.size()) +
-                                   (d.findings.size() == 1 ? " finding\n" : " findings\n");
+  text += d.total == 0 ? "no findings\n"
+                       : std::to_string(d.total) + (d.total == 1 ? " finding\n" : " findings\n");
   return text;
 }
 
@@ -285,7 +357,7 @@ std::string diagnosis_json(const Diagnosis& d) {
     }
     return a;
   };
-  nlohmann::json j = {{"findings", rows(d.findings)}, {"notes", rows(d.notes)}};
+  nlohmann::json j = {{"findings", rows(d.findings)}, {"notes", rows(d.notes)}, {"total", d.total}};
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

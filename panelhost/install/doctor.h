@@ -20,7 +20,10 @@ struct Finding {
 };
 
 struct Diagnosis {
+  // The findings given: at most 20 of a kind, each kind's rest said in one
+  // more, "and N more like it".
   std::vector<Finding> findings;
+  size_t total = 0;  // every finding, those only counted too
   // What the panel file's reader could not be certain of: said, and not
   // counted as findings.
   std::vector<Finding> notes;

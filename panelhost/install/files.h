@@ -29,8 +29,18 @@ std::vector<std::string> list_files(const std::string& dir);
 // folder has it.
 std::optional<std::string> find_file(const std::string& dir, const std::string& name);
 
-// The whole file; nothing when it cannot be opened or read.
-std::optional<std::string> read_file(const std::string& path);
+// The whole file; nothing when it cannot be opened or read, or holds more
+// than `limit` bytes.
+std::optional<std::string> read_file(const std::string& path, uint64_t limit = 256u << 20);
+// The folders of a folder, by name, "." and ".." left out.
+std::vector<std::string> list_directories(const std::string& dir);
+// PATH made whole from the current folder: "sim\\x" -> "C:\\work\\sim\\x".
+std::string full_path(const std::string& path);
+// Whether PATH is DIR or lies inside it, both made whole, without case.
+bool is_inside(const std::string& dir, const std::string& path);
+// The file a path names once every link on the way is followed: the file
+// itself for one that is no link. PATH itself when it cannot be opened.
+std::string real_path(const std::string& path);
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_read_only(const std::string& path);
@@ -41,10 +51,33 @@ bool make_directory(const std::string& dir);
 // as the one install put there.
 std::string fingerprint(const std::string& bytes);
 
+// Text for the user as UTF-8: kept as it is when it is UTF-8 already (a
+// panel file's names may be), else read in the system's code page, in
+// which the program gets its paths.
+std::string as_utf8(const std::string& text);
+
 // The system's last error, as a short phrase: "access denied (error 5)".
 std::string last_error_text();
+std::string error_text(unsigned long code);
 
-// Writes BYTES to PATH through PATH.panelhost-tmp and a rename. With
+// This run's own mark, "1a2c-5f3e09" (its process and its start), so that
+// no two runs write the same temporary file.
+const std::string& run_mark();
+// The temporary file this run writes PATH through: PATH.MARK.panelhost-tmp.
+std::string temp_path(const std::string& path);
+// Whether NAME is a temporary file of some run: NAME.MARK.panelhost-tmp.
+bool is_temp_name(const std::string& name);
+
+// Test hooks, read from the environment once:
+// PANELHOST_END_AFTER_WRITES=N ends the process, as a power cut would,
+// right after its Nth change to a file (a file written, renamed, removed,
+// a folder made); file_changed() counts them.
+void file_changed();
+// PANELHOST_HOLD_BEFORE_RENAME=PATH makes a run that is about to put a new
+// panel file in place write PATH.held, then wait until PATH is there.
+void hold_before_rename();
+
+// Writes BYTES to PATH through temp_path(PATH) and a rename. With
 // `replace` false the rename fails when PATH exists by then. `before_rename`
 // runs between the two, and may refuse by returning a reason, in which
 // case the temporary file is removed and nothing replaced. Returns "" when
@@ -54,6 +87,26 @@ std::string write_whole(const std::string& path, const std::string& bytes, bool 
 
 // Removes a file; "" when done, else why not.
 std::string remove_file(const std::string& path);
+
+// One change at a time to a panel file: PANEL.panelhost-lock beside it, held
+// open with no sharing for as long as the lock is kept and removed when it
+// is let go (by the system, too, when the process ends anyhow). The panel
+// system's own readers never open it, and it does not keep them from
+// reading the panel file.
+class PanelLock {
+ public:
+  // Waits up to `wait_ms` for another run to let go. "" when taken, else why
+  // not: "another install of this panel is running (...)".
+  std::string take(const std::string& panel_file, unsigned wait_ms);
+  ~PanelLock();
+  PanelLock() = default;
+  PanelLock(const PanelLock&) = delete;
+  PanelLock& operator=(const PanelLock&) = delete;
+
+ private:
+  void* handle_ = nullptr;
+};
+std::string lock_path(const std::string& panel_file);
 
 // "20261219-052604": the local time, for a backup's name.
 std::string time_stamp();

@@ -5,7 +5,13 @@
 namespace panelhost::install {
 namespace {
 const char HEADING[] = "# panelhost install: what it added here; panelhost uninstall takes it out";
+
+const char* state_name(RecordState s) {
+  return s == RecordState::installing ? "installing"
+         : s == RecordState::removing ? "removing"
+                                      : "installed";
 }
+}  // namespace
 
 std::string manifest_path(const std::string& panel_dir, const std::string& module_stem) {
   return join(panel_dir, module_stem + ".panelhost-install");
@@ -13,10 +19,15 @@ std::string manifest_path(const std::string& panel_dir, const std::string& modul
 
 std::string write_manifest_text(const Manifest& m) {
   std::string text = std::string(HEADING) + "\n";
+  text += std::string("state ") + state_name(m.state) + "\n";
+  if (!m.mark.empty()) text += "mark " + m.mark + "\n";
   text += "section " + m.section + "\n";
   text += "line " + m.line + "\n";
   text += "backup " + m.backup + "\n";
-  for (const AddedFile& f : m.files) text += "file " + f.fingerprint + " " + f.path + "\n";
+  if (!m.before.empty()) text += "before " + m.before + "\n";
+  if (!m.after.empty()) text += "after " + m.after + "\n";
+  for (const AddedFile& f : m.files)
+    text += std::string(f.copied ? "file " : "shared ") + f.fingerprint + " " + f.path + "\n";
   return text;
 }
 
@@ -37,16 +48,31 @@ std::optional<Manifest> read_manifest_text(const std::string& text) {
     size_t space = line.find(' ');
     if (space == std::string::npos) return std::nullopt;
     std::string key = line.substr(0, space), value = line.substr(space + 1);
-    if (key == "section") {
+    if (key == "state") {
+      if (value == "installed")
+        m.state = RecordState::installed;
+      else if (value == "installing")
+        m.state = RecordState::installing;
+      else if (value == "removing")
+        m.state = RecordState::removing;
+      else
+        return std::nullopt;
+    } else if (key == "mark") {
+      m.mark = value;
+    } else if (key == "section") {
       m.section = value;
     } else if (key == "line") {
       m.line = value;
     } else if (key == "backup") {
       m.backup = value;
-    } else if (key == "file") {
+    } else if (key == "before") {
+      m.before = value;
+    } else if (key == "after") {
+      m.after = value;
+    } else if (key == "file" || key == "shared") {
       size_t gap = value.find(' ');
       if (gap == std::string::npos) return std::nullopt;
-      m.files.push_back({value.substr(gap + 1), value.substr(0, gap)});
+      m.files.push_back({value.substr(gap + 1), value.substr(0, gap), key == "file"});
     } else {
       return std::nullopt;
     }

@@ -7,9 +7,39 @@ namespace panelhost::panelcfg {
 
 int next_gauge_number(const Window& window) {
   int highest = -1;
-  for (const GaugeLine& g : window.gauges) highest = std::max(highest, g.number);
-  for (int n : window.commented_numbers) highest = std::max(highest, n);
-  return highest + 1;
+  std::vector<int> taken = window.commented_numbers;
+  for (const GaugeLine& g : window.gauges) taken.push_back(g.number);
+  for (int n : taken) highest = std::max(highest, n);
+  if (highest < MAX_GAUGE_NUMBER) return highest + 1;
+  // Past the last number the panel system reads: the lowest one free.
+  std::sort(taken.begin(), taken.end());
+  int next = 0;
+  for (int n : taken) {
+    if (n > next) return next;
+    if (n == next) ++next;
+  }
+  return next <= MAX_GAUGE_NUMBER ? next : -1;
+}
+
+std::optional<std::string> remove_lines(const std::string& bytes, const std::vector<int>& numbers) {
+  std::vector<Line> lines = split_lines(bytes);
+  std::string out;
+  size_t from = 0;
+  bool removed = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    if (std::find(numbers.begin(), numbers.end(), l.number) == numbers.end()) continue;
+    removed = true;
+    if (l.next == l.end && i > 0) {  // the last line, without a line end: the one before goes
+      out += bytes.substr(from, lines[i - 1].end - from);
+      from = l.end;
+    } else {
+      out += bytes.substr(from, l.begin - from);
+      from = l.next;
+    }
+  }
+  if (!removed) return std::nullopt;
+  return out + bytes.substr(from);
 }
 
 std::string gauge_key(int number) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "panel_file.h"
 
@@ -12,7 +13,14 @@ namespace panelhost::panelcfg {
 
 // The next free gauge number of a window: one past the highest number its
 // gauge lines use, counting those put out of use with "//"; 0 when none.
+// Past MAX_GAUGE_NUMBER, the lowest number none of them uses; -1 when every
+// number is taken.
 int next_gauge_number(const Window& window);
+
+// `bytes` without the lines numbered `numbers` (1-based, as Line numbers
+// them), each with its line end (on a last line without one, the line end
+// before it). Nothing when none of them is there.
+std::optional<std::string> remove_lines(const std::string& bytes, const std::vector<int>& numbers);
 
 // "gauge03" as designers write the key: two digits at least.
 std::string gauge_key(int number);

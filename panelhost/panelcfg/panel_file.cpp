@@ -1,5 +1,6 @@
 #include "panel_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -27,24 +28,36 @@ bool all_digits(const std::string& s) {
   return true;
 }
 
-// A whole number, with an optional sign: "-12", "+3", "40".
-std::optional<int> whole_number(const std::string& text) {
+// The largest whole number a panel file's position or size is read as.
+constexpr long long LARGEST_WHOLE = 999999999;
+
+// A whole number, with an optional sign: "-12", "+3", "40". `out_of_range`
+// is set for digits alone that are too many to be read.
+std::optional<int> whole_number(const std::string& text, bool* out_of_range = nullptr) {
   std::string s = trim(text);
   size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
   std::string digits = s.substr(i);
-  if (!all_digits(digits) || digits.size() > 9) return std::nullopt;
-  int v = std::stoi(digits);
+  if (!all_digits(digits)) return std::nullopt;
+  size_t first = digits.find_first_not_of('0');
+  if (first != std::string::npos && digits.size() - first > 9) {
+    if (out_of_range) *out_of_range = true;
+    return std::nullopt;
+  }
+  int v = first == std::string::npos ? 0 : std::stoi(digits.substr(first));
   return s[0] == '-' ? -v : v;
 }
 
 // The number after a prefix, "gauge07" -> 7 for "gauge"; -1 when the rest
-// is not digits.
-int numbered(const std::string& key, const std::string& prefix) {
+// is not digits, -2 when they are more than `largest`.
+int numbered(const std::string& key, const std::string& prefix, int largest = MAX_GAUGE_NUMBER) {
   std::string k = lower(key);
   if (k.compare(0, prefix.size(), prefix) != 0) return -1;
   std::string digits = k.substr(prefix.size());
-  if (!all_digits(digits) || digits.size() > 6) return -1;
-  return std::stoi(digits);
+  if (!all_digits(digits)) return -1;
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  if (digits.size() - first > 9 || std::stoi(digits.substr(first)) > largest) return -2;
+  return std::stoi(digits.substr(first));
 }
 
 std::vector<std::string> split_commas(const std::string& s) {
@@ -58,11 +71,17 @@ std::vector<std::string> split_commas(const std::string& s) {
   }
 }
 
+// A piece of a line as a warning quotes it: whole up to 80 bytes.
+std::string clip(const std::string& text) {
+  if (text.size() <= 80) return text;
+  return text.substr(0, 64) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 void read_gauge_value(GaugeLine& g) {
   std::vector<std::string> fields = split_commas(g.value);
   size_t bang = fields[0].find('!');
   if (bang == std::string::npos) {
-    g.problem = "no '!' between module and gauge in \"" + fields[0] + "\"";
+    g.problem = "no '!' between module and gauge in \"" + clip(fields[0]) + "\"";
     return;
   }
   g.module = trim(fields[0].substr(0, bang));
@@ -78,9 +97,13 @@ void read_gauge_value(GaugeLine& g) {
   const char* names[] = {"X", "Y", "W", "H"};
   std::optional<int>* slots[] = {&g.x, &g.y, &g.width, &g.height};
   for (size_t i = 1; i < fields.size() && i <= 4; ++i) {
-    *slots[i - 1] = whole_number(fields[i]);
+    bool too_large = false;
+    *slots[i - 1] = whole_number(fields[i], &too_large);
     if (!*slots[i - 1]) {
-      g.problem = std::string(names[i - 1]) + " is not a whole number: \"" + fields[i] + "\"";
+      g.problem = too_large ? std::string(names[i - 1]) + " is out of range: " + clip(fields[i]) +
+                                  " is more than " + std::to_string(LARGEST_WHOLE)
+                            : std::string(names[i - 1]) + " is not a whole number: \"" +
+                                  clip(fields[i]) + "\"";
       return;
     }
   }
@@ -120,7 +143,9 @@ std::vector<Line> split_lines(const std::string& bytes) {
   return lines;
 }
 
-int window_number(const std::string& section) { return numbered(trim(section), "window"); }
+int window_number(const std::string& section) {
+  return std::max(-1, numbered(trim(section), "window", LARGEST_WHOLE));
+}
 
 std::string window_section_name(int number) {
   char name[24];
@@ -225,8 +250,12 @@ PanelFile read_panel_file(const std::string& bytes) {
         g.key = key;
         g.number = numbered(key, "gauge");
         g.value = value;
+        if (g.number == -2)
+          g.problem = "the number of " + key + " is out of range: the panel system reads gauge" +
+                      " numbers 0 to " + std::to_string(MAX_GAUGE_NUMBER);
+        if (g.number == -1) g.problem = "the key " + key + " is not gauge followed by its number";
         if (g.number < 0)
-          g.problem = "the key " + key + " is not gauge followed by its number";
+          g.number = -1;
         else
           read_gauge_value(g);
         w.gauges.push_back(g);

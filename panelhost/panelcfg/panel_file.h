@@ -16,6 +16,9 @@
 
 namespace panelhost::panelcfg {
 
+// The highest gauge number the panel system reads: six digits.
+constexpr int MAX_GAUGE_NUMBER = 999999;
+
 // A line of the file as bytes: [begin, end) is its text, [end, next) its
 // line end ("\r\n", "\n" or nothing on a last line without one).
 struct Line {

@@ -93,6 +93,13 @@ const PeSection* section_of(const PeFile& pe, uint32_t rva) {
 void read_exports(PeFile& pe, const Reader& in, DataDirectory dir) {
   if (!dir.rva) return;
   uint64_t at = file_offset(pe, in, dir.rva);
+  if (uint32_t name = in.u32(at + 12); name && section_of(pe, name)) {
+    try {
+      pe.export_library = in.cstring(file_offset(pe, in, name));
+    } catch (const HostError&) {
+      // A name that cannot be read is no name; the exports still can be.
+    }
+  }
   pe.export_ordinal_base = in.u32(at + 16);
   uint32_t function_count = in.u32(at + 20);
   pe.export_slot_count = function_count;

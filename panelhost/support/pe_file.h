@@ -54,6 +54,7 @@ struct PeFile {
   uint32_t entry_rva = 0;
   std::vector<PeSection> sections;
   std::vector<PeExport> exports;
+  std::string export_library;  // the library's own name in its export table; "" when none
   uint32_t export_ordinal_base = 0;
   uint32_t export_slot_count = 0;  // address slots, named or not, holes included
   std::vector<PeImport> imports;
