@@ -695,7 +695,7 @@ class PanelSafety : public PanelInstall {
  public:
   std::vector<std::string> install_args() const {
     return {"install", module_, "--sim",   sim_,     "--aircraft", aircraft_, "--window",
-            "0",       "--at",  "240,120", "--size", "168,40",     "--sound", sound_};
+            "0",       "--at",  "240,120", "--size", "168x40",     "--sound", sound_};
   }
   std::vector<std::string> uninstall_args(bool force = false) const {
     std::vector<std::string> a = {"uninstall", module_, "--sim", sim_, "--aircraft", aircraft_};
@@ -1344,23 +1344,23 @@ TEST_F(Doctor, FindingsBoundedAtAnySize) {
   }
 }
 
-// Paths in the system's code page printed as UTF-8.
+// A folder named beyond ASCII, given on the command line (as UTF-8, as the
+// program reads it), printed as UTF-8.
 TEST_F(PanelSafety, NamesPrintedInUtf8) {
-  const std::string sim = root_ + "\\Sim \xDC";  // a letter beyond ASCII in the code page
-  copy_tree(source("sim"), sim);
+  if (GetACP() != 1252) GTEST_SKIP() << "the folder is made through the code page 1252";
+  copy_tree(source("sim"), root_ + "\\Sim \xDC");  // made through the code page
+  const std::string sim = root_ + "\\Sim \xC3\x9C";  // the same name in UTF-8
   const std::string aircraft = sim + "\\SimObjects\\Airplanes\\Test_Plane";
   panelhost::ChildResult r = host({"install", module_, "--sim", sim, "--aircraft", aircraft,
-                                   "--window", "0", "--at", "240,120", "--size", "168,40"});
+                                   "--window", "0", "--at", "240,120", "--size", "168x40"});
   EXPECT_EQ(r.exit_code, 0u) << r.errors;
   EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, r.output.data(),
                                 int(r.output.size()), nullptr, 0),
             0)
       << r.output;
-  if (GetACP() == 1252) {
-    EXPECT_NE(r.output.find("Sim \xC3\x9C"), std::string::npos) << r.output;
-  }
+  EXPECT_NE(r.output.find("Sim \xC3\x9C"), std::string::npos) << r.output;
   panelhost::ChildResult refused =
-      host({"install", module_, "--sim", sim + "\\nowhere \xDC", "--aircraft", aircraft, "--window",
+      host({"install", module_, "--sim", sim + "\\nowhere \xC3\x9C", "--aircraft", aircraft, "--window",
             "0", "--at", "240,120"});
   EXPECT_EQ(refused.exit_code, 2u);
   EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, refused.errors.data(),

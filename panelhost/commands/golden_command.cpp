@@ -99,7 +99,7 @@ class ScenarioFiles {
   ScenarioFiles(const ScenarioFiles&) = delete;
   ScenarioFiles& operator=(const ScenarioFiles&) = delete;
   ~ScenarioFiles() {
-    for (const std::string& p : paths_) DeleteFileA(p.c_str());
+    for (const std::string& p : paths_) DeleteFileW(wide(p).c_str());
   }
   const std::string& add(const std::string& text) {
     std::string path = temp_path("panelhost-check-" + std::to_string(GetCurrentProcessId()) + "-" +

@@ -39,7 +39,7 @@ for case in file_inside file_outside folder; do
   original=$(mktemp)
   cp "$target" "$original"
   out=$("$host" install "$module" --sim "$work/sim" --aircraft "$plane" --window 0 --at 240,120 \
-        --size 168,40 2>&1) || { say "$case: install failed: $out"; fail=1; }
+        --size 168x40 2>&1) || { say "$case: install failed: $out"; fail=1; }
   [ -L "$link" ] || { say "$case: install replaced the link $link"; fail=1; }
   cmp -s "$target" "$installed" || { say "$case: the linked file did not get the line"; fail=1; }
   out=$("$host" uninstall "$module" --sim "$work/sim" --aircraft "$plane" 2>&1) ||

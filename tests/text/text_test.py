@@ -51,15 +51,20 @@ SIDES = {
 }
 MODULES = {"text": os.path.join(SIDES["text"], "Ωmega.gau"),
            "plain": os.path.join(SIDES["plain"], "plain.gau")}
+# install takes a module only under the library name it holds.
+NAMED = {"text": os.path.join(SIDES["text"], "text_gauge.gau"),
+         "plain": os.path.join(SIDES["plain"], "text_gauge_plain.gau")}
 for side, folder in SIDES.items():
     os.makedirs(folder)
     shutil.copyfile(TEXT_GAUGE if side == "text" else PLAIN_GAUGE, MODULES[side])
+    shutil.copyfile(TEXT_GAUGE if side == "text" else PLAIN_GAUGE, NAMED[side])
     shutil.copytree(SIM, os.path.join(folder, "sim"))
 
 
 def run(side, words):
     folder, module = SIDES[side], MODULES[side]
-    words = [w.replace("{dir}", folder).replace("{module}", module) for w in words]
+    words = [w.replace("{dir}", folder).replace("{module}", module).replace("{named}", NAMED[side])
+             for w in words]
     p = subprocess.run([PANELHOST, *words], capture_output=True, timeout=600)
     return p.returncode, p.stdout, p.stderr
 
@@ -75,7 +80,7 @@ TABLE = [
     ("diff", ["diff", "{module}", "{module}", "--json"], [], ["Ωmega.gau"]),
     ("record", ["record", "{module}", "-o", "{dir}/gauge.golden"], ["gauge.golden"], []),
     ("check", ["check", "{module}", "{dir}/gauge.golden"], [], []),
-    ("install", ["install", "{module}", "--sim", "{dir}/sim", "--aircraft", AIRCRAFT,
+    ("install", ["install", "{named}", "--sim", "{dir}/sim", "--aircraft", AIRCRAFT,
                  "--window", "0", "--at", "10,10"], [], []),
     ("doctor", ["doctor", "--sim", "{dir}/sim", "--aircraft", AIRCRAFT], [], []),
 ]
@@ -112,9 +117,18 @@ check(json.loads(out.decode("utf-8"))["module"] == MODULES["text"], "validate's 
 code, out, _ = run("text", ["diff", "{module}", "{module}", "--json"])
 d = json.loads(out.decode("utf-8"))
 check(d["same"] and d["a"] == MODULES["text"], "a module the same as itself: %s" % d)
-# install put the module in under its own name, and the panel names its gauge.
-check(os.path.exists(os.path.join(SIDES["text"], "sim", "Gauges", "Ωmega.gau")),
-      "install copied Ωmega.gau into the simulator's Gauges folder")
+# install put the module in, from a folder outside the code page; and a
+# module named outside it (the other maker's Ωmega.gau, which holds that
+# library name) goes in under its own name.
+check(os.path.exists(os.path.join(SIDES["text"], "sim", "Gauges", "text_gauge.gau")),
+      "install copied text_gauge.gau from 計器 into the simulator's Gauges folder")
+p = subprocess.run([PANELHOST, "install", OMEGA, "--sim", os.path.join(SIDES["text"], "sim"),
+                    "--aircraft", AIRCRAFT.replace("{dir}", SIDES["text"]), "--window", "0",
+                    "--at", "300,10"], capture_output=True, timeout=600)
+utf8(p.stdout, "install's output on Ωmega.gau")
+check(p.returncode == 0 and
+      os.path.exists(os.path.join(SIDES["text"], "sim", "Gauges", "Ωmega.gau")),
+      "install copied Ωmega.gau into the simulator's Gauges folder: %s" % p.stderr)
 
 # Another maker's module, in code page 1253.
 omega_golden = os.path.join(WORK, "omega.golden")
