@@ -31,7 +31,8 @@ struct Run {
   ELEMENT_HEADER* root = nullptr;
   MODULE_VAR* vars[2] = {nullptr, nullptr};  // the records update looks up
   const char* path = nullptr;
-  int64_t ticks = 0;  // what it took
+  uint32_t gauge_index = 0;  // LOAD_MODULE: the gauge of Linkage's list it runs
+  int64_t ticks = 0;         // what it took
 };
 
 // Runs `r` guarded, filling in its ticks.

@@ -18,10 +18,12 @@ struct CheckOptions {
   uint64_t seed = DEFAULT_SEED;              // of the random sequences
   uint32_t operations = 300000;              // in each random sequence
   uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // the watchdog's limit in each host
+  std::string gauge;                         // the gauge checked; the first when empty
 
   // What each check's host starts with.
   HostOptions host_options() const {
     HostOptions o;
+    o.gauge = gauge;
     o.timeout_ms = timeout_ms;
     return o;
   }

@@ -91,6 +91,7 @@ int observe_in_children(const std::vector<std::string>& modules, const diff::Opt
                                           std::to_string(options.operations),
                                           modules[m]};
         for (const std::string& s : options.scenarios) child.push_back(s);
+        if (!options.gauge.empty()) child.insert(child.end(), {"--gauge", options.gauge});
         try {
           ChildResult r =
               run_self(child, CHILD_TIMEOUT_MS + CHILD_MS_PER_STEP * options.operations);
@@ -119,6 +120,7 @@ int observe_in_children(const std::vector<std::string>& modules, const diff::Opt
 
 int command_diff(const CommandArgs& args) {
   diff::Options options;
+  options.gauge = args.gauge;
   std::vector<std::string> modules;
   std::string dir, observe;
   bool json_out = false;

@@ -96,6 +96,7 @@ int observe_to_golden(const std::string& module, const diff::Options& options,
   g.seed = options.seed;
   g.operations = options.operations;
   g.scenarios = entries;
+  g.gauge = options.gauge;
   std::map<std::string, std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) names[options.scenarios[i]] = entries[i];
   for (int l = 0; l < 3; ++l) g.layers[l] = seen[size_t(l)];
@@ -114,6 +115,7 @@ int report_error(const char* command, const std::exception& e, int code) {
 
 int command_record(const CommandArgs& args) {
   diff::Options options;
+  options.gauge = args.gauge;
   std::string module, golden;
   std::vector<std::string> entries;
   try {
@@ -172,6 +174,8 @@ int command_check(const CommandArgs& args) {
     golden = diff::read_golden(text.str(), golden_path);
     options.seed = golden.seed;
     options.operations = golden.operations;
+    // The gauge the file keeps, unless --gauge names another.
+    options.gauge = args.gauge.empty() ? golden.gauge : args.gauge;
     for (const std::string& s : golden.scenarios) {
       std::string path = is_absolute(s) ? s : folder_of(golden_path) + s;
       read_scenario(path);

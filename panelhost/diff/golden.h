@@ -21,6 +21,7 @@ struct Golden {
   uint64_t seed = 0;
   uint32_t operations = 0;
   std::vector<std::string> scenarios;  // as the file names them: relative to the file
+  std::string gauge;                   // the one gauge observed ("gauge NAME"); empty: each
   Observed layers[3];                  // records, pictures, behaviour
 };
 

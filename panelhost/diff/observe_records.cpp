@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/gauge.h"
+#include "observe.h"
 #include "observe_common.h"
 #include "script/words.h"
 #include "support/dib.h"
@@ -35,8 +36,9 @@ class Fields {
  public:
   explicit Fields(std::ostream& out) : out_(out) {}
   void operator()(const std::string& where, const std::string& what, const std::string& value) {
-    emit(out_, {{"t", "field"}, {"where", where}, {"what", what}, {"value", value}});
+    emit(out_, {{"t", "field"}, {"where", prefix + where}, {"what", what}, {"value", value}});
   }
+  std::string prefix;  // the gauge's, for a gauge after the first
 
  private:
   std::ostream& out_;
@@ -337,27 +339,56 @@ void bitmap_fields(const PanelHost& host, Fields& field, std::ostream& out) {
   }
 }
 
-}  // namespace
-
-void observe_records(const std::string& module, const HostOptions& options, std::ostream& out) {
-  PanelHost host(options);
-  host.load(module);
-  emit(out, {{"t", "loaded"}});
-  Fields field(out);
-  binary_fields(host, field);
-  linkage_fields(host, field);
+// A gauge's own records: its header, its chain and, handed over at
+// install, its mouse list.
+void gauge_fields(PanelHost& host, const std::string& module, Fields& field, std::ostream& out,
+                  void (*between)(const PanelHost&, Fields&, std::ostream&)) {
   header_fields(host, field);
   element_fields(host, field);
-  bitmap_fields(host, field, out);
-  version_fields(host, field);
-  // The mouse list is the module's to hand over, at install.
+  if (between) between(host, field, out);
   std::optional<FaultText> fault = faulting(module, [&] {
     host.query();
     host.install();
     mouse_fields(host, field);
     host.kill();
   });
-  if (fault) emit(out, {{"t", "fault"}, {"where", "install"}, {"fault", fault_json(*fault)}});
+  if (fault)
+    emit(out, {{"t", "fault"}, {"where", field.prefix + "install"}, {"fault", fault_json(*fault)}});
+}
+
+}  // namespace
+
+void observe_records(const std::string& module, const std::string& gauge,
+                     const HostOptions& options, std::ostream& out) {
+  HostOptions first = options;
+  first.gauge = gauge;
+  std::vector<std::string> others;
+  {
+    PanelHost host(first);
+    host.load(module);
+    emit(out, {{"t", "loaded"}});
+    Fields field(out);
+    binary_fields(host, field);
+    linkage_fields(host, field);
+    // The module's bitmaps and version block lie between the first gauge's
+    // chain and its mouse list, as they always have.
+    gauge_fields(host, module, field, out, [](const PanelHost& h, Fields& f, std::ostream& o) {
+      bitmap_fields(h, f, o);
+      version_fields(h, f);
+    });
+    if (gauge.empty()) {
+      for (size_t i = 1; i < host.gauges().size(); ++i) others.push_back(host.gauges()[i].name);
+    }
+  }
+  for (const std::string& name : others) {
+    HostOptions o = options;
+    o.gauge = name;
+    PanelHost host(o);
+    host.load(module);
+    Fields field(out);
+    field.prefix = gauge_prefix(name);
+    gauge_fields(host, module, field, out, nullptr);
+  }
 }
 
 }  // namespace panelhost::diff

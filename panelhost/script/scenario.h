@@ -2,6 +2,8 @@
 // around it would, and check what the gauge does. One command a line; '#'
 // starts a comment; blank lines are skipped.
 //
+//   gauge NAME                        the module's gauge it drives (before any other command;
+//                                     the first of the module's gauges without it)
 //   set ID VALUE                      set a host variable (ID as 0x350 or 848)
 //   click [left|right|middle] X Y     click at a point of the gauge as drawn
 //   frames N                          run N frames: update, generate, draw
@@ -83,9 +85,16 @@ struct ScenarioCommand {
 };
 
 struct Scenario {
-  std::string name;  // for messages: "walkthrough.txt:12: ..."
+  std::string name;   // for messages: "walkthrough.txt:12: ..."
+  std::string gauge;  // the gauge it names ("gauge NAME"); empty: the module's first
+  int gauge_line = 0;
   std::vector<ScenarioCommand> commands;
 };
+
+// The gauge a command runs a scenario on: the one --gauge names (`option`),
+// else the one the scenario names. Throws CommandError "NAME:LINE: ..." when
+// both name one and they differ.
+std::string scenario_gauge(const Scenario& scenario, const std::string& option);
 
 // Parses a whole script; the first malformed line throws CommandError
 // "NAME:LINE: reason".
