@@ -108,10 +108,11 @@ void make_folder(const std::string& dir, const char* command);
 // same gauge: {"--gauge", NAME} when one is named, else none.
 std::vector<std::string> gauge_words(const CommandArgs& args);
 
-// The names of the module's gauges, from a child process that loads it
-// (the caller loads nothing); empty when the child could not tell (a module
-// that cannot be used, which the command then finds and reports itself).
-std::vector<std::string> gauges_in_child(const CommandArgs& args, const std::string& module);
+// The names of the module's gauges, read from its file as the panel file's
+// readers read them (nothing of the module runs); empty when the file does
+// not tell (a module that cannot be used, which the command then finds and
+// reports itself).
+std::vector<std::string> module_gauge_names(const std::string& module);
 // Throws the one line naming the gauges there are when --gauge names none of
 // `names` (nothing when either is empty).
 void require_gauge(const CommandArgs& args, const std::string& module,

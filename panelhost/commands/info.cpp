@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "core/services.h"
 #include "diff/names.h"
-#include "process/child_process.h"
+#include "install/module_names.h"
 #include "script/words.h"
 #include "support/numbers.h"
 
@@ -191,14 +190,10 @@ std::string CommandArgs::module(const char* command) const {
   return words[0];
 }
 
-std::vector<std::string> gauges_in_child(const CommandArgs& args, const std::string& module) {
-  ChildResult r = run_self(
-      {"--timeout", std::to_string(args.timeout_ms), "info", "--gauge-names", module}, 120000);
-  if (r.timed_out || r.exit_code != 0) return {};
+std::vector<std::string> module_gauge_names(const std::string& module) {
   try {
-    return nlohmann::json::parse(r.output.substr(0, r.output.find('\n')))
-        .get<std::vector<std::string>>();
-  } catch (const nlohmann::json::exception&) {
+    return install::gauge_names(module);
+  } catch (const HostError&) {
     return {};
   }
 }
@@ -214,11 +209,6 @@ void require_gauge(const CommandArgs& args, const std::string& module,
 
 int command_info(const CommandArgs& args) {
   std::string module = args.module("info");
-  if (args.words.size() == 2 && args.words[0] == "--gauge-names") {
-    // A parent that loads no module asks a child for the names.
-    std::cout << nlohmann::json(gauge_names(args.words[1], args.host_options())).dump() << "\n";
-    return 0;
-  }
   if (args.words.size() > 1) throw CommandError("info: unexpected argument " + args.words[1]);
   // Each gauge of the list in a host of its own, installed as the panel
   // system installs it; --gauge names one.

@@ -32,6 +32,7 @@ void need(bool given, const char* command, const char* option) {
 
 int command_install(const CommandArgs& args) {
   install::InstallRequest r;
+  r.gauge = args.gauge;
   bool at = false;
   try {
     std::vector<CommandOption> options = {

@@ -254,17 +254,17 @@ class PanelDrawing {
     if (why.empty()) {
       for (const install::ModuleGauge& mg : m.gauges)
         if (mg.name == g.gauge) found = &mg;
-      if (!found)
-        why = files::file_name(m.path) + " has no gauge named " + g.gauge;
-      else if (found != &m.gauges.front())
-        why = "the host draws only the first of a module's gauges, " + m.gauges.front().name;
+      if (!found) why = files::file_name(m.path) + " has no gauge named " + g.gauge;
     }
     int natural_w = found ? found->width : 0, natural_h = found ? found->height : 0;
     std::optional<std::pair<int, int>> size = gauge_size(g, natural_w, natural_h, where);
 
     if (why.empty() && size) {
       try {
-        Frame natural = render_state(args_, m.path, o_.state);
+        // The line's own gauge of its module.
+        CommandArgs gauge_args = args_;
+        gauge_args.gauge = found->name;
+        Frame natural = render_state(gauge_args, m.path, o_.state);
         if (natural.width != natural_w || natural.height != natural_h) {
           // What the file says and what the gauge drew differ: the drawing wins.
           size = gauge_size(g, natural.width, natural.height, where);

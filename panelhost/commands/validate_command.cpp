@@ -116,7 +116,7 @@ int command_validate(const CommandArgs& args) {
   // "records.elements [Clock]", and the checks of the file alone run once.
   std::vector<std::string> gauges = {args.gauge};
   if (unusable.empty()) {
-    std::vector<std::string> names = gauges_in_child(args, module);
+    std::vector<std::string> names = module_gauge_names(module);
     require_gauge(args, module, names);
     if (args.gauge.empty() && names.size() > 1) gauges = names;
   }

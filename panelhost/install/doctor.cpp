@@ -60,8 +60,8 @@ std::string list(const std::vector<std::string>& items) {
 struct ModuleFound {
   std::string path;  // "" when not found
   std::vector<ModuleGauge> gauges;
-  std::string unreadable;  // why its gauges cannot be read, if so
-  bool judged = false;
+  std::string unreadable;           // why its gauges cannot be read, if so
+  std::vector<std::string> placed;  // the gauges of it the panel's lines place, in order
 };
 
 struct Rect {
@@ -154,6 +154,8 @@ class Doctor {
                  "; the gauges it has: " + list(names));
         continue;
       }
+      if (std::find(m.placed.begin(), m.placed.end(), gauge->name) == m.placed.end())
+        m.placed.push_back(gauge->name);
       // Its size: as given; with the width alone, the height keeps the
       // gauge's aspect; with neither, its natural size.
       int width = g.width.value_or(gauge->width);
@@ -234,10 +236,15 @@ class Doctor {
     find(join(sound_dir, name), 0, text);
   }
 
+  // Each gauge of the module a line places, judged by validate; a module
+  // of several gauges says which.
   void judge(ModuleFound& m) {
     if (m.path.empty() || !m.unreadable.empty() || !validate_) return;
-    for (const std::string& failure : validate_(m.path))
-      find(m.path, 0, "fails validate's " + failure);
+    for (const std::string& gauge : m.placed) {
+      const std::string whose =
+          m.gauges.size() > 1 ? "its gauge " + gauge + " fails validate's " : "fails validate's ";
+      for (const std::string& failure : validate_(m.path, gauge)) find(m.path, 0, whose + failure);
+    }
   }
 
   std::string sim_, panel_dir_, gauges_dir_, cfg_;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "core/module_image.h"
 #include "files.h"
 #include "manifest.h"
 #include "module_names.h"
@@ -83,6 +84,16 @@ int install(const InstallRequest& r, std::ostream& out) {
   } catch (const HostError& e) {
     throw Refused{e.what()};
   }
+  // The gauge the line places: the one asked for, else the module's first.
+  std::string gauge = gauges[0];
+  if (!r.gauge.empty()) {
+    if (std::find(gauges.begin(), gauges.end(), r.gauge) == gauges.end()) {
+      std::vector<GaugeEntry> entries;
+      for (const std::string& n : gauges) entries.push_back({nullptr, n});
+      throw Refused{r.module + ": " + no_gauge_named(r.gauge, entries)};
+    }
+    gauge = r.gauge;
+  }
   const std::string original = read_or_refuse(cfg_path, "the panel file");
   const panelcfg::PanelFile file = panelcfg::read_panel_file(original);
   const std::string section = panelcfg::window_section_name(r.window);
@@ -116,7 +127,7 @@ int install(const InstallRequest& r, std::ostream& out) {
                     cfg_path + "; uninstall first"};
     std::string key = m->line.substr(0, m->line.find('='));
     if (panelcfg::window_number(m->section) != r.window ||
-        m->line != gauge_line_text(key, module, gauges[0], r))
+        m->line != gauge_line_text(key, module, gauge, r))
       throw Refused{module + " is installed already, in [" + m->section + "] as " + m->line +
                     "; uninstall it first to place it elsewhere"};
     if (std::string gone = missing(); !gone.empty())
@@ -127,7 +138,7 @@ int install(const InstallRequest& r, std::ostream& out) {
     return EXIT_HELD;
   }
   for (const panelcfg::GaugeLine& g : window.gauges) {
-    if (same_name(g.module, module) && same_name(g.gauge, gauges[0])) {
+    if (same_name(g.module, module) && same_name(g.gauge, gauge)) {
       if (std::string gone = missing(); !gone.empty())
         throw Refused{cfg_path + " line " + std::to_string(g.line) + " places " + g.module + "!" +
                       g.gauge + " already, and " + gone +
@@ -138,8 +149,8 @@ int install(const InstallRequest& r, std::ostream& out) {
     }
   }
 
-  const std::string line = gauge_line_text(panelcfg::gauge_key(panelcfg::next_gauge_number(window)),
-                                           module, gauges[0], r);
+  const std::string line =
+      gauge_line_text(panelcfg::gauge_key(panelcfg::next_gauge_number(window)), module, gauge, r);
   const std::string changed = panelcfg::insert_line(original, file, window, line);
 
   if (r.dry_run) {
