@@ -29,8 +29,7 @@ const Command COMMANDS[] = {
      "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",
      command_serve, true},
     {"diff",
-     "diff A.gau B.gau [SCENARIO.txt]... [--gauge NAME] [-o DIR] [--seed N] [--ops N]\n"
-     "      [--json]",
+     "diff A.gau B.gau [SCENARIO.txt]... [--gauge NAME] [-o DIR] [--seed N] [--ops N] [--json]",
      "whether two modules are the same gauge: records, pictures and behaviour, A | B", command_diff,
      true},
     {"record",

@@ -341,11 +341,9 @@ void bitmap_fields(const PanelHost& host, Fields& field, std::ostream& out) {
 
 // A gauge's own records: its header, its chain and, handed over at
 // install, its mouse list.
-void gauge_fields(PanelHost& host, const std::string& module, Fields& field, std::ostream& out,
-                  void (*between)(const PanelHost&, Fields&, std::ostream&)) {
+void gauge_fields(PanelHost& host, const std::string& module, Fields& field, std::ostream& out) {
   header_fields(host, field);
   element_fields(host, field);
-  if (between) between(host, field, out);
   std::optional<FaultText> fault = faulting(module, [&] {
     host.query();
     host.install();
@@ -358,36 +356,33 @@ void gauge_fields(PanelHost& host, const std::string& module, Fields& field, std
 
 }  // namespace
 
+// The module's file and Linkage, then each gauge's records in Linkage's
+// order, then the module's bitmaps and version block.
 void observe_records(const std::string& module, const std::string& gauge,
                      const HostOptions& options, std::ostream& out) {
-  HostOptions first = options;
-  first.gauge = gauge;
-  std::vector<std::string> others;
-  {
-    PanelHost host(first);
-    host.load(module);
-    emit(out, {{"t", "loaded"}});
-    Fields field(out);
-    binary_fields(host, field);
-    linkage_fields(host, field);
-    // The module's bitmaps and version block lie between the first gauge's
-    // chain and its mouse list, as they always have.
-    gauge_fields(host, module, field, out, [](const PanelHost& h, Fields& f, std::ostream& o) {
-      bitmap_fields(h, f, o);
-      version_fields(h, f);
-    });
-    if (gauge.empty()) {
-      for (size_t i = 1; i < host.gauges().size(); ++i) others.push_back(host.gauges()[i].name);
-    }
-  }
-  for (const std::string& name : others) {
+  std::vector<std::string> gauges = {gauge};
+  for (size_t i = 0; i < gauges.size(); ++i) {
     HostOptions o = options;
-    o.gauge = name;
+    o.gauge = gauges[i];
     PanelHost host(o);
     host.load(module);
     Fields field(out);
-    field.prefix = gauge_prefix(name);
-    gauge_fields(host, module, field, out, nullptr);
+    if (i == 0) {
+      emit(out, {{"t", "loaded"}});
+      binary_fields(host, field);
+      linkage_fields(host, field);
+      if (gauge.empty()) {
+        for (size_t g = 1; g < host.gauges().size(); ++g) gauges.push_back(host.gauges()[g].name);
+      }
+    } else {
+      field.prefix = gauge_prefix(gauges[i]);
+    }
+    gauge_fields(host, module, field, out);
+    if (i + 1 == gauges.size()) {
+      field.prefix.clear();
+      bitmap_fields(host, field, out);
+      version_fields(host, field);
+    }
   }
 }
 
