@@ -55,7 +55,7 @@ void read_installed(const PanelHost& host, GaugeFacts& f) {
   }
 }
 
-std::string setting_text(const std::vector<gauge::StateVar>& vars) {
+std::string setting_text(const std::vector<StateVar>& vars) {
   std::string s;
   for (size_t i = 0; i < vars.size(); ++i) {
     if (i) s += i + 1 == vars.size() ? " and " : ", ";
@@ -107,26 +107,28 @@ GaugeFacts explore_gauge(const std::string& module, const HostOptions& options) 
 std::vector<ShownState> states_worth_showing(const GaugeFacts& f) {
   std::vector<ShownState> out;
   // Every icon at its first picture and every other variable at 0.
-  std::vector<gauge::StateVar> base;
+  std::vector<StateVar> base;
   for (uint32_t id : f.vars) base.push_back({id, 0});
-  auto with = [&](std::vector<gauge::StateVar> vars, uint32_t id, double value) {
-    for (gauge::StateVar& v : vars) {
+  auto with = [&](std::vector<StateVar> vars, uint32_t id, double value) {
+    for (StateVar& v : vars) {
       if (v.id == id) v.value = value;
     }
     return vars;
   };
-  out.push_back({"all_zero", base.empty() ? "as it starts" : "all 0: " + setting_text(base),
+  out.push_back({"all_zero",
+                 base.empty() ? "as it starts" : "all 0: " + setting_text(base),
                  {base, false, {}}});
-  std::vector<gauge::StateVar> last = base;  // each icon at its last picture
+  std::vector<StateVar> last = base;  // each icon at its last picture
   for (const GaugeFacts::Icon& icon : f.icons) {
     for (int k = 1; k < icon.count && k < 64; ++k) {
-      std::vector<gauge::StateVar> vars = with(base, icon.var, k);
+      std::vector<StateVar> vars = with(base, icon.var, k);
       out.push_back({hex(icon.var) + "_is_" + std::to_string(k),
-                     hex(icon.var) + " = " + std::to_string(k), {vars, false, {}}});
+                     hex(icon.var) + " = " + std::to_string(k),
+                     {vars, false, {}}});
     }
     if (icon.count > 1) last = with(last, icon.var, icon.count - 1);
   }
-  std::vector<gauge::StateVar> rules = base, night = last;
+  std::vector<StateVar> rules = base, night = last;
   std::string rule_names;
   for (size_t i = 0; i < f.rule_vars.size(); ++i) {
     rules = with(rules, f.rule_vars[i], 1);
@@ -134,11 +136,12 @@ std::vector<ShownState> states_worth_showing(const GaugeFacts& f) {
     if (i) rule_names += '_';
     rule_names += hex(f.rule_vars[i]);
   }
-  std::vector<gauge::StateVar> set_ones;
+  std::vector<StateVar> set_ones;
   for (uint32_t id : f.rule_vars) set_ones.push_back({id, 1});
   if (!f.rule_vars.empty())
     out.push_back({rule_names + "_set", setting_text(set_ones), {rules, false, {}}});
-  out.push_back({"night", "night: " + (night.empty() ? "as it starts" : setting_text(night)),
+  out.push_back({"night",
+                 "night: " + (night.empty() ? "as it starts" : setting_text(night)),
                  {night, true, {}}});
   for (uint32_t key : f.failures) {
     out.push_back({"failure_" + failure_name(key),

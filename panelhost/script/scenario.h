@@ -135,17 +135,15 @@ bool act_on(PanelHost& host, const ScenarioCommand& c, DrawnSize& size,
             const std::function<void()>& after_each = {});
 
 // A state of the panel the gauge starts in, as render and preview draw it:
-// variables, the lighting and the electrical failure.
+// variables, the lighting and failures.
+struct StateVar {
+  uint32_t id;
+  double value;
+};
 struct PanelState {
-  std::vector<gauge::StateVar> vars;
+  std::vector<StateVar> vars;
   bool night = false;
   std::vector<uint32_t> failures;  // keys
-
-  static PanelState of(const gauge::State& s) {
-    PanelState state{{s.vars, s.vars + s.var_count}, s.night, {}};
-    if (s.electrical_failure) state.failures.push_back(FAIL_SYSTEM_ELECTRICAL_PANELS);
-    return state;
-  }
 };
 // Sets it on `host`, before the gauge starts.
 void set_state(PanelHost& host, const PanelState& state);
