@@ -22,6 +22,8 @@ import serve_support  # noqa: E402
 CASE, PANELHOST, MAKERS, WORK = sys.argv[1:5]
 SELECTOR, PUMP = "Ostrander_Fuel_Selector", "Ostrander_Fuel_Pump"
 MODULE = os.path.join(MAKERS, "Ostrander_Fuel.gau")
+PUMP_SCENARIO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scenarios",
+                             "ostrander_pump.txt")
 
 
 def variant(name):
@@ -143,6 +145,21 @@ def golden_keeps_each_gauge():
     code, out, _ = panelhost("check", variant("lamp_moved"), one)
     expect(code == 1 and re.search(r"^records   element 2 \(bitmap 0x210\): position \(4, 4\) \| \(5, 4\)$",
                                    out, re.M), "check of the moved lamp against the pump's file:\n" + out)
+    # A scenario naming the second gauge is that gauge's session, kept under
+    # the name the file gives the scenario, and read back.
+    scripted = os.path.join(d, "scripted.golden")
+    code, _, err = panelhost("record", MODULE, PUMP_SCENARIO, "-o", scripted, "--ops", "20")
+    expect(code == 0, "record with the pump's scenario: exit %d: %s" % (code, err))
+    text = open(scripted, encoding="utf-8").read()
+    relative = os.path.relpath(PUMP_SCENARIO, d).replace(os.sep, "/")
+    expect(re.search(r'^session gauge "%s", %s$' % (PUMP, re.escape(relative)), text, re.M),
+           "the file keeps no session of the pump's scenario as %r" % relative)
+    code, out, err = panelhost("check", MODULE, scripted)
+    expect(code == 0 and out == "", "check against the scripted file: exit %d:\n%s%s" % (code, out, err))
+    code, out, _ = panelhost("check", variant("lamp_moved"), scripted)
+    expect(code == 1 and re.search(r'^behaviour gauge "%s", %s step \d+ \(frames 1\): frame, digest'
+                                   % (PUMP, re.escape(relative)), out, re.M),
+           "the moved lamp in the pump's scenario:\n" + out)
 
 
 def png_size(data):
