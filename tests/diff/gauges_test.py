@@ -4,17 +4,18 @@ gauges, and its variants, each built from its sources with one definition:
 a change to the gauge listed second is a difference in diff and in check
 with no scenario written, and in nothing of the first gauge; the golden
 file keeps each gauge's behaviour; serve --gauge serves that gauge; doctor
-judges the gauge each panel line names.
+judges the gauge each panel line names; validate's report names each
+gauge's checks.
 
 usage: gauges_test.py CASE PANELHOST MAKERS_DIR WORK_DIR
 """
-import json
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
 import serve_support  # noqa: E402
@@ -208,7 +209,22 @@ def doctor_judges_each_line():
                    "doctor: the pump's unserved call is not found:\n" + out)
 
 
+def validate_report_per_gauge():
+    """validate's JUnit report has a case per check of each gauge, named with
+    the gauge, in the check's group; the file's own checks once."""
+    report = os.path.join(fresh("junit"), "report.xml")
+    code, out, err = panelhost("validate", MODULE, "--check", "binary.tls", "--check",
+                               "lifecycle.generate", "--junit", report)
+    expect(code == 0, "validate: exit %d:\n%s%s" % (code, out, err))
+    cases = [(c.get("classname"), c.get("name")) for c in ElementTree.parse(report).iter("testcase")]
+    expect(cases == [("validate.binary", "binary.tls"),
+                     ("validate.lifecycle", "lifecycle.generate [%s]" % SELECTOR),
+                     ("validate.lifecycle", "lifecycle.generate [%s]" % PUMP)],
+           "the report's cases: %r" % cases)
+
+
 CASES = {
+    "validate_report": validate_report_per_gauge,
     "moved_element": lambda: changed("moved_element"),
     "changed_event": lambda: changed("changed_event"),
     "changed_icon_state": lambda: changed("changed_icon_state"),
