@@ -104,10 +104,6 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Pan
 // parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
 void make_folder(const std::string& dir, const char* command);
 
-// The words a child process of this command is started with to run the
-// same gauge: {"--gauge", NAME} when one is named, else none.
-std::vector<std::string> gauge_words(const CommandArgs& args);
-
 // The names of the module's gauges, read from its file as the panel file's
 // readers read them (nothing of the module runs); empty when the file does
 // not tell (a module that cannot be used, which the command then finds and

@@ -158,12 +158,6 @@ void print_gauge(const PanelHost& host, std::ostream& out) {
   print_mouse(host, out);
 }
 
-void print_info(const PanelHost& host, std::ostream& out) {
-  print_module(host, out);
-  print_gauge(host, out);
-  print_resources(host, out);
-}
-
 HostOptions CommandArgs::host_options() const {
   HostOptions options;
   options.gauge = gauge;
@@ -178,11 +172,6 @@ HostOptions CommandArgs::host_options() const {
     };
   }
   return options;
-}
-
-std::vector<std::string> gauge_words(const CommandArgs& args) {
-  if (args.gauge.empty()) return {};
-  return {"--gauge", args.gauge};
 }
 
 std::string CommandArgs::module(const char* command) const {

@@ -121,9 +121,10 @@ int command_validate(const CommandArgs& args) {
     if (args.gauge.empty() && names.size() > 1) gauges = names;
   }
   for (size_t g = 0; g < gauges.size(); ++g) {
-    std::vector<const ValidateCheck*> these, not_these;
-    for (const ValidateCheck* c : runnable)
-      (g > 0 && reads_the_file_only(*c) ? not_these : these).push_back(c);
+    std::vector<const ValidateCheck*> these;
+    for (const ValidateCheck* c : runnable) {
+      if (g == 0 || !reads_the_file_only(*c)) these.push_back(c);
+    }
     const std::string suffix = gauges.size() > 1 ? " [" + gauges[g] + "]" : "";
     CheckOptions gauge_options = options;
     gauge_options.gauge = gauges[g];
