@@ -1,6 +1,7 @@
 // panelhost diff A.gau B.gau [SCENARIO.txt]...: whether two modules are
 // the same gauge as a host sees them, in three layers (records, pictures,
-// behaviour), one line per difference, A's side then B's. Each module is
+// behaviour), one line per difference, A's side then B's; every gauge of
+// the modules, or the one --gauge names. Each module is
 // observed in a child process of its own per layer, side by side, so a
 // module that crashes or hangs there is a difference, not the end of diff.
 // Exit code 0 the same; 1 different, or a file that is no module the host can

@@ -1,12 +1,13 @@
 // panelhost record and check: a module's behaviour kept as a golden file in
 // its author's repository, and a module compared against it.
 //
-//   record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--seed N] [--ops N]
-//   check MODULE.gau NAME.golden [-o DIR] [--update]
+//   record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--gauge NAME] [--seed N] [--ops N]
+//   check MODULE.gau NAME.golden [--gauge NAME] [-o DIR] [--update]
 //
 // record observes the module as diff does (its records, its preview
-// pictures, the scenarios given and the seeded session) and writes what it
-// saw; check drives the module through the sessions the file names (its
+// pictures, the scenarios given and the seeded session, of each of its
+// gauges or the one --gauge names, which the file then names) and writes
+// what it saw; check drives the module through the sessions the file names (its
 // scenarios relative to the file), reads its observation back the same way,
 // and prints each difference as diff does, the file's side first. Exit code
 // 0 the same (record: written); 1 different, or a file that is no module the
