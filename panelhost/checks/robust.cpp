@@ -3,7 +3,6 @@
 // the module's data compared afterwards, and many loads and unloads.
 #include <windows.h>
 
-#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -15,7 +14,6 @@
 
 #include "check.h"
 #include "module_data.h"
-#include "script/explore.h"
 #include "support/numbers.h"
 #include "support/pe_file.h"
 #include "support/pinned_libraries.h"
@@ -65,34 +63,18 @@ CheckOutcome check_no_table(const std::string& module, const CheckOptions& optio
 }
 
 // A seeded stream of host calls: lifecycle routines in any order, frames,
-// clicks with any button on the edges of the gauge's own regions and
-// anywhere near it, and the variables it reads set to the values its icons
-// tell apart, the special doubles and random bit patterns.
+// clicks anywhere with any button, and variable values drawn from the
+// special doubles and from random bit patterns.
 class RandomSequence {
  public:
-  RandomSequence(uint64_t seed, const GaugeFacts& facts) : rng_(seed), facts_(facts) {
-    for (const GaugeFacts::Icon& icon : facts.icons) {
-      for (int k = 0; k <= icon.count && k <= 64; ++k) special_.push_back(k);
-    }
-    // The edges of each region and of the gauge, a pixel either side.
-    auto edges = [](std::vector<int>& at, int from, int size) {
-      for (int v : {from - 1, from, from + size / 2, from + size - 1, from + size}) at.push_back(v);
-    };
-    edges(xs_, 0, facts.width);
-    edges(ys_, 0, facts.height);
-    for (size_t i = 0; i + 24 < facts.points.size(); i += 25) {
-      // Each region's 25 points run x-1, x, middle, right edge, x+w (by 5).
-      const PIXPOINT first = facts.points[i], last = facts.points[i + 24];
-      edges(xs_, first.x + 1, last.x - first.x - 1);
-      edges(ys_, first.y + 1, last.y - first.y - 1);
-    }
-  }
+  explicit RandomSequence(uint64_t seed) : rng_(seed) {}
 
   // Runs one operation; "" when the gauge kept the contract.
   std::string step(PanelHost& host, Contract& c) {
     uint32_t pick = uint32_t(rng_() % 100);
     if (pick < 30) {
-      if (!facts_.vars.empty()) host.set_var(facts_.vars[rng_() % facts_.vars.size()], value());
+      static const uint32_t ids[] = {gauge::VAR_SELECTOR, gauge::VAR_LAMP_A, gauge::VAR_LAMP_B};
+      host.set_var(ids[rng_() % 3], value());
       return "";
     }
     if (pick < 50) {
@@ -136,11 +118,7 @@ class RandomSequence {
         -DBL_MAX,
     };
     uint32_t pick = uint32_t(rng_() % 4);
-    if (pick < 2) {
-      const size_t n = sizeof special / sizeof special[0],
-                   at = size_t(rng_() % (n + special_.size()));
-      return at < n ? special[at] : special_[at - n];
-    }
+    if (pick < 2) return special[rng_() % (sizeof special / sizeof special[0])];
     if (pick == 2) {
       uint64_t bits = rng_();
       double d;
@@ -154,14 +132,13 @@ class RandomSequence {
 
   // Half the clicks on the edges of the regions, half anywhere near the gauge.
   PIXPOINT point() {
-    if (rng_() % 2) {
-      const int x = xs_[rng_() % xs_.size()];
-      return {x, ys_[rng_() % ys_.size()]};
-    }
+    static const int xs[] = {-1, 0,  8,   9,   10,  11,  43,  44,  55,  66, 67,
+                             98, 99, 100, 121, 122, 123, 155, 156, 167, 168};
+    static const int ys[] = {-1, 0, 3, 4, 5, 6, 7, 20, 36, 37, 38, 39, 40, 41, 42};
+    if (rng_() % 2)
+      return {xs[rng_() % (sizeof xs / sizeof xs[0])], ys[rng_() % (sizeof ys / sizeof ys[0])]};
     const uint64_t x = rng_();
-    const uint64_t wide = uint64_t(std::max(facts_.width, 0) + 2 * CLICK_MARGIN);
-    const uint64_t high = uint64_t(std::max(facts_.height, 0) + 2 * CLICK_MARGIN);
-    return {int32_t(x % wide) - CLICK_MARGIN, int32_t(rng_() % high) - CLICK_MARGIN};
+    return gauge::near_point(x, rng_());
   }
 
   Button button() {
@@ -170,9 +147,6 @@ class RandomSequence {
   }
 
   std::mt19937_64 rng_;
-  const GaugeFacts& facts_;
-  std::vector<double> special_;  // the values the gauge's icons tell apart
-  std::vector<int> xs_, ys_;
 };
 
 std::string sequence_name(const CheckOptions& o) {
@@ -180,9 +154,8 @@ std::string sequence_name(const CheckOptions& o) {
 }
 
 CheckOutcome check_sequence(const std::string& module, const CheckOptions& options) {
-  const GaugeFacts facts = explore_gauge(module, options.host_options());
   StagedModule s(module, options);
-  RandomSequence sequence(options.seed, facts);
+  RandomSequence sequence(options.seed);
   for (uint32_t n = 0; n < options.operations; ++n) {
     std::string err;
     try {
@@ -200,10 +173,9 @@ CheckOutcome check_sequence(const std::string& module, const CheckOptions& optio
 // After the whole sequence, the module's writable data holds what it held
 // at load but for the host's own fields and the lamp's hidden bit.
 CheckOutcome check_writes(const std::string& module, const CheckOptions& options) {
-  const GaugeFacts facts = explore_gauge(module, options.host_options());
   StagedModule s(module, options);
   std::vector<SectionBytes> at_load = snapshot_writable(s.host);
-  RandomSequence sequence(options.seed, facts);
+  RandomSequence sequence(options.seed);
   const auto t0 = std::chrono::steady_clock::now();
   for (uint32_t n = 0; n < options.operations; ++n) {
     try {

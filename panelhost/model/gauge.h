@@ -53,4 +53,13 @@ enum Region : size_t { SELECTOR_REGION = 1, THIRD_BUTTON_REGION = 2 };
 constexpr int WIDTH = int(gauge_records::BITMAPS[0].width);
 constexpr int HEIGHT = int(gauge_records::BITMAPS[0].height);
 
+// Random clicks "anywhere near the gauge" fall within this many pixels of
+// the strip on every side.
+constexpr int CLICK_MARGIN = 4;
+// The point `x_draw`, `y_draw` (any two random numbers) pick there.
+constexpr PIXPOINT near_point(uint64_t x_draw, uint64_t y_draw) {
+  return {int32_t(x_draw % uint64_t(WIDTH + 2 * CLICK_MARGIN)) - CLICK_MARGIN,
+          int32_t(y_draw % uint64_t(HEIGHT + 2 * CLICK_MARGIN)) - CLICK_MARGIN};
+}
+
 }  // namespace panelhost::gauge

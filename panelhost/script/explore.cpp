@@ -190,6 +190,9 @@ std::vector<ScenarioCommand> random_session(uint64_t seed, uint32_t steps, const
   using Button = PanelHost::MouseButton;
   static const Button buttons[] = {Button::LEFT, Button::LEFT, Button::LEFT, Button::RIGHT,
                                    Button::MIDDLE};
+  // Clicks "anywhere near" it fall within the margin every random click of
+  // the host's is drawn in, on every side.
+  constexpr int CLICK_MARGIN = gauge::CLICK_MARGIN;
   const uint64_t wide = uint64_t(std::max(f.width, 0) + 2 * CLICK_MARGIN);
   const uint64_t high = uint64_t(std::max(f.height, 0) + 2 * CLICK_MARGIN);
   std::vector<ScenarioCommand> out;

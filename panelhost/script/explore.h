@@ -49,10 +49,6 @@ struct ShownState {
 };
 std::vector<ShownState> states_worth_showing(const GaugeFacts& facts);
 
-// Random clicks "anywhere near the gauge" fall within this many pixels of
-// it on every side.
-constexpr int CLICK_MARGIN = 4;
-
 // The steps of the random session a seed makes for a gauge of these facts,
 // each with the scenario line that names it: its variables set to the
 // values its icons tell apart and to the edges of the numbers, clicks with
