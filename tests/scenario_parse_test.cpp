@@ -72,6 +72,10 @@ TEST(ScenarioParse, MalformedLinesNameTheirLineAndReason) {
       {"frames 1\nexpect lamp on\n", "s.txt:2: the lamp is shown or hidden, not 'on'"},
       {"frames 1\nexpect icon amber\n", "s.txt:2: the icon is nav, gps, none or a number"},
       {"frames 1\r\nset 1 1\r\nbogus\r\n", "s.txt:3: unknown command 'bogus'"},
+      {"gauge\n", "s.txt:1: the form is: gauge NAME"},
+      {"gauge Clock\ngauge Clock\n", "s.txt:2: the gauge is named once"},
+      {"frames 1\ngauge Clock\n",
+       "s.txt:2: the gauge is named before the first command that drives it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -83,6 +87,23 @@ TEST(ScenarioParse, MalformedLinesNameTheirLineAndReason) {
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << "one line";
     }
   }
+}
+
+// The gauge a script names is the rest of its line, and it goes with the
+// --gauge a command is given only when they agree.
+TEST(ScenarioParse, NamesItsGauge) {
+  Scenario s =
+      parse("# the second gauge\n  gauge  Fuel Pump (left)  # its name has spaces\nframes 1\n");
+  EXPECT_EQ(s.gauge, "Fuel Pump (left)");
+  EXPECT_EQ(s.gauge_line, 2);
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(panelhost::scenario_gauge(s, ""), "Fuel Pump (left)");
+  EXPECT_EQ(panelhost::scenario_gauge(s, "Fuel Pump (left)"), "Fuel Pump (left)");
+  EXPECT_THROW(panelhost::scenario_gauge(s, "Clock"), panelhost::CommandError);
+  Scenario plain = parse("frames 1\n");
+  EXPECT_EQ(plain.gauge, "");
+  EXPECT_EQ(panelhost::scenario_gauge(plain, ""), "");
+  EXPECT_EQ(panelhost::scenario_gauge(plain, "Clock"), "Clock");
 }
 
 TEST(ScenarioParse, ReadsEveryFormOfEachCommand) {

@@ -55,6 +55,8 @@ uint32_t round_up(uint32_t v, uint32_t to) { return to ? (v + to - 1) / to * to 
 
 struct Figures {
   std::string module;
+  std::string gauge;         // as the options name it
+  uint32_t gauge_index = 0;  // its place in Linkage's list
   // From a first run on the panel host: the records the host reads, by
   // the section they lie in, and the system libraries the module imports.
   std::vector<std::pair<uint32_t, uint32_t>> records;  // rva, size
@@ -67,8 +69,10 @@ struct Figures {
 Figures survey(const std::string& module, const HostOptions& options) {
   Figures f;
   f.module = module;
+  f.gauge = options.gauge;
   PanelHost host(options);
   host.load(module);
+  f.gauge_index = uint32_t(host.image().gauge_index());
   host.start();
   host.frame();
   host.click({20, 20});
@@ -122,7 +126,7 @@ bool bench_frames(const Figures& f, std::ostream& out) {
   // runs are guarded (timed) and not watched.
   CallWatch watch(0, CallWatch::Action::EXIT_PROCESS, {});
   ModuleImage m;
-  m.load(f.module, watch);
+  m.load(f.module, watch, f.gauge);
   struct Unload {
     ModuleImage& m;
     CallWatch& watch;
@@ -202,6 +206,7 @@ void bench_load(const Figures& f, std::ostream& out) {
       Run r{what};
       r.path = path.c_str();
       r.wide_path = wide_path.c_str();
+      r.gauge_index = f.gauge_index;
       timed(r);
       ticks.push_back(r.ticks);
     }

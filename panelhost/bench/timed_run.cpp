@@ -66,7 +66,7 @@ struct RawModule {
   GAUGEHDR* gauge = nullptr;
 };
 
-RawModule raw_load(const std::string& path) {
+RawModule raw_load(const std::string& path, uint32_t gauge_index) {
   RawModule m;
   m.handle = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!m.handle) return m;
@@ -76,7 +76,7 @@ RawModule raw_load(const std::string& path) {
   // known to be sound.
   m.entry = find_panels_entry(imports, [](const IMPORT_ENTRY*) { return true; });
   m.entry->table = &g_noop.panels;
-  m.gauge = linkage->gauge_table[0];
+  m.gauge = linkage->gauge_table[gauge_index];
   return m;
 }
 
@@ -136,7 +136,7 @@ uint32_t PANEL_CALL run(Run* r) {
       }
       break;
     case Run::LOAD_MODULE: {
-      RawModule m = raw_load(r->path);
+      RawModule m = raw_load(r->path, r->gauge_index);
       if (!m.handle) return 1;
       m.gauge->query_routine();
       m.gauge->install_routine(uint32_t(uintptr_t(m.handle)));

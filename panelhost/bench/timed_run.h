@@ -34,6 +34,7 @@ struct Run {
   uint32_t var_count = 0;
   const char* path = nullptr;
   const wchar_t* wide_path = nullptr;  // the same, for the system
+  uint32_t gauge_index = 0;            // LOAD_MODULE: the gauge of Linkage's list it runs
   int64_t ticks = 0;                   // what it took
 };
 

@@ -18,6 +18,7 @@ struct CheckOptions {
   uint64_t seed = DEFAULT_SEED;              // of the random sequences
   uint32_t operations = 300000;              // in each random sequence
   uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // the watchdog's limit in each host
+  std::string gauge;                         // the gauge checked; the first when empty
   // The rules the gauge is held to: the panel system's (validate), or
   // those and our own gauge's facts as well (our tests).
   Contract::Rules rules = Contract::PANEL_RULES;
@@ -25,6 +26,7 @@ struct CheckOptions {
   // What each check's host starts with.
   HostOptions host_options() const {
     HostOptions o;
+    o.gauge = gauge;
     o.timeout_ms = timeout_ms;
     return o;
   }

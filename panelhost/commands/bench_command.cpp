@@ -11,6 +11,7 @@ int command_bench(const CommandArgs& args) {
   if (args.words.size() > 1) throw CommandError("bench: unexpected argument " + args.words[1]);
   HostOptions host;
   host.timeout_ms = args.timeout_ms;
+  host.gauge = args.gauge;
   return print_bench(module, host, std::cout) ? EXIT_HELD : EXIT_MODULE_FAILED;
 }
 

@@ -30,10 +30,18 @@ std::string one_line(std::string s) {
 
 CheckOutcome run_in_child(const ValidateCheck& check, const std::string& module,
                           const CheckOptions& options, uint32_t timeout_ms) {
-  ChildResult child = run_self(
-      {"--timeout", std::to_string(timeout_ms), "validate", "--child", check.name, "--seed",
-       std::to_string(options.seed), "--ops", std::to_string(options.operations), module},
-      CHECK_TIMEOUT_MS);
+  std::vector<std::string> words = {"--timeout",
+                                    std::to_string(timeout_ms),
+                                    "validate",
+                                    "--child",
+                                    check.name,
+                                    "--seed",
+                                    std::to_string(options.seed),
+                                    "--ops",
+                                    std::to_string(options.operations),
+                                    module};
+  if (!options.gauge.empty()) words.insert(words.end(), {"--gauge", options.gauge});
+  ChildResult child = run_self(words, CHECK_TIMEOUT_MS);
   if (child.timed_out)
     return {false, "did not finish within " + std::to_string(CHECK_TIMEOUT_MS / 1000) + " s"};
   size_t at = child.output.rfind(RESULT_MARK);

@@ -23,9 +23,12 @@ struct CommandArgs {
   std::vector<std::string> words;
   bool trace = false;
   uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // --timeout: the watchdog's limit; 0 for none
+  // --gauge NAME, for the commands that take it: the module's gauge to run
+  // (empty: the first; for validate, diff, record and check: every one).
+  std::string gauge;
 
-  // Host options for the command: the watchdog's limit and, with --trace,
-  // every boundary call printed as it happens.
+  // Host options for the command: the gauge, the watchdog's limit and,
+  // with --trace, every boundary call printed as it happens.
   HostOptions host_options() const;
   // The first word, the module's path; throws when it is missing.
   std::string module(const char* command) const;
@@ -36,6 +39,7 @@ struct Command {
   const char* usage;    // "info MODULE.gau"
   const char* summary;  // what it does, in a line
   int (*run)(const CommandArgs&);
+  bool takes_gauge = false;  // --gauge NAME, read into CommandArgs::gauge
 };
 
 // Every command, in the order the help lists them (command_table.cpp).
@@ -108,6 +112,16 @@ std::string sessions_said(size_t scenarios, uint32_t steps);
 // Makes the folder a command writes into, unless it is there already; its
 // parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.
 void make_folder(const std::string& dir, const char* command);
+
+// The names of the module's gauges, read from its file as the panel file's
+// readers read them (nothing of the module runs); empty when the file does
+// not tell (a module that cannot be used, which the command then finds and
+// reports itself).
+std::vector<std::string> module_gauge_names(const std::string& module);
+// Throws the one line naming the gauges there are when --gauge names none of
+// `names` (nothing when either is empty).
+void require_gauge(const CommandArgs& args, const std::string& module,
+                   const std::vector<std::string>& names);
 
 int command_info(const CommandArgs& args);
 int command_render(const CommandArgs& args);

@@ -1,6 +1,7 @@
 // panelhost diff A.gau B.gau [SCENARIO.txt]...: whether two modules are
 // the same gauge as a host sees them, in three layers (records, pictures,
-// behaviour), one line per difference, A's side then B's. Each module is
+// behaviour), one line per difference, A's side then B's; every gauge of
+// the modules, or the one --gauge names. Each module is
 // observed in a child process of its own per layer, side by side, so a
 // module that crashes or hangs there is a difference, not the end of diff.
 // Exit code 0 the same; 1 different, or a file that is no module the host can
@@ -95,6 +96,7 @@ int observe_in_children(const std::vector<std::string>& modules, const diff::Opt
                                           std::to_string(options.operations),
                                           modules[m]};
         for (const std::string& s : options.scenarios) child.push_back(s);
+        if (!options.gauge.empty()) child.insert(child.end(), {"--gauge", options.gauge});
         try {
           ChildResult r =
               run_self(child, CHILD_TIMEOUT_MS + CHILD_MS_PER_STEP * options.operations);
@@ -123,6 +125,7 @@ int observe_in_children(const std::vector<std::string>& modules, const diff::Opt
 
 int command_diff(const CommandArgs& args) {
   diff::Options options;
+  options.gauge = args.gauge;
   std::vector<std::string> modules;
   std::string dir, observe;
   bool json_out = false, quiet = false, verbose = false;

@@ -12,12 +12,13 @@
 namespace panelhost {
 namespace {
 
-// validate run on the module in a child process: its FAIL lines, as
+// validate run on a gauge of the module in a child process: its FAIL lines, as
 // "CHECK: what". The checks that measure time are left out: how fast the
 // module loads on a busy machine is not why a gauge does not show, and
 // validate itself judges it.
-std::vector<std::string> validate_in_child(const std::string& module) {
+std::vector<std::string> validate_in_child(const std::string& module, const std::string& gauge) {
   std::vector<std::string> args = {"validate"};
+  if (!gauge.empty()) args.insert(args.end(), {"--gauge", gauge});
   for (const ValidateCheck& c : validate_checks()) {
     if (timing_sensitive(c)) continue;
     args.push_back("--check");

@@ -1,13 +1,14 @@
 // panelhost record and check: a module's behaviour kept as a golden file in
 // its author's repository, and a module compared against it.
 //
-//   record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--seed N] [--ops N] [-q]
-//   check MODULE.gau NAME.golden [-o DIR] [--update] [-q] [-v]
+//   record MODULE.gau [SCENARIO.txt]... -o NAME.golden [--gauge NAME] [--seed N] [--ops N] [-q]
+//   check MODULE.gau NAME.golden [--gauge NAME] [-o DIR] [--update] [-q] [-v]
 //
 // record observes the module as diff does (its records, its preview
-// pictures, the scenarios given and the seeded session) and writes what it
-// saw, with each scenario's text; check drives the module through the
-// sessions the file holds, reads its observation back the same way, and
+// pictures, the scenarios given and the seeded session, of each of its
+// gauges or the one --gauge names, which the file then names) and writes
+// what it saw, with each scenario's text; check drives the module through
+// the sessions the file holds, reads its observation back the same way, and
 // prints each difference as diff does, the file's side first. Exit code 0
 // the same (record: written); 1 different, or a file that is no module the
 // host can use; 2 the command could not do its job (a bad argument, a file
@@ -134,6 +135,7 @@ int observe_to_golden(const std::string& module, const diff::Options& options,
   g.scenarios = entries;
   for (const std::string& s : options.scenarios)
     g.scenario_texts.push_back(diff::text_lines(read_whole(s, "scenario")));
+  g.gauge = options.gauge;
   std::map<std::string, std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) names[options.scenarios[i]] = entries[i];
   for (int l = 0; l < 3; ++l) g.layers[l] = seen[size_t(l)];
@@ -152,6 +154,7 @@ int report_error(const char* command, const std::exception& e, int code) {
 
 int command_record(const CommandArgs& args) {
   diff::Options options;
+  options.gauge = args.gauge;
   std::string module, golden;
   std::vector<std::string> entries;
   bool quiet = false;
@@ -225,6 +228,8 @@ int command_check(const CommandArgs& args) {
     golden = diff::read_golden(read_whole(golden_path, "golden file"), golden_path);
     options.seed = golden.seed;
     options.operations = golden.operations;
+    // The gauge the file keeps, unless --gauge names another.
+    options.gauge = args.gauge.empty() ? golden.gauge : args.gauge;
     for (size_t i = 0; i < golden.scenarios.size(); ++i) {
       const std::string& s = golden.scenarios[i];
       std::string text, name;

@@ -1,5 +1,6 @@
 #include "info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "core/services.h"
 #include "diff/names.h"
 #include "model/simulator.h"
+#include "install/module_names.h"
 #include "script/words.h"
 #include "support/numbers.h"
 
@@ -143,13 +145,19 @@ std::string describe_image_flags(uint32_t flags) {
   return s.empty() ? "none" : s;
 }
 
-void print_info(const PanelHost& host, std::ostream& out) {
-  const GAUGEHDR* g = host.gauge();
+void print_module(const PanelHost& host, std::ostream& out) {
   const GAUGESLINKAGE* l = host.linkage();
   out << "module " << host.path() << "\n";
   out << "  module id " << hex(l->module_id) << ", " << host.pe().file_size << " bytes\n";
+  out << "gauges in Linkage's list: " << host.gauges().size() << "\n";
+  for (size_t i = 0; i < host.gauges().size(); ++i)
+    out << "  " << i + 1 << ". \"" << host.gauges()[i].name << "\"\n";
+}
+
+void print_gauge(const PanelHost& host, std::ostream& out) {
+  const GAUGEHDR* g = host.gauge();
   std::optional<std::string> name = host.text_at(g->gauge_name);
-  out << "gauge " << (name ? "\"" + *name + "\"" : std::string("(no name)")) << "\n";
+  out << "gauge " << (name ? "\"" + *name + "\"" : std::string("(none)")) << "\n";
   out << "  header version " << g->gauge_header_version << ", default size " << g->default_size_mm
       << " mm\n";
   out << "  routines:";
@@ -158,11 +166,11 @@ void print_info(const PanelHost& host, std::ostream& out) {
   out << "\n";
   print_elements(host, out);
   print_mouse(host, out);
-  print_resources(host, out);
 }
 
 HostOptions CommandArgs::host_options() const {
   HostOptions options;
+  options.gauge = gauge;
   options.timeout_ms = timeout_ms;
   if (trace) {
     // Each address named by what it points at, in the records of the host
@@ -181,16 +189,47 @@ std::string CommandArgs::module(const char* command) const {
   return words[0];
 }
 
+std::vector<std::string> module_gauge_names(const std::string& module) {
+  try {
+    return install::gauge_names(module);
+  } catch (const HostError&) {
+    return {};
+  }
+}
+
+void require_gauge(const CommandArgs& args, const std::string& module,
+                   const std::vector<std::string>& names) {
+  if (args.gauge.empty() || names.empty()) return;
+  if (std::find(names.begin(), names.end(), args.gauge) != names.end()) return;
+  std::vector<GaugeEntry> entries;
+  for (const std::string& n : names) entries.push_back({nullptr, n});
+  throw CommandError(module + ": " + no_gauge_named(args.gauge, entries));
+}
+
 int command_info(const CommandArgs& args) {
   std::string module = args.module("info");
   if (args.words.size() > 1) throw CommandError("info: unexpected argument " + args.words[1]);
-  PanelHost host(args.host_options());
-  host.load(module);
-  host.query();
-  host.install();
-  print_info(host, std::cout);
-  host.kill();
-  host.unload();
+  // Each gauge of the list in a host of its own, installed as the panel
+  // system installs it; --gauge names one.
+  std::vector<std::string> names;
+  if (!args.gauge.empty()) names.push_back(args.gauge);
+  for (size_t i = 0;; ++i) {
+    HostOptions options = args.host_options();
+    if (!names.empty()) options.gauge = names[i];
+    PanelHost host(options);
+    host.load(module);
+    if (names.empty()) {
+      for (const GaugeEntry& g : host.gauges()) names.push_back(g.name);
+    }
+    if (i == 0) print_module(host, std::cout);
+    host.query();
+    host.install();
+    print_gauge(host, std::cout);
+    if (i + 1 == names.size()) print_resources(host, std::cout);
+    host.kill();
+    host.unload();
+    if (i + 1 >= names.size()) break;
+  }
   return 0;
 }
 

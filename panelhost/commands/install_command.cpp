@@ -75,6 +75,7 @@ int keep_count(const std::string& command, const std::string& v) {
 
 int command_install(const CommandArgs& args) {
   install::InstallRequest r;
+  r.gauge = args.gauge;
   bool at = false;
   try {
     std::vector<CommandOption> options = {

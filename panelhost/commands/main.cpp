@@ -75,6 +75,24 @@ bool parse_timeout(const std::string& text, uint32_t& ms) {
   return true;
 }
 
+// --gauge NAME among a command's words: taken out into args.gauge.
+void take_gauge_option(const std::string& command, CommandArgs& args) {
+  std::vector<std::string> rest;
+  bool given = false;
+  for (size_t i = 0; i < args.words.size(); ++i) {
+    if (args.words[i] != "--gauge") {
+      rest.push_back(args.words[i]);
+      continue;
+    }
+    if (i + 1 >= args.words.size() || args.words[i + 1].empty())
+      throw CommandError(command + ": --gauge needs the name of one of the module's gauges");
+    if (given) throw CommandError(command + ": --gauge is given twice");
+    args.gauge = args.words[++i];
+    given = true;
+  }
+  args.words = rest;
+}
+
 int run(const std::vector<std::string>& argv) {
   const size_t argc = argv.size();
   CommandArgs args;
@@ -112,6 +130,7 @@ int run(const std::vector<std::string>& argv) {
   if (command == "help") return help(args.words);
   if (const Command* c = panelhost::find_command(command)) {
     try {
+      if (c->takes_gauge) take_gauge_option(command, args);
       return c->run(args);
     } catch (const CommandError& e) {
       std::cerr << "panelhost: " << panelhost::valid_utf8_text(e.what()) << "\n";

@@ -147,23 +147,29 @@ class PanelDrawing {
     std::string path;  // "" when not found
     std::vector<install::ModuleGauge> gauges;
     std::string why;  // why none of its gauges is drawn live
-    // Its frame in the state asked for, drawn for its first gauge line and
-    // placed for every one; or why it could not be drawn.
-    std::optional<Frame> frame;
-    std::string trouble;
+    // Each gauge's frame in the state asked for, drawn for its first gauge
+    // line and placed for every one; or why it could not be drawn.
+    struct Drawn {
+      std::optional<Frame> frame;
+      std::string trouble;
+    };
+    std::map<std::string, Drawn> drawn;  // by gauge name
   };
 
-  // The module's frame, drawn once: every line of it shows the same state.
-  const Frame& frame_of(Module& m) {
-    if (!m.frame && m.trouble.empty()) {
+  // A gauge's frame, drawn once: every line of it shows the same state.
+  const Frame& frame_of(Module& m, const std::string& gauge) {
+    Module::Drawn& d = m.drawn[gauge];
+    if (!d.frame && d.trouble.empty()) {
       try {
-        m.frame = render_state(args_, m.path, o_.state);
+        CommandArgs gauge_args = args_;
+        gauge_args.gauge = gauge;
+        d.frame = render_state(gauge_args, m.path, o_.state);
       } catch (const HostError& e) {
-        m.trouble = e.what();
+        d.trouble = e.what();
       }
     }
-    if (!m.trouble.empty()) throw HostError(m.trouble);
-    return *m.frame;
+    if (!d.trouble.empty()) throw HostError(d.trouble);
+    return *d.frame;
   }
 
   // The module a gauge line names: a --module file of that name, else
@@ -284,17 +290,15 @@ class PanelDrawing {
     if (why.empty()) {
       for (const install::ModuleGauge& mg : m.gauges)
         if (mg.name == g.gauge) found = &mg;
-      if (!found)
-        why = files::file_name(m.path) + " has no gauge named " + g.gauge;
-      else if (found != &m.gauges.front())
-        why = "the host draws only the first of a module's gauges, " + m.gauges.front().name;
+      if (!found) why = files::file_name(m.path) + " has no gauge named " + g.gauge;
     }
     int natural_w = found ? found->width : 0, natural_h = found ? found->height : 0;
     std::optional<std::pair<int, int>> size = gauge_size(g, natural_w, natural_h, where);
 
     if (why.empty() && size) {
       try {
-        const Frame& natural = frame_of(m);
+        // The line's own gauge of its module.
+        const Frame& natural = frame_of(m, found->name);
         if (natural.width != natural_w || natural.height != natural_h) {
           // What the file says and what the gauge drew differ: the drawing wins.
           size = gauge_size(g, natural.width, natural.height, where);

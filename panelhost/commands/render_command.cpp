@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "core/drawn_size.h"
 #include "core/render.h"
-#include "model/gauge.h"
+#include "script/explore.h"
 #include "script/scenario.h"
 #include "script/words.h"
 #include "support/numbers.h"
@@ -149,18 +149,20 @@ int command_preview(const CommandArgs& args) {
   const std::string& dir = named[1];
   make_folder(dir, "preview");
 
-  const auto& states = gauge::STATES;
+  // The states this gauge has, from what its records and first calls show.
+  const std::vector<ShownState> states =
+      states_worth_showing(explore_gauge(module, args.host_options()));
   const Rgba panel = {62, 70, 76, 255};  // a painted panel behind the strip
   const Rgba ink = {236, 236, 228, 255};
   const Rgba changed = {64, 200, 255, 255};  // what differs from the state above
   std::vector<Frame> naturals, tiles;
   int scale = size.scale;  // the sheet's margins and labels grow with the picture
   for (const auto& s : states) {
-    Frame natural = render_state(args, module, PanelState::of(s));
+    Frame natural = render_state(args, module, s.state);
     Frame frame = draw_at(natural, size.drawn());
     if (size.given_size && natural.height > 0)
       scale = std::clamp(frame.height / natural.height, 1, DrawnSize::MAX_SCALE);
-    write_png(frame, dir + "/" + s.file);
+    write_png(frame, dir + "/" + s.file + ".png");
     naturals.push_back(natural);
     tiles.push_back(frame);
   }
@@ -170,15 +172,15 @@ int command_preview(const CommandArgs& args) {
   // Each state under its label, one above the other.
   int width = 0, height = margin;
   for (size_t i = 0; i < tiles.size(); ++i) {
-    width = std::max(
-        {width, tiles[i].width + 2 * margin, text_width(states[i].label, text_scale) + 2 * margin});
+    width = std::max({width, tiles[i].width + 2 * margin,
+                      text_width(states[i].label.c_str(), text_scale) + 2 * margin});
     height += label + tiles[i].height + margin;
   }
   Frame sheet(width, height);
   for (Rgba& p : sheet.pixels) p = panel;
   int y = margin;
   for (size_t i = 0; i < tiles.size(); ++i) {
-    draw_text(sheet, margin, y, states[i].label, text_scale, ink);
+    draw_text(sheet, margin, y, states[i].label.c_str(), text_scale, ink);
     y += label;
     paste(sheet, over_colour(tiles[i], panel), margin, y);
     // Outlined in each state: the pixels that differ from the state above
@@ -198,7 +200,7 @@ int command_preview(const CommandArgs& args) {
   }
   write_png(sheet, dir + "/contact_sheet.png");
   if (!quiet)
-    std::cout << wrote_line(dir + "/contact_sheet.png", sheet) << " and the " << std::size(states)
+    std::cout << wrote_line(dir + "/contact_sheet.png", sheet) << " and the " << states.size()
               << " states' pictures beside it" << std::endl;
   return 0;
 }

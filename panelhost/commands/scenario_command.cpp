@@ -33,7 +33,9 @@ int command_run(const CommandArgs& args) {
   // The whole script is checked before the module is touched.
   const Scenario scenario = read_scenario(script);
 
-  PanelHost host(args.host_options());
+  HostOptions options = args.host_options();
+  options.gauge = scenario_gauge(scenario, args.gauge);
+  PanelHost host(options);
   host.load(module);
   for (const auto& [id, value] : vars) host.set_var(id, value);
   host.start();

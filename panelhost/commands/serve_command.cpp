@@ -42,8 +42,12 @@ int command_serve(const CommandArgs& args) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)
     throw CommandError("serve: " + module + ": a folder, not a module file");
 
+  // A gauge the module does not have is refused before anything listens.
+  if (!args.gauge.empty()) require_gauge(args, module, module_gauge_names(module));
+
   viewer::SessionOptions options;
   options.module_path = module;
+  options.gauge = args.gauge;
   options.drawn = drawn;
   // A picture drawn at a size of its own is shown at that size.
   if (!drawn.natural() && !scale_given) scale = 1;

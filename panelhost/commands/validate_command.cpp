@@ -31,6 +31,7 @@ uint32_t parse_ops(const std::string& text) {
 int command_validate(const CommandArgs& args) {
   CheckOptions options;
   options.timeout_ms = args.timeout_ms;
+  options.gauge = args.gauge;
   std::vector<const ValidateCheck*> chosen;
   std::string module, child, junit;
   bool list = false, json = false;
@@ -110,16 +111,32 @@ int command_validate(const CommandArgs& args) {
   for (const ValidateCheck* c : chosen) {
     if (no_file.empty() && (no_gauge.empty() || reads_the_file_only(*c))) runnable.push_back(c);
   }
-  {
-    CheckRunner runner(runnable, module, options, args.timeout_ms);
+  // Each gauge of the module is checked, or the one --gauge names. With
+  // more than one, a check of a gauge is named with the gauge after it,
+  // "records.elements [Clock]", and the checks of the file alone run once.
+  std::vector<std::string> gauges = {args.gauge};
+  if (unusable.empty()) {
+    std::vector<std::string> names = module_gauge_names(module);
+    require_gauge(args, module, names);
+    if (args.gauge.empty() && names.size() > 1) gauges = names;
+  }
+  for (size_t g = 0; g < gauges.size(); ++g) {
+    std::vector<const ValidateCheck*> these;
+    for (const ValidateCheck* c : runnable) {
+      if (g == 0 || !reads_the_file_only(*c)) these.push_back(c);
+    }
+    const std::string suffix = gauges.size() > 1 ? " [" + gauges[g] + "]" : "";
+    CheckOptions gauge_options = options;
+    gauge_options.gauge = gauges[g];
+    CheckRunner runner(these, module, gauge_options, args.timeout_ms);
     size_t next = 0;
     for (const ValidateCheck* c : chosen) {
-      if (next < runnable.size() && runnable[next] == c) {
+      if (next < these.size() && these[next] == c) {
         CheckOutcome r = runner.result(next);
-        report({c->name, c->description, r.passed ? Verdict::PASS : Verdict::FAIL, r.detail,
-                runner.seconds(next)});
+        report({c->name + (reads_the_file_only(*c) ? "" : suffix), c->description,
+                r.passed ? Verdict::PASS : Verdict::FAIL, r.detail, runner.seconds(next)});
         ++next;
-      } else {
+      } else if (g == 0) {
         report({c->name, c->description, Verdict::NOT_RUN,
                 no_file.empty() ? "not run: the file is no gauge module"
                                 : "not run: the file is no module the host can read"});

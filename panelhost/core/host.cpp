@@ -77,7 +77,7 @@ ELEMENT_HEADER* PanelHost::root() const {
 void PanelHost::load(const std::string& path) {
   if (loaded()) throw HostError("a module is already loaded");
   if (served_host()) throw HostError("another panel host has a module loaded");
-  image_.load(path, calls_.watch());
+  image_.load(path, calls_.watch(), options_.gauge);
   serve(this);
   try {
     image_.patch_import("winmm.dll", "PlaySoundA", host_play_sound());
@@ -175,6 +175,16 @@ uint32_t PanelHost::call_entry(uint32_t reason, uint32_t reserved) {
   const void* fn = image_.entry_routine();
   if (!fn) throw HostError(path() + ": the module has no entry routine");
   return calls_.call_or_throw(Call::LIBRARY_ENTRY, fn, {module_handle(), reason, reserved}).value;
+}
+
+std::vector<std::string> gauge_names(const std::string& module, HostOptions options) {
+  options.gauge.clear();
+  PanelHost host(std::move(options));
+  host.load(module);
+  std::vector<std::string> names;
+  for (const GaugeEntry& g : host.gauges()) names.push_back(g.name);
+  host.unload();
+  return names;
 }
 
 std::vector<ELEMENT_HEADER*> static_chain(const PanelHost& host) {

@@ -34,6 +34,10 @@ namespace panelhost {
 constexpr uint32_t DEFAULT_TIMEOUT_MS = 2000;
 
 struct HostOptions {
+  // The gauge of the module's Linkage list the host runs, by its name; the
+  // first when empty. A name the module has no gauge of makes load throw
+  // CommandError listing the names it has.
+  std::string gauge;
   // False leaves ImportTable's service pointer null, as a broken host would.
   bool fill_import_table = true;
   // Called for each boundary call as it happens (the --trace output).
@@ -85,7 +89,8 @@ class PanelHost {
   PanelHost& operator=(const PanelHost&) = delete;
 
   // Loads a module, resolves Linkage and ImportTable, fills the service
-  // table, finds the first gauge and checks its header version.
+  // table, finds the gauge the options name (the first unless they name
+  // one) and checks its header version.
   void load(const std::string& path);
   void unload();
   bool loaded() const { return image_.loaded(); }
@@ -129,6 +134,9 @@ class PanelHost {
   // ImportTable's entry for the panel services, found once at load.
   IMPORT_ENTRY* panels_entry() const { return image_.panels_entry(); }
   GAUGEHDR* gauge() const { return image_.gauge(); }
+  // Every gauge of Linkage's list, and the name of the one this host runs.
+  const std::vector<GaugeEntry>& gauges() const { return image_.gauges(); }
+  const std::string& gauge_name() const { return image_.gauges()[image_.gauge_index()].name; }
   ELEMENT_HEADER* root() const;
   PANELS* service_table();
   bool contains(const void* p, size_t size = 1) const { return image_.contains(p, size); }
@@ -227,6 +235,11 @@ class PanelHost {
   std::set<uint32_t> failures_;
   bool night_ = false;
 };
+
+// The names of the gauges of a module's Linkage list, in order, from a host
+// that loads it (with `options`, their gauge ignored) and unloads it again.
+// Throws as load does.
+std::vector<std::string> gauge_names(const std::string& module, HostOptions options);
 
 // The elements of the static chain from the gauge's root, in drawing order,
 // as the module's records link them (no install needed). Stops at anything

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "calls.h"
@@ -63,7 +64,7 @@ IMPORT_ENTRY* find_panels_entry(IMPORT_TABLE* table,
   return nullptr;
 }
 
-void ModuleImage::load(const std::string& path, CallWatch& watch) {
+void ModuleImage::load(const std::string& path, CallWatch& watch, const std::string& gauge) {
   if (handle_) throw HostError("a module is already loaded");
   pe_ = read_module_file(path);
 
@@ -83,7 +84,7 @@ void ModuleImage::load(const std::string& path, CallWatch& watch) {
   watch.set_image(uintptr_t(module), pe_.size_of_image);
   try {
     require_readable();
-    find_records();
+    find_records(gauge);
   } catch (...) {
     if (!watch.fired()) {
       free_library(module, watch);
@@ -146,9 +147,11 @@ void ModuleImage::forget() {
   import_table_ = nullptr;
   panels_entry_ = nullptr;
   gauge_ = nullptr;
+  gauges_.clear();
+  gauge_index_ = 0;
 }
 
-void ModuleImage::find_records() {
+void ModuleImage::find_records(const std::string& gauge) {
   HMODULE module = static_cast<HMODULE>(handle_);
   linkage_ = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(module, "Linkage"));
   import_table_ = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(module, "ImportTable"));
@@ -164,12 +167,35 @@ void ModuleImage::find_records() {
   GAUGEHDR** gauges = linkage_->gauge_table;
   if (!contains(gauges, sizeof *gauges) || !gauges[0])
     throw HostError(path_ + ": Linkage lists no gauge");
-  if (!contains(gauges[0], offsetof(GAUGEHDR, host_words)))
-    throw HostError(path_ + ": Linkage's first gauge lies outside the module");
-  gauge_ = gauges[0];
+  for (size_t i = 0; i < MAX_GAUGES && contains(gauges + i, sizeof *gauges) && gauges[i]; ++i) {
+    GaugeEntry entry{gauges[i], ""};
+    if (contains(gauges[i], offsetof(GAUGEHDR, host_words))) {
+      // In UTF-8, as every name the host prints or is given.
+      if (std::optional<std::string> name = text_at(gauges[i]->gauge_name)) entry.name = *name;
+    }
+    gauges_.push_back(entry);
+  }
+  gauge_index_ = 0;
+  if (!gauge.empty()) {
+    size_t i = 0;
+    while (i < gauges_.size() && gauges_[i].name != gauge) ++i;
+    if (i == gauges_.size()) throw CommandError(path_ + ": " + no_gauge_named(gauge, gauges_));
+    gauge_index_ = i;
+  }
+  const std::string which = gauge_index_ ? "Linkage's gauge " + std::to_string(gauge_index_ + 1)
+                                         : "Linkage's first gauge";
+  if (!contains(gauges_[gauge_index_].header, offsetof(GAUGEHDR, host_words)))
+    throw HostError(path_ + ": " + which + " lies outside the module");
+  gauge_ = gauges_[gauge_index_].header;
   if (gauge_->gauge_header_version != GAUGE_HEADER_VERSION)
     throw HostError(path_ + ": gauge header version " +
                     std::to_string(gauge_->gauge_header_version) + ", expected 610");
+}
+
+std::string no_gauge_named(const std::string& name, const std::vector<GaugeEntry>& gauges) {
+  std::string names;
+  for (const GaugeEntry& g : gauges) names += (names.empty() ? "" : ", ") + ("\"" + g.name + "\"");
+  return "no gauge named \"" + name + "\"; its gauges: " + names;
 }
 
 const void* ModuleImage::entry_routine() const {

@@ -1,7 +1,8 @@
 // A gauge module as loaded: the system's handle of it, its file as read,
 // and the records the host finds in it (Linkage, ImportTable, the entry for
-// the panel services, the first gauge). Loading checks the module is one a
-// host can use and throws HostError, one line naming the file, when not.
+// the panel services, the gauges Linkage lists and the one chosen). Loading
+// checks the module is one a host can use and throws HostError, one line
+// naming the file, when not.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,20 @@
 namespace panelhost {
 
 class CallWatch;
+
+// A gauge of Linkage's list: its header and its name as the header gives
+// it ("" when the header names none the host can read).
+struct GaugeEntry {
+  GAUGEHDR* header = nullptr;
+  std::string name;
+};
+
+// The most gauges the host reads from Linkage's list.
+constexpr size_t MAX_GAUGES = 64;
+
+// The line for a gauge name a module does not have: `no gauge named "X";
+// its gauges: "A", "B"`.
+std::string no_gauge_named(const std::string& name, const std::vector<GaugeEntry>& gauges);
 
 // Reads a file as the host does before it asks the system to load it: a
 // Windows library exporting Linkage and ImportTable. Throws HostError naming
@@ -36,11 +51,13 @@ class ModuleImage {
   ModuleImage& operator=(const ModuleImage&) = delete;
 
   // Loads the module through the system, the library entry under `watch`,
-  // and finds its records. The system libraries it imports are loaded
+  // and finds its records, the gauge named `gauge` among them (the first
+  // of Linkage's list when empty). A name no gauge has throws CommandError,
+  // one line listing the names there are. The system libraries it imports are loaded
   // first, each under a bound of its own, so the module's limit is the
   // module's alone. On a failure nothing stays loaded (but for a load the
   // watchdog gave up on).
-  void load(const std::string& path, CallWatch& watch);
+  void load(const std::string& path, CallWatch& watch, const std::string& gauge = "");
   // Frees the library, its detach under `watch`, and forgets it.
   void unload(CallWatch& watch);
   // Forgets the module without freeing it: a thread is stuck inside it.
@@ -55,6 +72,10 @@ class ModuleImage {
   IMPORT_TABLE* import_table() const { return import_table_; }
   IMPORT_ENTRY* panels_entry() const { return panels_entry_; }
   GAUGEHDR* gauge() const { return gauge_; }
+  // Every gauge of Linkage's list, in its order, and the place of the one
+  // chosen among them.
+  const std::vector<GaugeEntry>& gauges() const { return gauges_; }
+  size_t gauge_index() const { return gauge_index_; }
   // The library's entry routine, where the system would call it; null when
   // it has none.
   const void* entry_routine() const;
@@ -75,7 +96,7 @@ class ModuleImage {
 
  private:
   void require_readable() const;
-  void find_records();
+  void find_records(const std::string& gauge);
   void forget();
   void load_imports(CallWatch& watch);
   void free_imports(CallWatch& watch);
@@ -87,6 +108,8 @@ class ModuleImage {
   IMPORT_TABLE* import_table_ = nullptr;
   IMPORT_ENTRY* panels_entry_ = nullptr;
   GAUGEHDR* gauge_ = nullptr;
+  std::vector<GaugeEntry> gauges_;
+  size_t gauge_index_ = 0;
   // The libraries the module imports, as the host loads them before it.
   struct ImportWork {
     std::string dll;

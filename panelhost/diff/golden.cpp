@@ -88,7 +88,16 @@ void write_behaviour(std::ostream& out, const Observed& o,
   for (const json& l : o.lines) {
     if (l.value("t", "") != "step") continue;
     std::string s = l.value("session", "");
-    if (auto named = session_names.find(s); named != session_names.end()) s = named->second;
+    if (auto named = session_names.find(s); named != session_names.end()) {
+      s = named->second;
+    } else {
+      // A scenario driving a gauge after the first: `gauge "NAME", PATH`.
+      for (const auto& [path, name] : session_names) {
+        if (s.size() > path.size() && s.compare(s.size() - path.size(), path.size(), path) == 0 &&
+            s.compare(s.size() - path.size() - 2, 2, ", ") == 0)
+          s = s.substr(0, s.size() - path.size()) + name;
+      }
+    }
     if (s != session) {
       session = s;
       vars = json::object();
@@ -354,6 +363,7 @@ std::string golden_text(const Golden& g, const std::map<std::string, std::string
       << "# scenario's text is kept under its name ('  | LINE'), so the file checks anywhere.\n"
       << "seed " << g.seed << "\n"
       << "operations " << g.operations << "\n";
+  if (!g.gauge.empty()) out << "gauge " << escaped(g.gauge) << "\n";
   for (size_t i = 0; i < g.scenarios.size(); ++i) {
     out << "scenario " << escaped(g.scenarios[i]) << "\n";
     if (i < g.scenario_texts.size())
@@ -395,6 +405,8 @@ Golden read_golden(const std::string& text, const std::string& name) {
       if (!n || !*n) r.fail("bad operations " + rest);
       g.operations = *n;
       operations = true;
+    } else if (Reader::starts(line, "gauge", rest)) {
+      g.gauge = unescaped(rest);
     } else if (Reader::starts(line, "scenario", rest)) {
       g.scenarios.push_back(unescaped(rest));
       if (g.version < 2) continue;

@@ -30,6 +30,7 @@ struct Golden {
   // Each scenario's text, line by line (format 2); empty for a file of
   // format 1, whose scenarios are read from where their names point.
   std::vector<std::vector<std::string>> scenario_texts;
+  std::string gauge;    // the one gauge observed ("gauge NAME"); empty: each
   Observed layers[3];  // records, pictures, behaviour
 };
 

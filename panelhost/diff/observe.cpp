@@ -17,9 +17,9 @@
 
 #include "compare.h"
 #include "core/host.h"
-#include "model/gauge.h"
 #include "names.h"
 #include "observe_common.h"
+#include "script/explore.h"
 #include "script/scenario.h"
 #include "script/words.h"
 #include "support/dib.h"
@@ -42,22 +42,40 @@ void emit_frame(std::ostream& out, const std::string& where, const Frame& frame)
                              frame.pixels.size() * sizeof(Rgba))}});
 }
 
-void observe_pictures(const std::string& module, const HostOptions& options, std::ostream& out) {
-  for (const gauge::State& state : gauge::STATES) {
-    // The state by its pictures' name: "nav_lit".
-    std::string name = state.file;
-    name.erase(name.rfind(".png"));
-    const gauge::State& s = state;
-    PanelHost host(options);
-    host.load(module);
-    std::optional<FaultText> fault = faulting(module, [&] {
-      set_state(host, PanelState::of(s));
-      host.start();
-      host.frame();
-      emit_frame(out, name, host.canvas());
-      host.kill();
-    });
-    if (fault) emit(out, {{"t", "fault"}, {"where", name}, {"fault", fault_json(*fault)}});
+// The module's gauges a layer observes: the one the options name, or each
+// of Linkage's list; and the words a gauge's observations are named with,
+// "" for the first and `gauge "NAME", ` for any other, so that the first
+// gauge of a module reads as a module of one gauge does.
+std::vector<std::string> observed_gauges(const std::string& module, const Options& o,
+                                         const HostOptions& options) {
+  if (!o.gauge.empty()) return {o.gauge};
+  return gauge_names(module, options);
+}
+
+HostOptions for_gauge(HostOptions options, const std::string& gauge) {
+  options.gauge = gauge;
+  return options;
+}
+
+void observe_pictures(const std::string& module, const Options& o, const HostOptions& options,
+                      std::ostream& out) {
+  std::vector<std::string> gauges = observed_gauges(module, o, options);
+  for (size_t g = 0; g < gauges.size(); ++g) {
+    const HostOptions gauge_options = for_gauge(options, gauges[g]);
+    const std::string prefix = g ? gauge_file_prefix(gauges[g]) : "";
+    for (const ShownState& state : states_worth_showing(explore_gauge(module, gauge_options))) {
+      const std::string name = prefix + state.file;
+      PanelHost host(gauge_options);
+      host.load(module);
+      std::optional<FaultText> fault = faulting(module, [&] {
+        set_state(host, state.state);
+        host.start();
+        host.frame();
+        emit_frame(out, name, host.canvas());
+        host.kill();
+      });
+      if (fault) emit(out, {{"t", "fault"}, {"where", name}, {"fault", fault_json(*fault)}});
+    }
   }
 }
 
@@ -201,19 +219,38 @@ class Session {
 void observe_behaviour(const std::string& module, const Options& o, const HostOptions& options,
                        std::ostream& out) {
   // A module that does not load at all is trouble, not a difference.
-  {
-    PanelHost probe(options);
-    probe.load(module);
-  }
+  std::vector<std::string> gauges = observed_gauges(module, o, options);
   emit(out, {{"t", "loaded"}});
+  // Each scenario drives the gauge it names, else the first observed.
   for (const std::string& path : o.scenarios) {
     Scenario s = read_scenario(path);
-    Session(module, options, out, s.name).run(s.commands);
+    std::string gauge = scenario_gauge(s, o.gauge);
+    if (gauge.empty()) gauge = gauges[0];
+    size_t g = size_t(std::find(gauges.begin(), gauges.end(), gauge) - gauges.begin());
+    std::string name = g && g < gauges.size() ? gauge_prefix(gauge) + s.name : s.name;
+    Session(module, for_gauge(options, gauge), out, name).run(s.commands);
   }
-  Session(module, options, out, "random session").run(random_session(o.seed, o.operations));
+  // And each gauge its own random session, from what it works with.
+  for (size_t g = 0; g < gauges.size(); ++g) {
+    const HostOptions gauge_options = for_gauge(options, gauges[g]);
+    std::vector<ScenarioCommand> steps =
+        random_session(o.seed, o.operations, explore_gauge(module, gauge_options));
+    Session(module, gauge_options, out, (g ? gauge_prefix(gauges[g]) : "") + "random session")
+        .run(steps);
+  }
 }
 
 }  // namespace
+
+std::string gauge_prefix(const std::string& gauge) { return "gauge \"" + gauge + "\", "; }
+
+std::string gauge_file_prefix(const std::string& gauge) {
+  std::string s = gauge;
+  for (char& c : s) {
+    if (!isalnum(uint8_t(c)) && c != '-' && c != '_') c = '_';
+  }
+  return s + ".";
+}
 
 const char* layer_name(Layer layer) {
   switch (layer) {
@@ -224,84 +261,6 @@ const char* layer_name(Layer layer) {
     default:
       return "behaviour";
   }
-}
-
-std::vector<ScenarioCommand> random_session(uint64_t seed, uint32_t steps) {
-  std::mt19937_64 rng(seed);
-  static const double values[] = {0.0,
-                                  -0.0,
-                                  1.0,
-                                  2.0,
-                                  -1.0,
-                                  0.5,
-                                  std::numeric_limits<double>::quiet_NaN(),
-                                  INFINITY,
-                                  -INFINITY,
-                                  1e-300,
-                                  1e300,
-                                  -1e300,
-                                  DBL_MIN,
-                                  DBL_MAX,
-                                  -DBL_MAX,
-                                  std::numeric_limits<double>::denorm_min(),
-                                  FLT_MIN,
-                                  FLT_MAX,
-                                  std::nextafter(1.0, 2.0),
-                                  std::nextafter(1.0, 0.0)};
-  static const uint32_t ids[] = {gauge::VAR_SELECTOR, gauge::VAR_LAMP_A, gauge::VAR_LAMP_B};
-  // Points in and around every region of the gauge: its corners, a pixel
-  // either side of each edge, and its middle.
-  std::vector<PIXPOINT> points;
-  for (const gauge_records::Rect& r : gauge_records::RECTS) {
-    if (r.type != MOUSE_RECT_CHILD) continue;
-    for (int x : {r.x - 1, r.x, r.x + r.width / 2, r.x + r.width - 1, r.x + r.width})
-      for (int y : {r.y - 1, r.y, r.y + r.height / 2, r.y + r.height - 1, r.y + r.height})
-        points.push_back({x, y});
-  }
-  using Button = PanelHost::MouseButton;
-  static const Button buttons[] = {Button::LEFT, Button::LEFT, Button::LEFT, Button::RIGHT,
-                                   Button::MIDDLE};
-  std::vector<ScenarioCommand> out;
-  // Each step as a scenario would write it, which names it in the findings.
-  auto add = [&](ScenarioCommand c, std::string text) {
-    c.line = int(out.size()) + 1;
-    c.text = std::move(text);
-    out.push_back(std::move(c));
-  };
-  bool night = false, failed = false;
-  while (out.size() < steps) {
-    uint32_t pick = uint32_t(rng() % 100);
-    ScenarioCommand c;
-    if (pick < 30) {
-      c.kind = ScenarioCommand::SET;
-      c.value = values[rng() % std::size(values)];
-      c.id = ids[rng() % 3];
-      add(c, "set " + hex(c.id) + " " + number_text(c.value));
-    } else if (pick < 60) {
-      c.kind = ScenarioCommand::CLICK;
-      c.point = rng() % 4 ? points[rng() % points.size()] : [&] {
-        const uint64_t x = rng();
-        return gauge::near_point(x, rng());
-      }();
-      c.button = buttons[rng() % std::size(buttons)];
-      add(c, std::string("click ") + button_name(c.button) + " " + std::to_string(c.point.x) + " " +
-                 std::to_string(c.point.y));
-    } else if (pick < 90) {
-      c.kind = ScenarioCommand::FRAMES;
-      c.count = int(1 + rng() % 3);
-      add(c, "frames " + std::to_string(c.count));
-    } else if (pick < 95) {
-      night = !night;
-      c.kind = night ? ScenarioCommand::NIGHT : ScenarioCommand::DAY;
-      add(c, night ? "night" : "day");
-    } else {
-      failed = !failed;
-      c.kind = failed ? ScenarioCommand::FAIL : ScenarioCommand::REPAIR;
-      c.id = FAIL_SYSTEM_ELECTRICAL_PANELS;
-      add(c, std::string(failed ? "fail " : "repair ") + failure_name(c.id));
-    }
-  }
-  return out;
 }
 
 void observe(Layer layer, const std::string& module, const Options& options,
@@ -316,10 +275,10 @@ void observe(Layer layer, const std::string& module, const Options& options,
   };
   switch (layer) {
     case Layer::RECORDS:
-      observe_records(module, host_options, out);
+      observe_records(module, options.gauge, host_options, out);
       break;
     case Layer::PICTURES:
-      observe_pictures(module, host_options, out);
+      observe_pictures(module, options, host_options, out);
       break;
     case Layer::BEHAVIOUR:
       observe_behaviour(module, options, host_options, out);

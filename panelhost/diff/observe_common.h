@@ -43,7 +43,9 @@ std::optional<FaultText> faulting(const std::string& module, F&& body) {
 }
 
 // The records layer (observe_records.cpp): every field of the module's
-// records and its bitmaps.
-void observe_records(const std::string& module, const HostOptions& options, std::ostream& out);
+// records and its bitmaps; of each gauge's (its header, chain and mouse
+// list), or of the one `gauge` names.
+void observe_records(const std::string& module, const std::string& gauge,
+                     const HostOptions& options, std::ostream& out);
 
 }  // namespace panelhost::diff

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/gauge.h"
+#include "observe.h"
 #include "observe_common.h"
 #include "script/words.h"
 #include "support/dib.h"
@@ -37,8 +38,9 @@ class Fields {
  public:
   explicit Fields(std::ostream& out) : out_(out) {}
   void operator()(const std::string& where, const std::string& what, const std::string& value) {
-    emit(out_, {{"t", "field"}, {"where", where}, {"what", what}, {"value", value}});
+    emit(out_, {{"t", "field"}, {"where", prefix + where}, {"what", what}, {"value", value}});
   }
+  std::string prefix;  // the gauge's, for a gauge after the first
 
  private:
   std::ostream& out_;
@@ -319,27 +321,51 @@ void bitmap_fields(const PanelHost& host, Fields& field, std::ostream& out) {
   }
 }
 
-}  // namespace
-
-void observe_records(const std::string& module, const HostOptions& options, std::ostream& out) {
-  PanelHost host(options);
-  host.load(module);
-  emit(out, {{"t", "loaded"}});
-  Fields field(out);
-  binary_fields(host, field);
-  linkage_fields(host, field);
+// A gauge's own records: its header, its chain and, handed over at
+// install, its mouse list.
+void gauge_fields(PanelHost& host, const std::string& module, Fields& field, std::ostream& out) {
   header_fields(host, field);
   element_fields(host, field);
-  bitmap_fields(host, field, out);
-  version_fields(host, field);
-  // The mouse list is the module's to hand over, at install.
   std::optional<FaultText> fault = faulting(module, [&] {
     host.query();
     host.install();
     mouse_fields(host, field);
     host.kill();
   });
-  if (fault) emit(out, {{"t", "fault"}, {"where", "install"}, {"fault", fault_json(*fault)}});
+  if (fault)
+    emit(out, {{"t", "fault"}, {"where", field.prefix + "install"}, {"fault", fault_json(*fault)}});
+}
+
+}  // namespace
+
+// The module's file and Linkage, then each gauge's records in Linkage's
+// order, then the module's bitmaps and version block.
+void observe_records(const std::string& module, const std::string& gauge,
+                     const HostOptions& options, std::ostream& out) {
+  std::vector<std::string> gauges = {gauge};
+  for (size_t i = 0; i < gauges.size(); ++i) {
+    HostOptions o = options;
+    o.gauge = gauges[i];
+    PanelHost host(o);
+    host.load(module);
+    Fields field(out);
+    if (i == 0) {
+      emit(out, {{"t", "loaded"}});
+      binary_fields(host, field);
+      linkage_fields(host, field);
+      if (gauge.empty()) {
+        for (size_t g = 1; g < host.gauges().size(); ++g) gauges.push_back(host.gauges()[g].name);
+      }
+    } else {
+      field.prefix = gauge_prefix(gauges[i]);
+    }
+    gauge_fields(host, module, field, out);
+    if (i + 1 == gauges.size()) {
+      field.prefix.clear();
+      bitmap_fields(host, field, out);
+      version_fields(host, field);
+    }
+  }
 }
 
 }  // namespace panelhost::diff

@@ -62,8 +62,8 @@ std::string list(const std::vector<std::string>& items) {
 struct ModuleFound {
   std::string path;  // "" when not found
   std::vector<ModuleGauge> gauges;
-  std::string unreadable;  // why its gauges cannot be read, if so
-  bool judged = false;
+  std::string unreadable;           // why its gauges cannot be read, if so
+  std::vector<std::string> placed;  // the gauges of it the panel's lines place, in order
 };
 
 struct Rect {
@@ -222,6 +222,8 @@ class Doctor {
                  "; the gauges it has: " + list(names));
         continue;
       }
+      if (std::find(m.placed.begin(), m.placed.end(), gauge->name) == m.placed.end())
+        m.placed.push_back(gauge->name);
       auto [width, height] = gauge_size(g.width, g.height, *gauge);
       if (width <= 0 || height <= 0) continue;
       Rect r{*g.x, *g.y, width, height};
@@ -303,17 +305,27 @@ class Doctor {
     find("sound", join(sound_dir, name), 0, text);
   }
 
-  // Each module found validated once, all of them side by side; their
-  // failures said in the modules' order.
+  // Each gauge a line places, of each module found, validated once, all of
+  // them side by side; their failures said in the modules' order, and for a
+  // module of several gauges, which gauge.
   void judge_all() {
     if (!validate_) return;
-    std::vector<std::pair<std::string, std::future<std::vector<std::string>>>> runs;
+    struct Run {
+      std::string path, whose;
+      std::future<std::vector<std::string>> failures;
+    };
+    std::vector<Run> runs;
     for (auto& [name, m] : modules_) {
       if (m.path.empty() || !m.unreadable.empty()) continue;
-      runs.emplace_back(m.path, std::async(std::launch::async, validate_, m.path));
+      for (const std::string& gauge : m.placed) {
+        std::string whose =
+            m.gauges.size() > 1 ? "its gauge " + gauge + " fails validate's " : "fails validate's ";
+        runs.push_back({m.path, whose, std::async(std::launch::async, validate_, m.path, gauge)});
+      }
     }
-    for (auto& [path, run] : runs) {
-      for (const std::string& failure : run.get()) find("validate", path, 0, "fails validate's " + failure);
+    for (Run& run : runs)
+      for (const std::string& failure : run.failures.get())
+        find("validate", run.path, 0, run.whose + failure);
     }
   }
 

@@ -29,10 +29,11 @@ struct Diagnosis {
   std::vector<Finding> notes;
 };
 
-// Runs validate on a module and returns its failures, one line each
-// ("records.mouse: mouse record 3's help id ..."). The command's runs
-// validate in a child process.
-using Validator = std::function<std::vector<std::string>(const std::string& module)>;
+// Runs validate on a gauge of a module (the one named; its first when "")
+// and returns its failures, one line each ("records.mouse: mouse record 3's
+// help id ..."). The command's runs validate in a child process.
+using Validator =
+    std::function<std::vector<std::string>(const std::string& module, const std::string& gauge)>;
 
 // Throws HostError when the panel file cannot be read.
 Diagnosis diagnose(const std::string& sim, const std::string& aircraft, const Validator& validate);

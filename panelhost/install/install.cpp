@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "core/module_image.h"
 #include "files.h"
 #include "manifest.h"
 #include "module_names.h"
@@ -434,6 +435,19 @@ int install(const InstallRequest& r, std::ostream& out) {
     if (!is_wav(sound)) throw Refused{r.sound + " is not a WAV file (no RIFF WAVE header)"};
   }
 
+  // The gauge the line places: the one asked for, else the module's first.
+  const ModuleGauge* gauge = &gauges[0];
+  if (!r.gauge.empty()) {
+    auto named = std::find_if(gauges.begin(), gauges.end(),
+                              [&](const ModuleGauge& g) { return g.name == r.gauge; });
+    if (named == gauges.end()) {
+      std::vector<GaugeEntry> entries;
+      for (const ModuleGauge& g : gauges) entries.push_back({nullptr, g.name});
+      throw Refused{r.module + ": " + no_gauge_named(r.gauge, entries)};
+    }
+    gauge = &*named;
+  }
+
   PanelLock lock;
   if (!r.dry_run) {
     if (std::string why = lock.take(panel.real, LOCK_WAIT_MS); !why.empty()) throw Refused{why};
@@ -472,7 +486,7 @@ int install(const InstallRequest& r, std::ostream& out) {
                     panel.cfg + " as it wrote it; uninstall first (it says where the line is)"};
     std::string key = m.line.substr(0, m.line.find('='));
     if (panelcfg::window_number(m.section) != r.window ||
-        m.line != gauge_line_text(key, module, gauges[0].name, r.x, r.y, r.width, r.height))
+        m.line != gauge_line_text(key, module, gauge->name, r.x, r.y, r.width, r.height))
       throw Refused{module + " is installed already, in [" + m.section + "] as " + m.line +
                     "; uninstall it first to place it elsewhere"};
     if (std::string gone = missing(); !gone.empty())
@@ -483,7 +497,7 @@ int install(const InstallRequest& r, std::ostream& out) {
     return EXIT_HELD;
   }
   for (const panelcfg::GaugeLine& g : window.gauges) {
-    if (same_name(g.module, module) && same_name(g.gauge, gauges[0].name)) {
+    if (same_name(g.module, module) && same_name(g.gauge, gauge->name)) {
       if (std::string gone = missing(); !gone.empty())
         throw Refused{panel.cfg + " line " + std::to_string(g.line) + " places " + g.module + "!" +
                       g.gauge + " already, and " + gone +
@@ -495,7 +509,7 @@ int install(const InstallRequest& r, std::ostream& out) {
   }
 
   if (!r.force) {
-    auto size = gauge_size(r.width, r.height, gauges[0]);
+    auto size = gauge_size(r.width, r.height, *gauge);
     std::optional<std::pair<int, int>> room = window_size(window, panel.dir);
     if (room && size.first > 0 && size.second > 0) {
       if (std::string why = outside_window(r.x, r.y, size, *room); !why.empty())
@@ -510,7 +524,7 @@ int install(const InstallRequest& r, std::ostream& out) {
   if (number < 0)
     throw Refused{"[" + window.section + "] uses every gauge number the panel system reads (0 to " +
                   std::to_string(panelcfg::MAX_GAUGE_NUMBER) + ")"};
-  const std::string line = gauge_line_text(panelcfg::gauge_key(number), module, gauges[0].name, r.x,
+  const std::string line = gauge_line_text(panelcfg::gauge_key(number), module, gauge->name, r.x,
                                            r.y, r.width, r.height);
   const std::string changed = panelcfg::insert_line(original, file, window, line);
 

@@ -25,6 +25,7 @@ namespace panelhost::install {
 
 struct InstallRequest {
   std::string module;  // FILE.gau
+  std::string gauge;   // the module's gauge the line places; its first when empty
   std::string sim;
   std::string aircraft;
   int window = -1;

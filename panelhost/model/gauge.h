@@ -2,8 +2,9 @@
 // checked against, kept apart from gauge/ (the module's own sources). The
 // static records are gauge_records.h's; here is what the gauge does with
 // them: the variables and events it works with, its sound, its regions and
-// the role of each element, and the states worth showing. Read by the
-// checks, render and preview, the scenario runner and the viewer.
+// the role of each element. Read by the checks, the scenario runner and the
+// viewer; what the host shows and explores of any gauge it finds from the
+// gauge's own records (script/explore.h).
 #pragma once
 
 #include <cstddef>
@@ -67,41 +68,5 @@ constexpr PIXPOINT near_point(uint64_t x_draw, uint64_t y_draw) {
   return {int32_t(x_draw % uint64_t(WIDTH + 2 * CLICK_MARGIN)) - CLICK_MARGIN,
           int32_t(y_draw % uint64_t(HEIGHT + 2 * CLICK_MARGIN)) - CLICK_MARGIN};
 }
-
-// The states worth looking at (preview), each a file and a label.
-struct StateVar {
-  uint32_t id;
-  double value;
-};
-struct State {
-  const char* file;
-  const char* label;  // what the contact sheet says of it
-  StateVar vars[3];
-  size_t var_count;
-  bool night;
-  bool electrical_failure;
-};
-inline constexpr State STATES[] = {
-    {"nav_lit.png", "NAV lit: 0x350 = 0", {{VAR_SELECTOR, 0}}, 1, false, false},
-    {"gps_lit.png", "GPS lit: 0x350 = 1", {{VAR_SELECTOR, 1}}, 1, false, false},
-    {"lamp_lit.png",
-     "lamp lit: 0x0A = 1 and 0x301 = 1",
-     {{VAR_SELECTOR, 0}, {VAR_LAMP_A, 1}, {VAR_LAMP_B, 1}},
-     3,
-     false,
-     false},
-    {"night_lamp_lit.png",
-     "night: GPS and lamp lit",
-     {{VAR_SELECTOR, 1}, {VAR_LAMP_A, 1}, {VAR_LAMP_B, 1}},
-     3,
-     true,
-     false},
-    {"electrical_failure.png",
-     "electrical failure: the selector is not drawn",
-     {{VAR_SELECTOR, 1}},
-     1,
-     false,
-     true},
-};
 
 }  // namespace panelhost::gauge

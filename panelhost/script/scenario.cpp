@@ -207,7 +207,8 @@ ScenarioCommand parse_line(const Line& l, const std::string& text) {
     parse_expectation(l, c);
   } else {
     l.fail("unknown command '" + command +
-           "' (set, click, frames, render, scale, size, fail, repair, day, night, expect)");
+           "' (gauge, set, click, frames, render, scale, size, fail, repair, day, night, "
+           "expect)");
   }
   return c;
 }
@@ -399,6 +400,17 @@ Scenario parse_scenario(std::istream& in, const std::string& name) {
     std::istringstream words(text);
     for (std::string w; words >> w;) line.words.push_back(w);
     if (line.words.empty()) continue;
+    // "gauge NAME": which of the module's gauges the script drives, named
+    // before anything it does.
+    if (line.words[0] == "gauge") {
+      if (line.words.size() < 2) line.fail("the form is: gauge NAME");
+      if (!scenario.gauge.empty()) line.fail("the gauge is named once");
+      if (!scenario.commands.empty())
+        line.fail("the gauge is named before the first command that drives it");
+      scenario.gauge = text.substr(text.find_first_not_of(" \t", line.words[0].size()));
+      scenario.gauge_line = number;
+      continue;
+    }
     ScenarioCommand c = parse_line(line, text);
     // What a frame shows can be looked at only once one has been drawn.
     if (c.kind == Kind::FRAMES) drawn = true;
@@ -414,6 +426,14 @@ Scenario parse_scenario(std::istream& in, const std::string& name) {
   }
   if (in.bad()) throw CommandError(name + ": cannot read the scenario");
   return scenario;
+}
+
+std::string scenario_gauge(const Scenario& scenario, const std::string& option) {
+  if (option.empty() || scenario.gauge.empty() || option == scenario.gauge)
+    return option.empty() ? scenario.gauge : option;
+  throw CommandError(scenario.name + ":" + std::to_string(scenario.gauge_line) +
+                     ": the scenario drives the gauge \"" + scenario.gauge +
+                     "\", and --gauge names \"" + option + "\"");
 }
 
 bool is_module_file(const std::string& path) {

@@ -2,6 +2,8 @@
 // around it would, and check what the gauge does. One command a line; '#'
 // starts a comment; blank lines are skipped.
 //
+//   gauge NAME                        the module's gauge it drives (before any other command;
+//                                     the first of the module's gauges without it)
 //   set ID VALUE                      set a host variable (ID as 0x350 or 848)
 //   click [left|right|middle] X Y     click at a point of the gauge as drawn
 //   frames N                          run N frames: update, generate, draw
@@ -83,9 +85,16 @@ struct ScenarioCommand {
 };
 
 struct Scenario {
-  std::string name;  // for messages: "walkthrough.txt:12: ..."
+  std::string name;   // for messages: "walkthrough.txt:12: ..."
+  std::string gauge;  // the gauge it names ("gauge NAME"); empty: the module's first
+  int gauge_line = 0;
   std::vector<ScenarioCommand> commands;
 };
+
+// The gauge a command runs a scenario on: the one --gauge names (`option`),
+// else the one the scenario names. Throws CommandError "NAME:LINE: ..." when
+// both name one and they differ.
+std::string scenario_gauge(const Scenario& scenario, const std::string& option);
 
 // Parses a whole script; the first malformed line throws CommandError
 // "NAME:LINE: reason".
@@ -126,17 +135,15 @@ bool act_on(PanelHost& host, const ScenarioCommand& c, DrawnSize& size,
             const std::function<void()>& after_each = {});
 
 // A state of the panel the gauge starts in, as render and preview draw it:
-// variables, the lighting and the electrical failure.
+// variables, the lighting and failures.
+struct StateVar {
+  uint32_t id;
+  double value;
+};
 struct PanelState {
-  std::vector<gauge::StateVar> vars;
+  std::vector<StateVar> vars;
   bool night = false;
   std::vector<uint32_t> failures;  // keys
-
-  static PanelState of(const gauge::State& s) {
-    PanelState state{{s.vars, s.vars + s.var_count}, s.night, {}};
-    if (s.electrical_failure) state.failures.push_back(FAIL_SYSTEM_ELECTRICAL_PANELS);
-    return state;
-  }
 };
 // Sets it on `host`, before the gauge starts.
 void set_state(PanelHost& host, const PanelState& state);

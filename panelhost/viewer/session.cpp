@@ -156,6 +156,7 @@ Reply Session::refused() const {
 
 HostOptions Session::host_options(Worker* w, const std::shared_ptr<PrivateCopy>& copy) {
   HostOptions o;
+  o.gauge = options_.gauge;
   o.on_call = options_.on_call;
   o.timeout_ms = options_.timeout_ms;
   o.on_hang_action = HostOptions::HangAction::SUSPEND_THREAD;

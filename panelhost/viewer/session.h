@@ -40,6 +40,7 @@ namespace panelhost::viewer {
 
 struct SessionOptions {
   std::string module_path;
+  std::string gauge;                         // the gauge of the module served; the first when empty
   uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // the watchdog's bound on one module call
   int frames_per_second = 18;
   int poll_ms = 300;  // how often the module file is looked at

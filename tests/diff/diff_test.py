@@ -32,8 +32,8 @@ EXTRA_BITMAP = [
     ("records", "bitmap 0x1501", "size", r"\(none\)", r"\d+ x \d+"),
     ("records", "bitmap 0x1501", "depth", r"\(none\)", "8 bits"),
     ("records", "bitmap 0x1501", "palette entries", r"\(none\)", r"\d+"),
-    ("pictures", "gps_lit", r"\d+ pixels differ, " + GPS_AREA, None, None),
-    ("pictures", "night_lamp_lit", r"\d+ pixels differ, " + GPS_AREA, None, None),
+    ("pictures", "0x350_is_1", r"\d+ pixels differ, " + GPS_AREA, None, None),
+    ("pictures", "night", r"\d+ pixels differ, " + GPS_AREA, None, None),
     BEFORE,
     ("behaviour", STEP % r"frames \d", r"frame: \d+ pixels differ, " + GPS_AREA, None, None),
     MORE,
@@ -45,8 +45,8 @@ CASES = {
     # A moved element: its record, and the pictures and frames it shows in.
     "moved_element": ("broken_lamp_position.gau", [], [
         ("records", r"element 3 \(lamp\)", "position", r"\(131, 12\)", r"\(132, 12\)"),
-        ("pictures", "lamp_lit", r"\d+ pixels differ, " + LAMP_AREA, None, None),
-        ("pictures", "night_lamp_lit", r"\d+ pixels differ, " + LAMP_AREA, None, None),
+        ("pictures", "0xa_0x301_set", r"\d+ pixels differ, " + LAMP_AREA, None, None),
+        ("pictures", "night", r"\d+ pixels differ, " + LAMP_AREA, None, None),
         BEFORE,
         ("behaviour", STEP % r"frames \d", r"frame: \d+ pixels differ, " + LAMP_AREA, None, None),
         MORE,
@@ -71,7 +71,7 @@ CASES = {
     # its first update, which finds the lamp as loaded, shown).
     "lamp_after_update": ("broken_lamp_after_update.gau", [], [
         ("pictures", state, r"\d+ pixels differ, " + LAMP_AREA, None, None)
-        for state in ["nav_lit", "gps_lit", "electrical_failure"]
+        for state in ["all_zero", "0x350_is_1", "failure_electrical"]
     ] + [
         BEFORE,
         ("behaviour", STEP % r"frames \d", LAMP_READ, "hidden", "shown"),
@@ -82,8 +82,8 @@ CASES = {
     "bitmap_pixel": ("diff_lamp_pixel.gau", [], [
         ("records", "bitmap 0x2000", r"1 of 324 pixels differs, the first at \(9, 9\):",
          r"#dadada \(entry \d+\)", r"#b4b4b4 \(entry \d+\)"),
-        ("pictures", "lamp_lit", r"1 pixel differs, in \(140, 21\) to \(140, 21\)", None, None),
-        ("pictures", "night_lamp_lit", r"1 pixel differs, in \(140, 21\) to \(140, 21\)", None, None),
+        ("pictures", "0xa_0x301_set", r"1 pixel differs, in \(140, 21\) to \(140, 21\)", None, None),
+        ("pictures", "night", r"1 pixel differs, in \(140, 21\) to \(140, 21\)", None, None),
         BEFORE,
         ("behaviour", STEP % r"frames \d", r"frame: 1 pixel differs, in \(140, 21\) to \(140, 21\)",
          None, None),
@@ -120,15 +120,15 @@ CASES = {
     # A module that hangs: the fault named with its kind where it happened,
     # and diff goes on.
     "hang": ("broken_hang_draw.gau", [], [
-        ("pictures", "nav_lit", None, "drawn", "hang: gauge_draw did not return within 500 ms"),
-        ("pictures", "gps_lit, lamp_lit, night_lamp_lit, electrical_failure", None, "drawn", "not drawn"),
+        ("pictures", "all_zero", None, "drawn", "hang: gauge_draw did not return within 500 ms"),
+        ("pictures", "0x350_is_1, 0xa_0x301_set, night, failure_electrical", None, "drawn", "not drawn"),
         BEFORE,
         ("behaviour", STEP % r"frames \d", "the step", "ran", "hang: gauge_draw did not return within 500 ms"),
         MORE,
     ]),
     "crash": ("broken_crash_in_update.gau", [], [
         ("pictures", state, None, "drawn", "crash: gauge_update crashed: access violation")
-        for state in ["nav_lit", "gps_lit", "lamp_lit", "night_lamp_lit", "electrical_failure"]
+        for state in ["all_zero", "0x350_is_1", "0xa_0x301_set", "night", "failure_electrical"]
     ] + [
         BEFORE,
         ("behaviour", STEP % r"frames \d", r"calls \(\d+ \| 3\), from call 4:",

@@ -52,12 +52,12 @@ def fresh(name):
 DIFFERS = {
     "broken_lamp_position.gau": [
         r"records   element 3 \(lamp\): position \(131, 12\) \| \(132, 12\)",
-        r"pictures  lamp_lit: the picture differs, digest 0x\w{16} \| 0x\w{16} \(.*lamp_lit\.png\)",
+        r"pictures  0xa_0x301_set: the picture differs, digest 0x\w{16} \| 0x\w{16} \(.*0xa_0x301_set\.png\)",
         r"behaviour random session step \d+ \(frames \d\): frame, digest 0x\w{16} \| 0x\w{16}",
     ],
     "diff_lamp_pixel.gau": [
         r"records   bitmap 0x2000: the colours of its pixels, digest 0x\w{16} \| 0x\w{16}",
-        r"pictures  night_lamp_lit: the picture differs, digest 0x\w{16} \| 0x\w{16} \(.*\.png\)",
+        r"pictures  night: the picture differs, digest 0x\w{16} \| 0x\w{16} \(.*\.png\)",
     ],
     "broken_click_sends_twice.gau": [
         r"behaviour \.\./\.\./examples/walkthrough\.txt step 4 \(click left 83 20\): events "

@@ -26,7 +26,11 @@ PANEL_CONSTINIT OSTRANDER_LINKAGE Linkage = {
     .module_init = ostrander_init,
     .module_deinit = ostrander_deinit,
     .reserved = {0, 0, 0},
+#ifdef OSTRANDER_PUMP_FIRST  // a variant: the pump's gauge listed first
+    .gauge_table = {&ostrander_pump_header, &ostrander_selector_header, nullptr},
+#else
     .gauge_table = {&ostrander_selector_header, &ostrander_pump_header, nullptr},
+#endif
 };
 
 PANEL_CONSTINIT IMPORT_TABLE ImportTable = {

@@ -25,6 +25,12 @@ enum : uint32_t {
   OST_VAR_PUMP_ON = 0x2C7,       // the electric pump runs
   OST_EVENT_TANK_SET = 0x1014E,  // sets the tank to its value
 };
+#ifdef OSTRANDER_OTHER_TANK_EVENT
+// A variant whose knob sends another event.
+#define OST_TANK_EVENT (OST_EVENT_TANK_SET + 1)
+#else
+#define OST_TANK_EVENT OST_EVENT_TANK_SET
+#endif
 
 extern GAUGEHDR ostrander_selector_header;
 extern GAUGEHDR ostrander_pump_header;

@@ -30,7 +30,11 @@ PANEL_CONSTINIT ELEMENT_STATIC_IMAGE pump_plate = {
 PANEL_CONSTINIT ELEMENT_STATIC_IMAGE pump_lamp = {
     .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
                .resource_id = OST_BMP_PUMP_LAMP,
+#ifdef OSTRANDER_LAMP_MOVED  // a variant: the lamp one pixel to the right
+               .position = {5, 4},
+#else
                .position = {4, 4},
+#endif
                .previous_position = {0, 0},
                .ofs = {0, 0},
                .gauge_header = &ostrander_pump_header,
@@ -73,7 +77,12 @@ void PANEL_CALL pump_generate(uint32_t phase) {
   if (PANELS* host = ostrander_services()) host->element_list_generate(root(), phase);
 }
 void PANEL_CALL pump_draw() {
-  if (PANELS* host = ostrander_services()) host->element_list_plot(root());
+  PANELS* host = ostrander_services();
+  if (!host) return;
+#ifdef OSTRANDER_PUMP_UNSERVED_CALL  // a variant that breaks a rule: a position no host serves
+  host->position_30();
+#endif
+  host->element_list_plot(root());
 }
 void PANEL_CALL pump_kill() {
   if (PANELS* host = ostrander_services()) host->element_list_kill(root());

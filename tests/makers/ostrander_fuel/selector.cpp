@@ -41,7 +41,11 @@ PANEL_CONSTINIT ELEMENT_STATIC_IMAGE plate = {
 // The knob's position: the tank's value, 0 to 3; anything else shows OFF.
 int knob_detent(double v) { return v == 1.0 ? 1 : v == 2.0 ? 2 : v == 3.0 ? 3 : 0; }
 double PANEL_CALL knob_position(MODULE_VAR* var) {
+#ifdef OSTRANDER_RIGHT_SHOWS_BOTH  // a variant: RIGHT drawn as BOTH
+  const double detents[] = {0.0, 1.0, 2.0, 2.0};
+#else
   const double detents[] = {0.0, 1.0, 2.0, 3.0};
+#endif
   return detents[knob_detent(var->var_value)];
 }
 
@@ -100,7 +104,7 @@ void turn(int by) {
   int now = knob_detent(tank.var_value);
   uint32_t next = uint32_t((now + by + 4) % 4);
   PlaySoundA(DETENT_SOUND, nullptr, SOUND_FILE_ASYNC);
-  host->trigger_key_event(OST_EVENT_TANK_SET, next);
+  host->trigger_key_event(OST_TANK_EVENT, next);
 }
 
 int32_t PANEL_CALL turn_left(PIXPOINT*, uint32_t) {
