@@ -352,10 +352,10 @@ TEST(PreviewCommand, OutlinesWhatDiffersFromTheStateAbove) {
   EXPECT_GT(count(2, third.x, third.x + third.width), 0) << "lamp lit: the lamp is outlined";
   // The state's own picture is as render draws it, with no outline.
   std::unique_ptr<unsigned char, void (*)(void*)> lamp(
-      stbi_load((dir + "/lamp_lit.png").c_str(), &w, &h, &n, 4), stbi_image_free);
+      stbi_load((dir + "/0xa_0x301_set.png").c_str(), &w, &h, &n, 4), stbi_image_free);
   ASSERT_TRUE(lamp);
   for (int i = 0; i < w * h; ++i)
     ASSERT_FALSE(lamp.get()[4 * i] == 64 && lamp.get()[4 * i + 1] == 200 &&
                  lamp.get()[4 * i + 2] == 255)
-        << "an outline in lamp_lit.png";
+        << "an outline in 0xa_0x301_set.png";
 }

@@ -80,7 +80,7 @@ CHANGES = {
     "changed_icon_state": ("pump_first", "pump_first_right_shows_both", SELECTOR, [
         r"pictures  %s\.0x2c1_is_3: .*" % SELECTOR,
         r'behaviour gauge "%s", random session step \d+ \(.*\): element_list_update read '
-        r"element 2's element: shown, icon 3 \| shown, icon 2" % SELECTOR,
+        r"element 2: shown, icon 3 \| shown, icon 2" % SELECTOR,
     ]),
 }
 
