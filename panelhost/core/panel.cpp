@@ -32,6 +32,24 @@ std::unique_ptr<HostImage> build_image(const ModuleImage& image, uint32_t resour
       decode_bitmap(image.bitmap_resource(resource_id), resource_id));
 }
 
+// 0x??RRGGBB -> R, G, B, 255 in memory, for `count` words; with
+// `transparent`, a word of 0 leaves what `out` holds. Built for SSE2 (every
+// processor the host's systems run on has it), so the loops go four words
+// at a time.
+__attribute__((target("sse2"))) void bright_words(const uint32_t* in, void* out, int count,
+                                                  bool transparent) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  auto word = [](uint32_t rgb) {
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16 | 0xFF000000u;
+  };
+  for (int x = 0; x < count; ++x) {
+    uint32_t was;
+    memcpy(&was, bytes + 4 * x, 4);
+    const uint32_t now = transparent && !in[x] ? was : word(in[x]);
+    memcpy(bytes + 4 * x, &now, 4);
+  }
+}
+
 }  // namespace
 
 HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
@@ -253,8 +271,6 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
     for (uint32_t c = 0; c < 256; ++c) t[c] = dim_for_night(uint8_t(c));
     return t;
   }();
-  // 0x??RRGGBB -> R, G, B, 255 in memory: the bytes swapped.
-  auto bright_word = [](uint32_t rgb) { return __builtin_bswap32(rgb) >> 8 | 0xFF000000u; };
   auto night_word = [&](uint32_t rgb) {
     const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
     return night_of[r] | night_of[g] << 8 | night_of[b] << 16 | 0xFF000000u;
@@ -263,21 +279,14 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
   for (int y = y0; y < y1 && n > 0; ++y) {
     const uint32_t* from = &image->rgb[size_t(y) * size_t(image->width) + size_t(x0)];
     Rgba* to = &canvas_.at(at.x + x0, at.y + y);
-    // A row is worked in a block of words, then copied into the canvas.
-    uint32_t block[256];
-    for (int done = 0; done < n; done += 256) {
-      const int count = std::min(256, n - done);
-      const uint32_t* in = from + done;
-      if (transparent) memcpy(block, to + done, size_t(count) * 4);
-      if (dim) {
-        for (int x = 0; x < count; ++x)
-          if (!transparent || in[x]) block[x] = night_word(in[x]);
-      } else if (transparent) {
-        for (int x = 0; x < count; ++x) block[x] = in[x] ? bright_word(in[x]) : block[x];
-      } else {
-        for (int x = 0; x < count; ++x) block[x] = bright_word(in[x]);
-      }
-      memcpy(static_cast<void*>(to + done), block, size_t(count) * 4);
+    if (!dim) {
+      bright_words(from, to, n, transparent);
+      continue;
+    }
+    for (int x = 0; x < n; ++x) {
+      if (transparent && !from[x]) continue;
+      const uint32_t word = night_word(from[x]);
+      memcpy(static_cast<void*>(to + x), &word, sizeof word);
     }
   }
 }
