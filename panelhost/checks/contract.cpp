@@ -262,13 +262,14 @@ std::string Contract::describe(const Want& w) const {
                              });
 }
 
-std::string Contract::compare(const char* routine, const std::vector<Want>& want) {
+std::string Contract::compare(const char* routine, const Want* want, size_t count) {
   note_vars();
-  std::vector<const BoundaryCall*> got;
+  std::vector<const BoundaryCall*>& got = got_;
+  got.clear();
   for (const BoundaryCall& c : calls()) {
     if (c.from_module()) got.push_back(&c);
   }
-  bool same = got.size() == want.size();
+  bool same = got.size() == count;
   for (size_t i = 0; same && i < got.size(); ++i) {
     const BoundaryCall& c = *got[i];
     const Want& w = want[i];
@@ -297,7 +298,7 @@ std::string Contract::compare(const char* routine, const std::vector<Want>& want
     return s;
   };
   std::vector<std::string> wanted, made;
-  for (const Want& w : want) wanted.push_back(describe(w));
+  for (size_t i = 0; i < count; ++i) wanted.push_back(describe(want[i]));
   for (const BoundaryCall* c : got) made.push_back(describe(*c));
   return std::string(routine) + ": expected " + list(wanted) + "; got " + list(made);
 }
@@ -437,33 +438,34 @@ std::string Contract::click(PIXPOINT point, PanelHost::MouseButton button) {
   double selector = host_.var(gauge::VAR_SELECTOR);
   begin();
   PanelHost::ClickResult r = host_.click(point, button);
-  std::string what = std::string("click (") + button_name(button) + ") at (" +
-                     std::to_string(point.x) + ", " + std::to_string(point.y) + ")";
-  const std::string wanted = expected == Target::SELECTOR ? "the selector's routine"
-                             : expected == Target::THIRD_BUTTON
-                                 ? "event " + hex(gauge::EVENT_THIRD_BUTTON)
-                                 : "nothing";
+  char what[80];
+  snprintf(what, sizeof what, "click (%s) at (%d, %d)", button_name(button), int(point.x),
+           int(point.y));
   bool as_expected =
       expected == Target::SELECTOR ? r.action == PanelHost::ClickResult::ROUTINE
       : expected == Target::THIRD_BUTTON
           ? r.action == PanelHost::ClickResult::EVENT && r.event_id == gauge::EVENT_THIRD_BUTTON
           : r.action == PanelHost::ClickResult::NOTHING;
   if (!as_expected) {
+    const std::string wanted = expected == Target::SELECTOR ? "the selector's routine"
+                               : expected == Target::THIRD_BUTTON
+                                   ? "event " + hex(gauge::EVENT_THIRD_BUTTON)
+                                   : "nothing";
     std::string got = r.action == PanelHost::ClickResult::ROUTINE ? "the routine of region "
                       : r.action == PanelHost::ClickResult::EVENT
                           ? "event " + hex(r.event_id) + " from region "
                           : "nothing from region ";
-    return what + ": expected " + wanted + ", got " + got + std::to_string(r.region);
+    return std::string(what) + ": expected " + wanted + ", got " + got + std::to_string(r.region);
   }
   if (expected == Target::SELECTOR) return selector_behaviour(what, selector);
-  std::string err = compare(what.c_str(), {});
+  std::string err = compare(what, {});
   if (!err.empty()) return err;
   std::vector<PanelHost::SentEvent> events;
   if (expected == Target::THIRD_BUTTON) events.push_back({gauge::EVENT_THIRD_BUTTON, 0});
   auto sent = this->events();
   if (sent.size() != events.size() ||
       (!events.empty() && (sent[0].id != events[0].id || sent[0].value != events[0].value)))
-    return what + ": expected " + events_text(events) + ", got " + events_text(sent);
+    return std::string(what) + ": expected " + events_text(events) + ", got " + events_text(sent);
   return "";
 }
 

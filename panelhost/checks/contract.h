@@ -20,8 +20,11 @@
 // on holds every later call to the same records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,9 +71,28 @@ class Contract {
     uint32_t* learn = nullptr;  // a record of the module's, learned on first sight
     uint32_t size = 0;          // the learned record's size
   };
+  // A wanted call's words, held in place: a check makes many of these a
+  // step, and a call of the gauge's hands over at most three.
+  class Args {
+   public:
+    Args() = default;
+    Args(std::initializer_list<Arg> args) : size_(args.size()) {
+      if (size_ > MAX) throw std::length_error("a wanted call has more than 4 words");
+      std::copy(args.begin(), args.end(), items_);
+    }
+    size_t size() const { return size_; }
+    const Arg& operator[](size_t i) const { return items_[i]; }
+    const Arg* begin() const { return items_; }
+    const Arg* end() const { return items_ + size_; }
+
+   private:
+    static constexpr size_t MAX = 4;
+    Arg items_[MAX];
+    size_t size_ = 0;
+  };
   struct Want {
     Call call;
-    std::vector<Arg> args;
+    Args args;
     uint32_t var_id = 0;
   };
 
@@ -85,7 +107,13 @@ class Contract {
   Log<PanelHost::SentEvent>::Range events() const { return host_.events().since(events_mark_); }
   // Compares the calls the module made into the host since begin() with
   // `want`; "" when they match.
-  std::string compare(const char* routine, const std::vector<Want>& want);
+  std::string compare(const char* routine, std::initializer_list<Want> want) {
+    return compare(routine, want.begin(), want.size());
+  }
+  std::string compare(const char* routine, const std::vector<Want>& want) {
+    return compare(routine, want.data(), want.size());
+  }
+  std::string compare(const char* routine, const Want* want, size_t count);
   std::string describe(const BoundaryCall& c) const;
   std::string describe(const Want& w) const;
   std::string selector_behaviour(const std::string& what, double selector);
@@ -121,6 +149,7 @@ class Contract {
   uint32_t selector_ = 0;
   uint32_t sound_ = 0;
   std::set<const MODULE_VAR*> vars_seen_;
+  std::vector<const BoundaryCall*> got_;  // compare's, kept from call to call
   // Where each element record of the static chain lies, and what to call it.
   struct Span {
     uint32_t start, size;

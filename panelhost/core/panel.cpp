@@ -32,6 +32,24 @@ std::unique_ptr<HostImage> build_image(const ModuleImage& image, uint32_t resour
       decode_bitmap(image.bitmap_resource(resource_id), resource_id));
 }
 
+// 0x??RRGGBB -> R, G, B, 255 in memory, for `count` words; with
+// `transparent`, a word of 0 leaves what `out` holds. Built for SSE2 (every
+// processor the host's systems run on has it), so the loops go four words
+// at a time.
+__attribute__((target("sse2"))) void bright_words(const uint32_t* in, void* out, int count,
+                                                  bool transparent) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  auto word = [](uint32_t rgb) {
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16 | 0xFF000000u;
+  };
+  for (int x = 0; x < count; ++x) {
+    uint32_t was;
+    memcpy(&was, bytes + 4 * x, 4);
+    const uint32_t now = transparent && !in[x] ? was : word(in[x]);
+    memcpy(bytes + 4 * x, &now, 4);
+  }
+}
+
 }  // namespace
 
 HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
@@ -51,15 +69,21 @@ HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
   img.width = width;
   img.height = int(rows);
   img.rgb.resize(size_t(width) * rows);
+  // The palette read once; an index beyond it is caught by row.
+  std::array<uint32_t, 256> palette{};
+  for (uint32_t i = 0; i < colours && i < 256; ++i) {
+    const size_t entry = DIB_HEADER_BYTES + 4 * size_t(i);
+    palette[i] = uint32_t(dib[entry + 2]) << 16 | uint32_t(dib[entry + 1]) << 8 | dib[entry];
+  }
   for (size_t y = 0; y < rows; ++y) {
-    const size_t row = h->row_at(y);
+    const uint8_t* from = &dib[h->row_at(y)];
+    uint32_t* to = &img.rgb[y * size_t(width)];
+    uint8_t highest = 0;
     for (size_t x = 0; x < size_t(width); ++x) {
-      uint8_t index = dib[row + x];
-      if (index >= colours) throw HostError(what + " uses a colour outside its palette");
-      size_t entry = DIB_HEADER_BYTES + 4 * size_t(index);
-      img.rgb[y * size_t(width) + x] =
-          uint32_t(dib[entry + 2]) << 16 | uint32_t(dib[entry + 1]) << 8 | dib[entry];
+      highest = std::max(highest, from[x]);
+      to[x] = palette[from[x]];
     }
+    if (highest >= colours) throw HostError(what + " uses a colour outside its palette");
   }
   img.image.flags = 0;
   img.image.dim = {width, int32_t(rows)};
@@ -224,7 +248,11 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
   const auto [x0, x1] = clip(at.x, image->width, canvas_.width);
   const auto [y0, y1] = clip(at.y, image->height, canvas_.height);
   if (flags & IMAGE_USE_ERASE) {
-    s.under = Frame(image->width, image->height);
+    // What lies under it, kept in the same storage from draw to draw.
+    if (s.under.width != image->width || s.under.height != image->height)
+      s.under = Frame(image->width, image->height);
+    else
+      std::fill(s.under.pixels.begin(), s.under.pixels.end(), Rgba{});
     for (int y = y0; y < y1 && x0 < x1; ++y) {
       const Rgba* from = &canvas_.at(at.x + x0, at.y + y);
       std::copy(from, from + (x1 - x0), &s.under.at(x0, y));
@@ -243,19 +271,21 @@ void Panel::draw_element(ElementState& s, const ModuleImage& module,
     for (uint32_t c = 0; c < 256; ++c) t[c] = dim_for_night(uint8_t(c));
     return t;
   }();
-  auto canvas_word = [&](uint32_t rgb) {  // 0x00RRGGBB -> R, G, B, 255 in memory
-    uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
-    if (dim) r = night_of[r], g = night_of[g], b = night_of[b];
-    return r | g << 8 | b << 16 | 0xFF000000u;
+  auto night_word = [&](uint32_t rgb) {
+    const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    return night_of[r] | night_of[g] << 8 | night_of[b] << 16 | 0xFF000000u;
   };
-  for (int y = y0; y < y1 && x0 < x1; ++y) {
+  const int n = x1 - x0;
+  for (int y = y0; y < y1 && n > 0; ++y) {
     const uint32_t* from = &image->rgb[size_t(y) * size_t(image->width) + size_t(x0)];
     Rgba* to = &canvas_.at(at.x + x0, at.y + y);
-    const int n = x1 - x0;
+    if (!dim) {
+      bright_words(from, to, n, transparent);
+      continue;
+    }
     for (int x = 0; x < n; ++x) {
-      const uint32_t rgb = from[x];
-      if (transparent && rgb == 0) continue;
-      const uint32_t word = canvas_word(rgb);
+      if (transparent && !from[x]) continue;
+      const uint32_t word = night_word(from[x]);
       memcpy(static_cast<void*>(to + x), &word, sizeof word);
     }
   }
