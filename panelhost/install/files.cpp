@@ -325,10 +325,21 @@ std::string write_whole(const std::string& path, const std::string& bytes, bool 
   if (why.empty() && before_rename) why = before_rename();
   // Written through: once the rename returns, the new file is on the disk
   // under its name, and a power cut keeps it.
+  // A file another program has open at that moment (the simulator reading
+  // its panel, another run looking at it) cannot be replaced: the rename is
+  // tried again for a while before it is given up.
   if (why.empty()) {
-    if (!MoveFileExW(wide(temp).c_str(), wide(path).c_str(),
-                     MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0)))
-      why = "cannot put the new file in place of " + path + ": " + last_error_text();
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    bool moved = false;
+    DWORD code = 0;
+    for (int attempt = 0; attempt < 80 && !moved; ++attempt) {
+      moved = MoveFileExW(wide(temp).c_str(), wide(path).c_str(), flags);
+      code = moved ? 0 : GetLastError();
+      if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
+      Sleep(25);
+    }
+    if (!moved)
+      why = "cannot put the new file in place of " + path + ": " + error_text(code);
     else
       file_changed();
   }
