@@ -326,7 +326,6 @@ class Doctor {
     for (Run& run : runs)
       for (const std::string& failure : run.failures.get())
         find("validate", run.path, 0, run.whose + failure);
-    }
   }
 
   std::string sim_, panel_dir_, gauges_dir_, cfg_;
