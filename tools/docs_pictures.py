@@ -2,7 +2,7 @@
 
   contact_sheet.png   every state of the gauge (panelhost preview)
   diff_lamp_pixel.png diff's picture of a module one lamp pixel away from
-                      the gauge (panelhost diff -o, lamp_lit.diff.png)
+                      the gauge (panelhost diff -o, 0xa_0x301_set.diff.png)
   panel_window.png    the test aircraft's Window00 with the gauge placed at
                       240, 120, 252, 60 (panelhost panel, on a copy of
                       tests/install/sim with the gauge line added)
@@ -53,7 +53,7 @@ def diff_picture(panelhost, gauge, other, work, out):
         os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
         shutil.copyfile(source, os.path.join(work, name))
     run([panelhost, "diff", *names, "-o", "diff"], codes=(1,), cwd=work)
-    shutil.copyfile(os.path.join(work, "diff", "lamp_lit.diff.png"), os.path.join(out, "diff_lamp_pixel.png"))
+    shutil.copyfile(os.path.join(work, "diff", "0xa_0x301_set.diff.png"), os.path.join(out, "diff_lamp_pixel.png"))
 
 
 def panel_picture(panelhost, gauge, sim, work, out):

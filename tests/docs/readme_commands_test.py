@@ -58,7 +58,8 @@ for path in subprocess.run(["git", "-C", SOURCE, "ls-files", "-m"],
     os.makedirs(os.path.dirname(target), exist_ok=True)
     shutil.copy2(os.path.join(SOURCE, path), target)
 os.makedirs(os.path.join(clone, "build", "msvc"))
-for name in ("panelhost", "Mirvo_Pellastro_NAV_GPS.gau", "msvc/Mirvo_Pellastro_NAV_GPS.gau", "Sound", "fixtures"):
+for name in ("panelhost", "Mirvo_Pellastro_NAV_GPS.gau", "msvc/Mirvo_Pellastro_NAV_GPS.gau", "Sound", "fixtures",
+             "makers"):
     if os.path.exists(os.path.join(BUILD, name)):
         os.symlink(os.path.join(BUILD, name), os.path.join(clone, "build", name))
 shutil.copytree(os.path.join(clone, "tests", "install", "sim"), os.path.join(clone, "build", "sim"))
