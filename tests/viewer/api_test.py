@@ -90,6 +90,24 @@ def frames_pass(server, n=3):
     server.wait_for("%d frames" % n, lambda s: s["frame_count"] >= start + n)
 
 
+# How many frames a reference server draws while another is judged to draw
+# none: a little over a second at the servers' rate.
+STILL_FRAMES = 20
+
+
+def quiet_while_reference_draws(server, reference, frames=STILL_FRAMES):
+    """Whether `server` drew no frame while `reference`, a server of a good
+    module beside it on the same machine, drew `frames`: the reference slows
+    with the machine, so a busy machine cannot make a server look stopped.
+    Returns (quiet, the count `server` ended at)."""
+    before = server.state()["frame_count"]
+    start = reference.state()["frame_count"]
+    reference.wait_for("%d frames of the reference server" % frames,
+                       lambda s: s["frame_count"] >= start + frames, seconds=120)
+    after = server.state()["frame_count"]
+    return after == before, after
+
+
 def serve_copy(panelhost, module, work, name):
     path = os.path.join(work, name)
     shutil.copyfile(module, path)
@@ -448,16 +466,21 @@ def group_faults(panelhost, gauge, fixtures, work):
         server.stop()
 
     # A fault while it runs: frames stop, the page and the state say why;
-    # restart starts it afresh with the variables as they are.
+    # restart starts it afresh with the variables as they are. That no frame
+    # follows the crash is judged against a server of the good module
+    # beside it, which draws on meanwhile.
     served, server = serve_copy(panelhost, os.path.join(fixtures, "crash_on_request.gau"), work, "crash_on_request.gau")
+    reference = None
     try:
+        _, reference = serve_copy(panelhost, gauge, work, "crash_reference.gau")
         frames_pass(server)
         check(server.json("POST", "/vars", {"0x350": 1})[0] == 200, "a variable before the crash")
         check(server.json("POST", "/vars", {"0x0a": 13})[0] == 200, "the variable that crashes it")
         s = server.wait_for("the crash", lambda s: not s["running"])
         check(re.search(r"gauge_update crashed: access violation", s["error"]), "crash: %s" % s)
-        time.sleep(0.5)
-        check(server.state()["frame_count"] == s["frame_count"], "frames went on after the crash")
+        quiet, count = quiet_while_reference_draws(server, reference)
+        check(quiet and count == s["frame_count"], "frames went on after the crash: %d, then %d"
+              % (s["frame_count"], count))
         check(server.request("POST", "/click", raw=json.dumps(GPS).encode())[0] == 409, "a click on a faulted module")
         check(server.request("GET", "/frame.png")[0] == 200, "the last frame is still shown")
         status, answer = server.json("POST", "/restart", {})
@@ -471,6 +494,8 @@ def group_faults(panelhost, gauge, fixtures, work):
         check(status == 200 and answer["vars"] == {"0x350": 0.0}, "a click after the restart: %s" % answer)
     finally:
         server.stop()
+        if reference:
+            reference.stop()
 
 
 # ---------------------------------------------------------------------------
@@ -514,7 +539,9 @@ def group_hang(panelhost, gauge, fixtures, work):
     served = os.path.join(work, "hang_click.gau")
     shutil.copyfile(os.path.join(fixtures, "broken_hang_click.gau"), served)
     server = Server(panelhost, served, "--timeout", "0")
+    reference = None
     try:
+        _, reference = serve_copy(panelhost, gauge, work, "hang_reference.gau")
         frames_pass(server)
         clicked = []
 
@@ -525,15 +552,13 @@ def group_hang(panelhost, gauge, fixtures, work):
                 clicked.append(str(e))
         clicker = threading.Thread(target=click, daemon=True)
         clicker.start()
-        # The click has reached the module once the frames stop.
-        stuck = server.state()["frame_count"]
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            time.sleep(0.5)
-            now = server.state()["frame_count"]
-            if now == stuck:
-                break
-            stuck = now
+        # The click has reached the module once the frames stop: none while
+        # a server of the good module beside it draws on.
+        deadline = time.time() + 120
+        stuck = False
+        while not stuck and time.time() < deadline:
+            stuck, _ = quiet_while_reference_draws(server, reference)
+        check(stuck, "the frames did not stop with the click on the stuck module")
         check(not clicked, "the click on the stuck module was answered: %s" % clicked)
         server.proc.send_signal(signal.SIGINT)
         try:
@@ -545,6 +570,8 @@ def group_hang(panelhost, gauge, fixtures, work):
         check(clicked and clicked[0] != 200, "the stuck click: %s" % clicked)
     finally:
         server.stop()
+        if reference:
+            reference.stop()
 
     # A library entry that never returns keeps the system's loader locked:
     # nothing can be served after it, and serve ends with one line saying so.
@@ -569,9 +596,11 @@ def group_reload(panelhost, gauge, fixtures, work):
         server.json("POST", "/failure", {"key": "electrical", "active": True})
 
         # Not a module: the error shows, and the module running goes on
-        # untouched (its frames count on from before, not from a restart).
-        time.sleep(2)
-        frames_before = server.state()["frame_count"]
+        # untouched (its frames count on from before, not from a restart,
+        # which would count from 1 again: so first enough frames that a
+        # restart's count could not pass them before it is looked at).
+        frames_before = server.wait_for("frames enough to tell a restart by",
+                                        lambda s: s["frame_count"] >= 36)["frame_count"]
         replace_file(served, os.path.join(fixtures, "not_a_module.gau"))
         s = server.wait_for("the bad file's error", lambda s: s["load_error"] != "")
         check(re.search(r"not a Windows module", s["load_error"]) and s["running"] and s["fault"] == ""
