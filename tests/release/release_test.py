@@ -68,8 +68,9 @@ def entries(path):
 
 def libraries_compiled_in(source):
     """The Debian packages whose headers the panel host's sources include:
-    a header found in /usr/include (or stb's folder there) that is not the
-    cross compiler's own (/usr/i686-w64-mingw32/include), by dpkg."""
+    a header found in /usr/include (or stb's folder there), or in the cross
+    compiler's folder (/usr/i686-w64-mingw32/include) from a package other
+    than the compiler's own run-time, by dpkg."""
     packages = {}
     for root, _, names in os.walk(os.path.join(source, "panelhost")):
         for name in names:
@@ -77,7 +78,14 @@ def libraries_compiled_in(source):
                 continue
             with open(os.path.join(root, name), encoding="utf-8") as f:
                 for header in re.findall(r"^#include <([^>]+)>", f.read(), re.M):
-                    if os.path.exists(os.path.join("/usr/i686-w64-mingw32/include", header)):
+                    cross = os.path.join("/usr/i686-w64-mingw32/include", header)
+                    if os.path.exists(cross):
+                        # The cross compiler's own headers, or a library
+                        # cross-built for it (zlib), by the package that holds it.
+                        owner = subprocess.run(["dpkg", "-S", cross], capture_output=True, text=True)
+                        package = owner.stdout.split(":")[0]
+                        if owner.returncode == 0 and package != "mingw-w64-i686-dev":
+                            packages.setdefault(package, header)
                         continue
                     for folder in ("/usr/include", "/usr/include/stb"):
                         path = os.path.join(folder, header)
@@ -154,6 +162,7 @@ def main():
     for library, licence in ((b"Boost", b"Boost Software License - Version 1.0"),
                              (b"nlohmann's JSON", b"Permission is hereby granted, free of charge"),
                              (b"stb (", b"released into the public domain"),
+                             (b"zlib (", b"Jean-loup Gailly and Mark Adler"),
                              (b"MinGW-w64 run-time", b"Redistributions in binary form must reproduce"),
                              (b"GCC run-time", b"GCC Runtime Library Exception")):
         assert library in notices and licence in notices.split(library, 1)[1], library
