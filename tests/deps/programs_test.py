@@ -273,12 +273,12 @@ for program in sorted(found):
         failures.append("%s (run in %s): %s" % (program, found[program], why))
 
 for module, where in sorted(python_modules.items()):
-    spec = importlib.util.find_spec(module)
-    if spec is None or not spec.origin:
+    located = importlib.util.find_spec(module)
+    if located is None or not located.origin:
         failures.append("Python module %s (imported in %s): not on this machine" % (module, where))
         continue
-    package = owner(spec.origin)
-    why = "is %s, which no package holds" % spec.origin if package is None else judged(package)
+    package = owner(located.origin)
+    why = "is %s, which no package holds" % located.origin if package is None else judged(package)
     if why:
         failures.append("Python module %s (imported in %s): %s" % (module, where, why))
 
