@@ -5,9 +5,9 @@
 // calls any routine. A host that does not would otherwise take the module
 // down with it, so each routine stops, doing nothing, while the table is
 // missing (call_host returns false).
-#include "../module/module.h"
 #include "gauge.h"
 #include "lamp.h"
+#include "panel_calls.h"
 
 PANEL_CONSTINIT ELEMENT_HEADER* gauge_element_list[2] = {&background_image.header, nullptr};
 

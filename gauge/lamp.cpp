@@ -2,8 +2,8 @@
 // shown exactly while both lamp variables are non-zero (the rule is in
 // lamp.h). The module's only write to its own records is the lamp's hidden
 // bit.
-#include "../module/module.h"
 #include "gauge.h"
+#include "panel_calls.h"
 
 PANEL_CONSTINIT MODULE_VAR lamp_condition_a = {.id = VAR_LAMP_CONDITION_A,
                                                .var_ptr = nullptr,

@@ -2,8 +2,8 @@
 // is defined here, inline, for the update routine to carry it.
 #pragma once
 
-#include "../module/module.h"
 #include "gauge.h"
+#include "panel_calls.h"
 #include "values.h"
 
 // Shows the lamp exactly while both lamp variables are non-zero, by clearing

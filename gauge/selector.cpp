@@ -1,8 +1,8 @@
 // The NAV/GPS selector. The host owns its state (variable 0x350); the gauge
 // lights the button the host reports and asks the host to toggle it on a
 // click, with a click sound.
-#include "../module/module.h"
 #include "gauge.h"
+#include "panel_calls.h"
 #include "sound.h"
 #include "values.h"
 

@@ -1,7 +1,7 @@
 // The module's exported records. The host resolves `Linkage` to find the
 // gauge and `ImportTable` to hand over its panel services.
 #include "../gauge/gauge.h"
-#include "module.h"
+#include "../gauge/panel_calls.h"
 
 namespace {
 

@@ -1,4 +1,7 @@
-// The two records the host looks up by name once it has loaded the library.
+// How the gauge's routines reach the panel services: through ImportTable,
+// whose first entry the host fills in with its service table after load.
+// The two records the host looks up by name once it has loaded the library
+// are declared here; module/linkage.cpp defines and exports them.
 #pragma once
 
 #include "../host/panel.h"
