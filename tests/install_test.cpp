@@ -13,13 +13,13 @@
 
 #include "install/doctor.h"
 #include "install/files.h"
-#include "install/module_names.h"
 #include "install/panel_write.h"
 #include "panelcfg/edit.h"
 #include "panelcfg/panel_file.h"
 #include "panelcfg/unified_diff.h"
 #include "process/child_process.h"
 #include "support/host_error.h"
+#include "support/module_names.h"
 #include "test_support.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -96,7 +96,7 @@ struct Result {
 // The gauges a module holds, read from its file without running it: the
 // gauge's name and natural size, or one line saying why not.
 TEST(ModuleGauges, ReadFromTheFileWithoutRunningIt) {
-  std::vector<fs::ModuleGauge> ours = fs::module_gauges(test::module_path());
+  std::vector<panelhost::ModuleGauge> ours = panelhost::module_gauges(test::module_path());
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_EQ(ours[0].name, "Mirvo_Pellastro_NAV_GPS");
   EXPECT_EQ(ours[0].width, 168);
@@ -112,7 +112,7 @@ TEST(ModuleGauges, ReadFromTheFileWithoutRunningIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     try {
-      fs::module_gauges(test::fixture_path(c.fixture));
+      panelhost::module_gauges(test::fixture_path(c.fixture));
       ADD_FAILURE() << "read";
     } catch (const panelhost::HostError& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "install/files.h"
-#include "install/module_names.h"
 #include "process/child_process.h"
+#include "support/module_names.h"
 #include "test_support.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -231,7 +231,7 @@ TEST_F(PanelPicture, OneWindowNamedAndTroubleSaid) {
   // A module that crashes while drawing: named, outlined, and exit 1, the
   // other windows drawn all the same.
   std::string crash = test::fixture_path("crash_in_update.gau");
-  std::vector<fs::ModuleGauge> gauges = fs::module_gauges(crash);
+  std::vector<panelhost::ModuleGauge> gauges = panelhost::module_gauges(crash);
   ASSERT_FALSE(gauges.empty());
   panel_file("gauge04=crash_in_update!" + gauges[0].name + ", 240, 120");
   panelhost::ChildResult failed = panel({"--module", crash});

@@ -1,7 +1,5 @@
 // The viewer's recording: what a step becomes, and that every script it
 // writes reads back as a scenario.
-#include "viewer/recorder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,11 +8,12 @@
 #include <sstream>
 
 #include "script/scenario.h"
+#include "script/scenario_writer.h"
 
 namespace {
 
-using panelhost::viewer::HostView;
-using panelhost::viewer::Recorder;
+using panelhost::HostView;
+using panelhost::Recorder;
 
 std::string after_header(const std::string& text) {
   // The two comment lines that open every recording.

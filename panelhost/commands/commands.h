@@ -11,6 +11,7 @@
 
 #include "core/drawn_size.h"
 #include "core/host.h"
+#include "core/panel_state.h"
 #include "diff/compare.h"
 #include "diff/observe.h"
 #include "script/scenario.h"

@@ -7,10 +7,10 @@
 
 #include "commands.h"
 #include "core/services.h"
-#include "diff/names.h"
 #include "model/simulator.h"
-#include "install/module_names.h"
+#include "script/trace_names.h"
 #include "script/words.h"
+#include "support/module_names.h"
 #include "support/numbers.h"
 
 namespace panelhost {
@@ -175,7 +175,7 @@ HostOptions CommandArgs::host_options() const {
   if (trace) {
     // Each address named by what it points at, in the records of the host
     // the call is made for.
-    auto names = std::make_shared<diff::TraceNames>();
+    auto names = std::make_shared<TraceNames>();
     options.on_call = [names](const BoundaryCall& c) {
       const PanelHost* host = served_host();
       std::cout << "trace: " << (host ? names->line(*host, c) : describe(c)) << "\n" << std::flush;
@@ -191,7 +191,7 @@ std::string CommandArgs::module(const char* command) const {
 
 std::vector<std::string> module_gauge_names(const std::string& module) {
   try {
-    return install::gauge_names(module);
+    return gauge_names_in_file(module);
   } catch (const HostError&) {
     return {};
   }
@@ -201,9 +201,7 @@ void require_gauge(const CommandArgs& args, const std::string& module,
                    const std::vector<std::string>& names) {
   if (args.gauge.empty() || names.empty()) return;
   if (std::find(names.begin(), names.end(), args.gauge) != names.end()) return;
-  std::vector<GaugeEntry> entries;
-  for (const std::string& n : names) entries.push_back({nullptr, n});
-  throw CommandError(module + ": " + no_gauge_named(args.gauge, entries));
+  throw CommandError(module + ": " + no_gauge_named(args.gauge, names));
 }
 
 int command_info(const CommandArgs& args) {

@@ -13,9 +13,9 @@
 #include "core/drawn_size.h"
 #include "core/render.h"
 #include "install/files.h"
-#include "install/module_names.h"
 #include "panelcfg/panel_file.h"
 #include "support/bitmap_file.h"
+#include "support/module_names.h"
 #include "support/numbers.h"
 #include "support/text.h"
 
@@ -145,7 +145,7 @@ class PanelDrawing {
  private:
   struct Module {
     std::string path;  // "" when not found
-    std::vector<install::ModuleGauge> gauges;
+    std::vector<ModuleGauge> gauges;
     std::string why;  // why none of its gauges is drawn live
     // Each gauge's frame in the state asked for, drawn for its first gauge
     // line and placed for every one; or why it could not be drawn.
@@ -191,7 +191,7 @@ class PanelDrawing {
       m.path = *at;
     }
     try {
-      m.gauges = install::module_gauges(m.path);
+      m.gauges = module_gauges(m.path);
     } catch (const HostError& e) {
       m.why = e.what();
     }
@@ -286,9 +286,9 @@ class PanelDrawing {
     const std::string where = "[" + w.section + "] " + clipped(g.key) + " " + label;
 
     std::string why = m.why;
-    const install::ModuleGauge* found = nullptr;
+    const ModuleGauge* found = nullptr;
     if (why.empty()) {
-      for (const install::ModuleGauge& mg : m.gauges)
+      for (const ModuleGauge& mg : m.gauges)
         if (mg.name == g.gauge) found = &mg;
       if (!found) why = files::file_name(m.path) + " has no gauge named " + g.gauge;
     }

@@ -7,6 +7,7 @@
 
 #include "calls.h"
 #include "support/encoding.h"
+#include "support/module_names.h"
 #include "support/numbers.h"
 #include "watchdog.h"
 
@@ -179,7 +180,11 @@ void ModuleImage::find_records(const std::string& gauge) {
   if (!gauge.empty()) {
     size_t i = 0;
     while (i < gauges_.size() && gauges_[i].name != gauge) ++i;
-    if (i == gauges_.size()) throw CommandError(path_ + ": " + no_gauge_named(gauge, gauges_));
+    if (i == gauges_.size()) {
+      std::vector<std::string> names;
+      for (const GaugeEntry& g : gauges_) names.push_back(g.name);
+      throw CommandError(path_ + ": " + no_gauge_named(gauge, names));
+    }
     gauge_index_ = i;
   }
   const std::string which = gauge_index_ ? "Linkage's gauge " + std::to_string(gauge_index_ + 1)
@@ -190,12 +195,6 @@ void ModuleImage::find_records(const std::string& gauge) {
   if (gauge_->gauge_header_version != GAUGE_HEADER_VERSION)
     throw HostError(path_ + ": gauge header version " +
                     std::to_string(gauge_->gauge_header_version) + ", expected 610");
-}
-
-std::string no_gauge_named(const std::string& name, const std::vector<GaugeEntry>& gauges) {
-  std::string names;
-  for (const GaugeEntry& g : gauges) names += (names.empty() ? "" : ", ") + ("\"" + g.name + "\"");
-  return "no gauge named \"" + name + "\"; its gauges: " + names;
 }
 
 const void* ModuleImage::entry_routine() const {

@@ -29,10 +29,6 @@ struct GaugeEntry {
 // The most gauges the host reads from Linkage's list.
 constexpr size_t MAX_GAUGES = 64;
 
-// The line for a gauge name a module does not have: `no gauge named "X";
-// its gauges: "A", "B"`.
-std::string no_gauge_named(const std::string& name, const std::vector<GaugeEntry>& gauges);
-
 // Reads a file as the host does before it asks the system to load it: a
 // Windows library exporting Linkage and ImportTable. Throws HostError naming
 // the path when it is not one.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "names.h"
+#include "faults.h"
 #include "support/frame.h"
 
 namespace panelhost::diff {

@@ -1,7 +1,9 @@
-// What the comparing side's layers share: a fault read back from an
-// observation, the lines of one kind, and a finding made.
+// What the comparing side's layers share: bytes read back from an
+// observation, a fault as a finding's side, the lines of one kind, and a
+// finding made.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 
 namespace panelhost::diff {
 
+// Bytes an observation carries as hex ("0a1b").
+std::vector<uint8_t> from_hex(const std::string& hex);
 std::string fault_text(const nlohmann::json& fault);
 std::string fault_text(const FaultText& f);
 // The lines of one kind, in order.

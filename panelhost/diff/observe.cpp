@@ -17,10 +17,11 @@
 
 #include "compare.h"
 #include "core/host.h"
-#include "names.h"
+#include "faults.h"
 #include "observe_common.h"
 #include "script/explore.h"
 #include "script/scenario.h"
+#include "script/trace_names.h"
 #include "script/words.h"
 #include "support/dib.h"
 #include "support/numbers.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/host.h"
-#include "names.h"
+#include "faults.h"
 
 namespace panelhost::diff {
 

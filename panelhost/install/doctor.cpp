@@ -13,10 +13,10 @@
 #include "files.h"
 #include "install.h"
 #include "model/gauge.h"
-#include "module_names.h"
 #include "panelcfg/panel_file.h"
 #include "placement.h"
 #include "support/host_error.h"
+#include "support/module_names.h"
 
 namespace panelhost::install {
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
+
 namespace panelhost::install {
 
 // DIR joined with NAME by the separator DIR already uses: '\' where it
@@ -29,9 +31,8 @@ std::vector<std::string> list_files(const std::string& dir);
 // folder has it.
 std::optional<std::string> find_file(const std::string& dir, const std::string& name);
 
-// The whole file; nothing when it cannot be opened or read, or holds more
-// than `limit` bytes.
-std::optional<std::string> read_file(const std::string& path, uint64_t limit = 256u << 20);
+// The whole file (support/read_file.h), by its name here too.
+using panelhost::read_file;
 // The folders of a folder, by name, "." and ".." left out.
 std::vector<std::string> list_directories(const std::string& dir);
 // PATH made whole from the current folder: "sim\\x" -> "C:\\work\\sim\\x".

@@ -5,16 +5,15 @@
 #include <new>
 #include <vector>
 
-#include "core/module_image.h"
 #include "files.h"
 #include "manifest.h"
-#include "module_names.h"
 #include "panel_write.h"
 #include "panelcfg/edit.h"
 #include "panelcfg/panel_file.h"
 #include "panelcfg/unified_diff.h"
 #include "placement.h"
 #include "support/host_error.h"
+#include "support/module_names.h"
 #include "support/pe_file.h"
 
 namespace panelhost::install {
@@ -441,9 +440,9 @@ int install(const InstallRequest& r, std::ostream& out) {
     auto named = std::find_if(gauges.begin(), gauges.end(),
                               [&](const ModuleGauge& g) { return g.name == r.gauge; });
     if (named == gauges.end()) {
-      std::vector<GaugeEntry> entries;
-      for (const ModuleGauge& g : gauges) entries.push_back({nullptr, g.name});
-      throw Refused{r.module + ": " + no_gauge_named(r.gauge, entries)};
+      std::vector<std::string> names;
+      for (const ModuleGauge& g : gauges) names.push_back(g.name);
+      throw Refused{r.module + ": " + no_gauge_named(r.gauge, names)};
     }
     gauge = &*named;
   }

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "module_names.h"
 #include "panelcfg/panel_file.h"
+#include "support/module_names.h"
 
 namespace panelhost::install {
 

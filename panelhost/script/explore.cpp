@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "model/gauge.h"
 #include "support/numbers.h"
 #include "words.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/panel_state.h"
 #include "scenario.h"
 
 namespace panelhost {

@@ -40,7 +40,6 @@
 #include <vector>
 
 #include "core/host.h"
-#include "model/gauge.h"
 #include "words.h"
 
 namespace panelhost {
@@ -133,24 +132,5 @@ ScenarioResult run_scenario(PanelHost& host, const Scenario& scenario,
 // expectations.
 bool act_on(PanelHost& host, const ScenarioCommand& c, DrawnSize& size,
             const std::function<void()>& after_each = {});
-
-// A state of the panel the gauge starts in, as render and preview draw it:
-// variables, the lighting and failures.
-struct StateVar {
-  uint32_t id;
-  double value;
-};
-struct PanelState {
-  std::vector<StateVar> vars;
-  bool night = false;
-  std::vector<uint32_t> failures;  // keys
-};
-// Sets it on `host`, before the gauge starts.
-void set_state(PanelHost& host, const PanelState& state);
-
-// What the last frame shows: whether an element was drawn in it, and the
-// icon an icon element drew there (-1: none).
-bool element_drawn(const PanelHost& host, const ElementState& element);
-int drawn_icon(const PanelHost& host, const ElementState& icon);
 
 }  // namespace panelhost

@@ -30,11 +30,11 @@
 
 #include "core/drawn_size.h"
 #include "core/host.h"
-#include "diff/names.h"
 #include "file_watch.h"
 #include "live_state.h"
 #include "module_thread.h"
-#include "recorder.h"
+#include "script/scenario_writer.h"
+#include "script/trace_names.h"
 
 namespace panelhost::viewer {
 
@@ -171,7 +171,7 @@ class Session {
   // The current host's calls and events moved into the trace so far.
   Log<BoundaryCall>::Mark trace_mark_ = 0;
   Log<PanelHost::SentEvent>::Mark events_mark_ = 0;
-  diff::TraceNames trace_names_;  // the current host's
+  TraceNames trace_names_;  // the current host's
   Recorder recorder_;
   std::chrono::steady_clock::time_point scenario_kept_{};  // when live_ last had the recording
 };

@@ -34,7 +34,7 @@ bool Session::bring_up(const std::shared_ptr<PrivateCopy>& copy, std::string& er
   w->copy = copy;
   trace_mark_ = 0;
   events_mark_ = 0;
-  trace_names_ = diff::TraceNames();
+  trace_names_ = TraceNames();
   PanelHost& h = host();
   try {
     h.load(copy->path());

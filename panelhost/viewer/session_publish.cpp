@@ -3,9 +3,9 @@
 // what the gauge's ids mean.
 #include <set>
 
+#include "core/last_frame.h"
 #include "model/gauge.h"
 #include "model/simulator.h"
-#include "script/scenario.h"
 #include "script/words.h"
 #include "session.h"
 #include "support/numbers.h"

@@ -1,14 +1,14 @@
-#include "recorder.h"
+#include "scenario_writer.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <sstream>
 
-#include "script/scenario.h"
 #include "support/numbers.h"
+#include "words.h"
 
-namespace panelhost::viewer {
+namespace panelhost {
 namespace {
 
 // `frames` takes at most this many at once.
@@ -119,4 +119,4 @@ std::string Recorder::text(const HostView& now) const {
   return s.str();
 }
 
-}  // namespace panelhost::viewer
+}  // namespace panelhost

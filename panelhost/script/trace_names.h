@@ -1,23 +1,18 @@
-// What diff shows of the host's calls: every address a call carries named
-// by what it points at ("the lamp's element", "mouse box 2", "the selector
-// icon's record of 0x350"), so that two builds of a gauge, whose addresses
-// all differ, give the same text for the same call. And a fault as a kind
-// and a text free of addresses.
-//
-// This is diff's one seam onto the host's calls and faults: everything
-// else in diff reads the strings made here, or the faults read back here.
+// The names a call's addresses are given: every address a call carries
+// named by what it points at ("the lamp's element", "mouse box 2", "the
+// selector icon's record of 0x350"), so that two builds of a gauge, whose
+// addresses all differ, give the same text for the same call. The trace
+// (--trace, the viewer's trace) and diff both read calls through them.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/host.h"
 
-namespace panelhost::diff {
+namespace panelhost {
 
 class AddressNames {
  public:
@@ -56,7 +51,7 @@ class AddressNames {
 
 // The trace's line for a call (--trace, the viewer's trace): the host's
 // description of it, direction and nesting included, with its addresses
-// named as diff names them. It learns the host's records afresh whenever
+// named. It learns the host's records afresh whenever
 // they may have changed: at a routine's call, once a module is loaded, has
 // installed its elements or registered its mouse list.
 class TraceNames {
@@ -70,24 +65,4 @@ class TraceNames {
   const void* mouse_ = nullptr;
 };
 
-// A fault of the module, as diff reports it.
-struct FaultText {
-  std::string kind;  // crash, illegal call, unbalanced stack, call outside the module, hang, ...
-  std::string text;  // the host's words, without the module's path or any address
-};
-FaultText fault_of(const Fault& fault);
-// A host error that is no fault of a call (a mouse list the host cannot
-// read): its message, without the module's path.
-FaultText host_error_of(const std::string& message, const std::string& module);
-// The watchdog's hang, as the process it ended handed it over: "hang" and
-// its message without the module's path ("gauge_draw did not return within
-// 500 ms").
-FaultText hang_of(const Fault& hang, const std::string& module);
-
-// A fault as a JSON record, its kind and call by name, and back: how an
-// observing process hands its parent the hang the watchdog ends it for.
-// Null for a record that is no fault.
-nlohmann::json fault_record(const Fault& fault);
-std::optional<Fault> fault_from_record(const nlohmann::json& record);
-
-}  // namespace panelhost::diff
+}  // namespace panelhost

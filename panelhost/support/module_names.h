@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace panelhost::install {
+namespace panelhost {
 
 struct ModuleGauge {
   std::string name;
@@ -19,8 +19,12 @@ struct ModuleGauge {
 // is not a module or its Linkage cannot be followed to them.
 std::vector<ModuleGauge> module_gauges(const std::string& module_path);
 
-// Their names only. Throws HostError, one line, when
-// the file is not a module or its Linkage cannot be followed to them.
-std::vector<std::string> gauge_names(const std::string& module_path);
+// Their names only. Throws HostError, one line, when the file is not a
+// module or its Linkage cannot be followed to them.
+std::vector<std::string> gauge_names_in_file(const std::string& module_path);
 
-}  // namespace panelhost::install
+// The line for a gauge name a module does not have, given the names it
+// has: `no gauge named "X"; its gauges: "A", "B"`.
+std::string no_gauge_named(const std::string& name, const std::vector<std::string>& gauges);
+
+}  // namespace panelhost

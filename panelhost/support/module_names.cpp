@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "files.h"
-#include "support/host_error.h"
-#include "support/pe_file.h"
+#include "host_error.h"
+#include "pe_file.h"
+#include "read_file.h"
 
-namespace panelhost::install {
+namespace panelhost {
 namespace {
 
 // Reads the module's data at an address as its file holds it.
@@ -94,10 +94,16 @@ std::vector<ModuleGauge> module_gauges(const std::string& module_path) {
   return gauges;
 }
 
-std::vector<std::string> gauge_names(const std::string& module_path) {
+std::vector<std::string> gauge_names_in_file(const std::string& module_path) {
   std::vector<std::string> names;
   for (const ModuleGauge& g : module_gauges(module_path)) names.push_back(g.name);
   return names;
 }
 
-}  // namespace panelhost::install
+std::string no_gauge_named(const std::string& name, const std::vector<std::string>& gauges) {
+  std::string names;
+  for (const std::string& g : gauges) names += (names.empty() ? "" : ", ") + ("\"" + g + "\"");
+  return "no gauge named \"" + name + "\"; its gauges: " + names;
+}
+
+}  // namespace panelhost

@@ -1,9 +1,10 @@
-// A viewer session kept as a scenario for `panelhost run`: every action
-// taken through the viewer (a click, a variable set, the lighting, a
-// failure) becomes a command, the frames run between actions become a
-// `frames N` line, and each step ends with expectations for what followed:
-// the events and sounds it caused, the variables it changed, and the icon
-// and the lamp the last frame shows.
+// The scenario writer, beside the parser that reads what it writes back: a
+// session (serve's) kept as a scenario for `panelhost run`. Every action
+// taken (a click, a variable set, the lighting, a failure) becomes a
+// command, the frames run between actions become a `frames N` line, and
+// each step ends with expectations for what followed: the events and sounds
+// it caused, the variables it changed, and the icon and the lamp the last
+// frame shows.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include "core/drawn_size.h"
 #include "core/host.h"
 
-namespace panelhost::viewer {
+namespace panelhost {
 
 // The number as a scenario reads it back: 1, 0.5, -0, nan.
 std::string scenario_number(double v);
@@ -67,4 +68,4 @@ class Recorder {
   std::vector<std::string> sounds_;
 };
 
-}  // namespace panelhost::viewer
+}  // namespace panelhost
