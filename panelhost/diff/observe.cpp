@@ -17,6 +17,7 @@
 
 #include "compare.h"
 #include "core/host.h"
+#include "core/panel_state.h"
 #include "faults.h"
 #include "observe_common.h"
 #include "script/explore.h"

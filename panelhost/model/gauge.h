@@ -2,9 +2,14 @@
 // checked against, kept apart from gauge/ (the module's own sources). The
 // static records are gauge_records.h's; here is what the gauge does with
 // them: the variables and events it works with, its sound, its regions and
-// the role of each element. Read by the checks, the scenario runner and the
-// viewer; what the host shows and explores of any gauge it finds from the
-// gauge's own records (script/explore.h).
+// the role of each element. Read by the core (whether a loaded module is
+// this gauge), the checks (our gauge's facts, and the elements' labels),
+// bench (its natural size), the script layer (the scenario runner's lamp,
+// the trace names' element roles, the margin the random sessions click
+// within), diff's records layer (the elements' labels), doctor (the click
+// sound) and the viewer (the regions, variables and events the page
+// shows), and the tests; what the host shows and explores of any gauge it
+// finds from the gauge's own records (script/explore.h).
 #pragma once
 
 #include <cstddef>
