@@ -1,7 +1,8 @@
 // The gauge's side of the panel contract, checked call by call: each method
 // makes one host call (a lifecycle routine or a click) and compares what
 // crossed the boundary, and what the gauge changed, with what the gauge must
-// do. validate and bench build on it.
+// do. validate's checks build on it: check.h's fixture holds one for each
+// check that runs the module.
 //
 // It holds a gauge to one of two sets of rules. PANEL_RULES are the panel
 // system's, what every gauge of every maker must keep, read from the

@@ -8,7 +8,6 @@ namespace panelhost {
 
 int command_bench(const CommandArgs& args) {
   std::string module = args.module("bench");
-  if (args.words.size() > 1) throw CommandError("bench: unexpected argument " + args.words[1]);
   HostOptions host;
   host.timeout_ms = args.timeout_ms;
   host.gauge = args.gauge;

@@ -31,7 +31,9 @@ struct CommandArgs {
   // Host options for the command: the gauge, the watchdog's limit and,
   // with --trace, every boundary call printed as it happens.
   HostOptions host_options() const;
-  // The first word, the module's path; throws when it is missing.
+  // The module's path, for a command that takes it and no option of its
+  // own: the one word, read as every command's are (read_command_words);
+  // throws when it is missing, and for any other word.
   std::string module(const char* command) const;
 };
 
@@ -105,10 +107,6 @@ Frame render_state(const CommandArgs& args, const std::string& module, const Pan
 CommandOption quiet_option(bool& quiet);
 // The line a command prints for a picture it wrote: "wrote gps.png (672x160)".
 std::string wrote_line(const std::string& path, const Frame& picture);
-
-// The sessions observed, as record, check and diff say them: "(1 scenario,
-// 1000 random steps)".
-std::string sessions_said(size_t scenarios, uint32_t steps);
 
 // Makes the folder a command writes into, unless it is there already; its
 // parent must be. Throws "COMMAND: DIR: cannot make the folder" otherwise.

@@ -9,6 +9,7 @@
 // cannot be opened, a malformed scenario).
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -16,10 +17,12 @@
 
 #include "commands.h"
 #include "diff/compare.h"
+#include "diff/golden_run.h"
 #include "diff/observe.h"
 #include "process/child_process.h"
 #include "script/scenario.h"
 #include "support/encoding.h"
+#include "support/error_exit.h"
 #include "support/numbers.h"
 
 namespace panelhost {
@@ -130,34 +133,21 @@ int command_diff(const CommandArgs& args) {
   std::string dir, observe;
   bool json_out = false, quiet = false, verbose = false;
   try {
-    for (size_t i = 0; i < args.words.size(); ++i) {
-      const std::string& w = args.words[i];
-      auto value = [&]() -> const std::string& {
-        if (i + 1 >= args.words.size()) throw CommandError("diff: " + w + " needs a value");
-        return args.words[++i];
-      };
-      if (w == "-o") {
-        dir = value();
-      } else if (w == "--seed") {
-        options.seed = parse_seed(value(), "diff");
-      } else if (w == "--ops") {
-        options.operations = parse_operations(value(), "diff");
-      } else if (w == "--json") {
-        json_out = true;
-      } else if (w == "-q") {
-        quiet = true;
-      } else if (w == "-v") {
-        verbose = true;
-      } else if (w == "--observe") {
-        observe = value();
-      } else if (w.size() > 1 && w[0] == '-') {
-        throw CommandError("diff: unknown option " + w);
-      } else if (modules.size() < 2 && (observe.empty() || modules.empty())) {
-        modules.push_back(w);
-      } else {
-        options.scenarios.push_back(w);
-      }
-    }
+    std::vector<std::string> words = read_command_words(
+        "diff", args.words,
+        {{"-o", true, [&](const std::string& v) { dir = v; }},
+         {"--seed", true, [&](const std::string& v) { options.seed = parse_seed(v, "diff"); }},
+         {"--ops", true,
+          [&](const std::string& v) { options.operations = parse_operations(v, "diff"); }},
+         {"--json", false, [&](const std::string&) { json_out = true; }},
+         quiet_option(quiet),
+         {"-v", false, [&](const std::string&) { verbose = true; }},
+         {"--observe", true, [&](const std::string& v) { observe = v; }}},
+        SIZE_MAX);
+    // Two modules and their scenarios; an observing process is handed one.
+    size_t n = std::min<size_t>(words.size(), observe.empty() ? 2 : 1);
+    modules.assign(words.begin(), words.begin() + n);
+    options.scenarios.assign(words.begin() + n, words.end());
     if (!observe.empty()) {
       if (modules.empty()) throw CommandError("diff: no module named");
       return run_observer(observe, modules[0], options, args);
@@ -168,14 +158,8 @@ int command_diff(const CommandArgs& args) {
     for (const std::string& s : options.scenarios) read_scenario(s);
     for (const std::string& m : modules) read_module_file(m);
     if (!dir.empty()) CreateDirectoryW(wide(dir).c_str(), nullptr);
-  } catch (const CommandError& e) {
-    std::string text = e.what();
-    // Its own lines start "diff: "; a file's start with the file.
-    std::cerr << "panelhost: " << (text.rfind("diff: ", 0) == 0 ? "" : "diff: ") << text << "\n";
-    return EXIT_CANNOT_RUN;
   } catch (const HostError& e) {
-    std::cerr << "panelhost: diff: " << e.what() << "\n";
-    return EXIT_MODULE_FAILED;
+    return error_exit({"diff"}, e, std::cerr);
   }
 
   auto started = std::chrono::steady_clock::now();
@@ -190,8 +174,7 @@ int command_diff(const CommandArgs& args) {
       findings.insert(findings.end(), f.begin(), f.end());
   } catch (const HostError& e) {
     // Writing a difference picture: the command's own trouble.
-    std::cerr << "panelhost: diff: " << e.what() << "\n";
-    return EXIT_CANNOT_RUN;
+    return error_exit({"diff", EXIT_CANNOT_RUN}, e, std::cerr);
   }
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -219,7 +202,7 @@ int command_diff(const CommandArgs& args) {
     if (findings.empty() && verbose)
       std::cout << "the same: " << modules[0] << " and " << modules[1]
                 << " are the same gauge in records, pictures and behaviour "
-                << sessions_said(options.scenarios.size(), options.operations) << "\n";
+                << diff::sessions_said(options.scenarios.size(), options.operations) << "\n";
     std::cout << std::flush;
   }
   return findings.empty() ? EXIT_HELD : EXIT_MODULE_FAILED;

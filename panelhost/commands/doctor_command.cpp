@@ -1,6 +1,5 @@
 // panelhost doctor: why a gauge does not show in an aircraft's panel.
 #include <iostream>
-#include <new>
 #include <sstream>
 
 #include "checks/validate.h"
@@ -8,6 +7,7 @@
 #include "install/doctor.h"
 #include "install/files.h"
 #include "process/child_process.h"
+#include "support/error_exit.h"
 
 namespace panelhost {
 namespace {
@@ -49,31 +49,29 @@ std::vector<std::string> validate_in_child(const std::string& module, const std:
 int command_doctor(const CommandArgs& args) {
   std::string sim, aircraft;
   bool json = false;
-  try {
-    std::vector<CommandOption> options = {
-        {"--sim", true, [&](const std::string& v) { sim = v; }, "the simulator's folder"},
-        {"--aircraft", true, [&](const std::string& v) { aircraft = v; }, "the aircraft's folder"},
-        {"--json", false, [&](const std::string&) { json = true; }},
-    };
-    read_command_words("doctor", args.words, options, 0);
-    if (sim.empty()) throw HostError("doctor: --sim SIM_DIR is needed");
-    if (aircraft.empty()) throw HostError("doctor: --aircraft AIRCRAFT_DIR is needed");
-    install::Diagnosis d = install::diagnose(sim, aircraft, validate_in_child);
-    // Paths and names in the system's code page, printed as UTF-8.
-    for (auto* list : {&d.findings, &d.notes})
-      for (install::Finding& f : *list) {
-        f.file = install::as_utf8(f.file);
-        f.text = install::as_utf8(f.text);
-      }
-    std::cout << (json ? install::diagnosis_json(d) : install::diagnosis_text(d));
-    return d.findings.empty() ? EXIT_HELD : EXIT_MODULE_FAILED;
-  } catch (const HostError& e) {
-    std::cerr << "panelhost: " << install::as_utf8(e.what()) << "\n";
-    return EXIT_CANNOT_RUN;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "panelhost: doctor: not enough memory for the panel file's lines\n";
-    return EXIT_CANNOT_RUN;
-  }
+  std::vector<CommandOption> options = {
+      {"--sim", true, [&](const std::string& v) { sim = v; }, "the simulator's folder"},
+      {"--aircraft", true, [&](const std::string& v) { aircraft = v; }, "the aircraft's folder"},
+      {"--json", false, [&](const std::string&) { json = true; }},
+  };
+  read_command_words("doctor", args.words, options, 0);
+  if (sim.empty()) throw CommandError("doctor: --sim SIM_DIR is needed");
+  if (aircraft.empty()) throw CommandError("doctor: --aircraft AIRCRAFT_DIR is needed");
+  // Paths and names in the system's code page, printed as UTF-8.
+  std::ostringstream err;
+  int code = exit_code_of(
+      {"doctor", EXIT_CANNOT_RUN, "not enough memory for the panel file's lines"}, err, [&] {
+        install::Diagnosis d = install::diagnose(sim, aircraft, validate_in_child);
+        for (auto* list : {&d.findings, &d.notes})
+          for (install::Finding& f : *list) {
+            f.file = install::as_utf8(f.file);
+            f.text = install::as_utf8(f.text);
+          }
+        std::cout << (json ? install::diagnosis_json(d) : install::diagnosis_text(d));
+        return d.findings.empty() ? EXIT_HELD : EXIT_MODULE_FAILED;
+      });
+  std::cerr << install::as_utf8(err.str());
+  return code;
 }
 
 }  // namespace panelhost

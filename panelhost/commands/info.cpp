@@ -185,8 +185,9 @@ HostOptions CommandArgs::host_options() const {
 }
 
 std::string CommandArgs::module(const char* command) const {
-  if (words.empty()) throw CommandError(std::string(command) + ": no module named");
-  return words[0];
+  std::vector<std::string> named = read_command_words(command, words, {}, 1);
+  if (named.empty()) throw CommandError(std::string(command) + ": no module named");
+  return named[0];
 }
 
 std::vector<std::string> module_gauge_names(const std::string& module) {
@@ -206,7 +207,6 @@ void require_gauge(const CommandArgs& args, const std::string& module,
 
 int command_info(const CommandArgs& args) {
   std::string module = args.module("info");
-  if (args.words.size() > 1) throw CommandError("info: unexpected argument " + args.words[1]);
   // Each gauge of the list in a host of its own, installed as the panel
   // system installs it; --gauge names one.
   std::vector<std::string> names;

@@ -37,7 +37,7 @@ int in_utf8(Run run) {
 }
 
 void need(bool given, const char* command, const char* option) {
-  if (!given) throw HostError(std::string(command) + ": " + option + " is needed");
+  if (!given) throw CommandError(std::string(command) + ": " + option + " is needed");
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void need(bool given, const char* command, const char* option) {
 void parse_position(const std::string& text, int& x, int& y) {
   size_t comma = text.find(',');
   if (comma == std::string::npos)
-    throw HostError("install: --at takes X,Y in the window's pixels, not " + text);
+    throw CommandError("install: --at takes X,Y in the window's pixels, not " + text);
   const char* names[] = {"X", "Y"};
   int* slots[] = {&x, &y};
   std::string parts[] = {text.substr(0, comma), text.substr(comma + 1)};
@@ -57,10 +57,10 @@ void parse_position(const std::string& text, int& x, int& y) {
         parts[i].find_first_not_of("0123456789", parts[i][0] == '-' ? 1 : 0) == std::string::npos &&
         parts[i] != "-";
     if (!v && !digits)
-      throw HostError("install: --at takes X,Y in the window's pixels, not " + text);
+      throw CommandError("install: --at takes X,Y in the window's pixels, not " + text);
     if (!v || *v < -65535 || *v > 65535)
-      throw HostError(std::string("install: --at's ") + names[i] + " is out of range: " + parts[i] +
-                      " is not within -65535 to 65535");
+      throw CommandError(std::string("install: --at's ") + names[i] +
+                         " is out of range: " + parts[i] + " is not within -65535 to 65535");
     *slots[i] = *v;
   }
 }
@@ -68,8 +68,8 @@ void parse_position(const std::string& text, int& x, int& y) {
 int keep_count(const std::string& command, const std::string& v) {
   std::optional<int> n = parse_int(v);
   if (!n || *n < 0 || *n > 1000)
-    throw HostError(command +
-                    ": --keep-backups takes how many dated backups to keep, 0 to 1000, not " + v);
+    throw CommandError(
+        command + ": --keep-backups takes how many dated backups to keep, 0 to 1000, not " + v);
   return *n;
 }
 
@@ -77,80 +77,68 @@ int command_install(const CommandArgs& args) {
   install::InstallRequest r;
   r.gauge = args.gauge;
   bool at = false;
-  try {
-    std::vector<CommandOption> options = {
-        {"--sim", true, [&](const std::string& v) { r.sim = v; }, "the simulator's folder"},
-        {"--aircraft", true, [&](const std::string& v) { r.aircraft = v; },
-         "the aircraft's folder"},
-        {"--window", true,
-         [&](const std::string& v) {
-           std::optional<int> n = parse_int(v);
-           if (!n || *n < 0 || *n > 999)
-             throw HostError("install: --window takes a window's number, 0 to 999, not " + v);
-           r.window = *n;
-         },
-         "a window's number"},
-        {"--at", true,
-         [&](const std::string& v) {
-           parse_position(v, r.x, r.y);
-           at = true;
-         },
-         "X,Y"},
-        {"--size", true,
-         [&](const std::string& v) {
-           // WxH, as every command's --size; the comma is the position's.
-           std::string pair = v;
-           size_t x = pair.find_first_of("xX");
-           int w = 0, h = 0;
-           if (x != std::string::npos && pair.find(',') == std::string::npos) pair[x] = ',';
-           if (x == std::string::npos || !parse_pair(pair, true, w, h))
-             throw HostError("install: --size takes WxH, each 1 to 65535 (such as 252x60), not " +
-                             v);
-           r.width = w;
-           r.height = h;
-         },
-         "WxH"},
-        {"--sound", true, [&](const std::string& v) { r.sound = v; }, "a .wav file"},
-        {"--dry-run", false, [&](const std::string&) { r.dry_run = true; }},
-        {"--force", false, [&](const std::string&) { r.force = true; }},
-        {"--keep-backups", true,
-         [&](const std::string& v) { r.keep_backups = keep_count("install", v); }, "N"},
-    };
-    std::vector<std::string> named = read_command_words("install", args.words, options, 1);
-    need(!named.empty(), "install", "the module, FILE.gau,");
-    r.module = named[0];
-    need(!r.sim.empty(), "install", "--sim SIM_DIR");
-    need(!r.aircraft.empty(), "install", "--aircraft AIRCRAFT_DIR");
-    need(r.window >= 0, "install", "--window N");
-    need(at, "install", "--at X,Y");
-  } catch (const HostError& e) {
-    std::cerr << "panelhost: " << e.what() << "\n";
-    return EXIT_CANNOT_RUN;
-  }
+  std::vector<CommandOption> options = {
+      {"--sim", true, [&](const std::string& v) { r.sim = v; }, "the simulator's folder"},
+      {"--aircraft", true, [&](const std::string& v) { r.aircraft = v; }, "the aircraft's folder"},
+      {"--window", true,
+       [&](const std::string& v) {
+         std::optional<int> n = parse_int(v);
+         if (!n || *n < 0 || *n > 999)
+           throw CommandError("install: --window takes a window's number, 0 to 999, not " + v);
+         r.window = *n;
+       },
+       "a window's number"},
+      {"--at", true,
+       [&](const std::string& v) {
+         parse_position(v, r.x, r.y);
+         at = true;
+       },
+       "X,Y"},
+      {"--size", true,
+       [&](const std::string& v) {
+         // WxH, as every command's --size; the comma is the position's.
+         std::string pair = v;
+         size_t x = pair.find_first_of("xX");
+         int w = 0, h = 0;
+         if (x != std::string::npos && pair.find(',') == std::string::npos) pair[x] = ',';
+         if (x == std::string::npos || !parse_pair(pair, true, w, h))
+           throw CommandError("install: --size takes WxH, each 1 to 65535 (such as 252x60), not " +
+                              v);
+         r.width = w;
+         r.height = h;
+       },
+       "WxH"},
+      {"--sound", true, [&](const std::string& v) { r.sound = v; }, "a .wav file"},
+      {"--dry-run", false, [&](const std::string&) { r.dry_run = true; }},
+      {"--force", false, [&](const std::string&) { r.force = true; }},
+      {"--keep-backups", true,
+       [&](const std::string& v) { r.keep_backups = keep_count("install", v); }, "N"},
+  };
+  std::vector<std::string> named = read_command_words("install", args.words, options, 1);
+  need(!named.empty(), "install", "the module, FILE.gau,");
+  r.module = named[0];
+  need(!r.sim.empty(), "install", "--sim SIM_DIR");
+  need(!r.aircraft.empty(), "install", "--aircraft AIRCRAFT_DIR");
+  need(r.window >= 0, "install", "--window N");
+  need(at, "install", "--at X,Y");
   return in_utf8(
       [&](std::ostream& out, std::ostream& err) { return install::run_install(r, out, err); });
 }
 
 int command_uninstall(const CommandArgs& args) {
   install::UninstallRequest r;
-  try {
-    std::vector<CommandOption> options = {
-        {"--sim", true, [&](const std::string& v) { r.sim = v; }, "the simulator's folder"},
-        {"--aircraft", true, [&](const std::string& v) { r.aircraft = v; },
-         "the aircraft's folder"},
-        {"--force", false, [&](const std::string&) { r.force = true; }},
-        {"--keep-backups", true,
-         [&](const std::string& v) { r.keep_backups = keep_count("uninstall", v); }, "N"},
-    };
-    std::vector<std::string> named = read_command_words("uninstall", args.words, options, 1);
-    need(!named.empty(), "uninstall", "the module, FILE.gau,");
-    r.module = named[0];
-    need(!r.sim.empty(), "uninstall", "--sim SIM_DIR");
-    need(!r.aircraft.empty(), "uninstall", "--aircraft AIRCRAFT_DIR");
-  } catch (const HostError& e) {
-    std::cerr << "panelhost: " << e.what() << "\n";
-    return EXIT_CANNOT_RUN;
-  }
+  std::vector<CommandOption> options = {
+      {"--sim", true, [&](const std::string& v) { r.sim = v; }, "the simulator's folder"},
+      {"--aircraft", true, [&](const std::string& v) { r.aircraft = v; }, "the aircraft's folder"},
+      {"--force", false, [&](const std::string&) { r.force = true; }},
+      {"--keep-backups", true,
+       [&](const std::string& v) { r.keep_backups = keep_count("uninstall", v); }, "N"},
+  };
+  std::vector<std::string> named = read_command_words("uninstall", args.words, options, 1);
+  need(!named.empty(), "uninstall", "the module, FILE.gau,");
+  r.module = named[0];
+  need(!r.sim.empty(), "uninstall", "--sim SIM_DIR");
+  need(!r.aircraft.empty(), "uninstall", "--aircraft AIRCRAFT_DIR");
   return in_utf8(
       [&](std::ostream& out, std::ostream& err) { return install::run_uninstall(r, out, err); });
 }

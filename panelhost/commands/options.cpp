@@ -102,15 +102,6 @@ std::string wrote_line(const std::string& path, const Frame& picture) {
          std::to_string(picture.height) + ")";
 }
 
-std::string sessions_said(size_t scenarios, uint32_t steps) {
-  std::string out = "(";
-  out += std::to_string(scenarios);
-  out += scenarios == 1 ? " scenario, " : " scenarios, ";
-  out += std::to_string(steps);
-  out += steps == 1 ? " random step)" : " random steps)";
-  return out;
-}
-
 void make_folder(const std::string& dir, const char* command) {
   if (CreateDirectoryW(wide(dir).c_str(), nullptr)) return;
   DWORD attributes = GetFileAttributesW(wide(dir).c_str());

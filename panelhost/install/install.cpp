@@ -12,6 +12,7 @@
 #include "panelcfg/panel_file.h"
 #include "panelcfg/unified_diff.h"
 #include "placement.h"
+#include "support/error_exit.h"
 #include "support/host_error.h"
 #include "support/module_names.h"
 #include "support/pe_file.h"
@@ -20,9 +21,11 @@ namespace panelhost::install {
 namespace {
 
 // A refusal: one line, and nothing written.
-struct Refused {
-  std::string why;
+struct Refused : CommandError {
+  using CommandError::CommandError;
 };
+
+const char OUT_OF_MEMORY[] = "not enough memory to read the panel file; nothing changed";
 
 // How long a run waits for another install of the same panel to finish.
 constexpr unsigned LOCK_WAIT_MS = 5000;
@@ -681,34 +684,16 @@ std::string panel_cfg_path(const std::string& aircraft) {
   return join(join(aircraft, "panel"), "panel.cfg");
 }
 
+// Every refusal and error ends the run as one that could not do its job:
+// install and uninstall load no module, so nothing is the module's fault.
 int run_install(const InstallRequest& request, std::ostream& out, std::ostream& err) {
-  try {
-    return install(request, out);
-  } catch (const Refused& r) {
-    err << "panelhost: install: " << r.why << "\n";
-    return EXIT_CANNOT_RUN;
-  } catch (const HostError& e) {
-    err << "panelhost: install: " << e.what() << "\n";
-    return EXIT_CANNOT_RUN;
-  } catch (const std::bad_alloc&) {
-    err << "panelhost: install: not enough memory to read the panel file; nothing changed\n";
-    return EXIT_CANNOT_RUN;
-  }
+  return exit_code_of({"install", EXIT_CANNOT_RUN, OUT_OF_MEMORY}, err,
+                      [&] { return install(request, out); });
 }
 
 int run_uninstall(const UninstallRequest& request, std::ostream& out, std::ostream& err) {
-  try {
-    return uninstall(request, out);
-  } catch (const Refused& r) {
-    err << "panelhost: uninstall: " << r.why << "\n";
-    return EXIT_CANNOT_RUN;
-  } catch (const HostError& e) {
-    err << "panelhost: uninstall: " << e.what() << "\n";
-    return EXIT_CANNOT_RUN;
-  } catch (const std::bad_alloc&) {
-    err << "panelhost: uninstall: not enough memory to read the panel file; nothing changed\n";
-    return EXIT_CANNOT_RUN;
-  }
+  return exit_code_of({"uninstall", EXIT_CANNOT_RUN, OUT_OF_MEMORY}, err,
+                      [&] { return uninstall(request, out); });
 }
 
 }  // namespace panelhost::install

@@ -34,6 +34,9 @@ struct Counts {
   size_t passed = 0, failed = 0, not_run = 0;
   explicit Counts(const std::vector<Reported>& results);
 };
+// The report's closing line: "5 passed, 1 failed", ", 2 not run" after it
+// when any did not run.
+std::string counts_line(const Counts& counts);
 
 // The JUnit XML report CI systems show: one test case per check, a failed
 // check's text as its failure, a check that could not run skipped.

@@ -59,6 +59,11 @@ Counts::Counts(const std::vector<Reported>& results) {
   }
 }
 
+std::string counts_line(const Counts& counts) {
+  return std::to_string(counts.passed) + " passed, " + std::to_string(counts.failed) + " failed" +
+         (counts.not_run ? ", " + std::to_string(counts.not_run) + " not run" : "");
+}
+
 std::string padded(std::string name) {
   name.resize(std::max<size_t>(name.size(), 21), ' ');
   return name;

@@ -10,6 +10,7 @@
 #include "checks/check.h"
 #include "process/child_process.h"
 #include "support/host_error.h"
+#include "support/pe_file.h"
 
 namespace panelhost {
 
@@ -146,6 +147,69 @@ void CheckRunner::join() {
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
+}
+
+Validated validate_module(const ValidateRun& run,
+                          const std::function<void(const Reported&)>& report) {
+  std::vector<const ValidateCheck*> chosen = run.checks;
+  if (chosen.empty()) {
+    for (const ValidateCheck& c : validate_checks()) chosen.push_back(&c);
+  }
+  Validated out;
+  auto said = [&](Reported r) {
+    report(r);
+    out.reported.push_back(std::move(r));
+  };
+  std::string no_file, no_gauge;
+  bool cannot_open = false;
+  try {
+    read_pe_file(run.module);
+    no_gauge = why_no_gauge_module(run.module);
+  } catch (const CommandError& e) {
+    no_file = e.what();
+    cannot_open = true;
+  } catch (const HostError& e) {
+    no_file = e.what();
+  }
+  const std::string& unusable = no_file.empty() ? no_gauge : no_file;
+
+  auto started = std::chrono::steady_clock::now();
+  if (!unusable.empty()) said({MODULE_CASE, MODULE_CASE_DESCRIPTION, Verdict::FAIL, unusable});
+  std::vector<const ValidateCheck*> runnable;
+  for (const ValidateCheck* c : chosen) {
+    if (no_file.empty() && (no_gauge.empty() || reads_the_file_only(*c))) runnable.push_back(c);
+  }
+  std::vector<std::string> gauges = {run.options.gauge};
+  if (unusable.empty()) {
+    std::vector<std::string> names = run.gauge_names(run.module);
+    if (run.options.gauge.empty() && names.size() > 1) gauges = names;
+  }
+  for (size_t g = 0; g < gauges.size(); ++g) {
+    std::vector<const ValidateCheck*> these;
+    for (const ValidateCheck* c : runnable) {
+      if (g == 0 || !reads_the_file_only(*c)) these.push_back(c);
+    }
+    const std::string suffix = gauges.size() > 1 ? " [" + gauges[g] + "]" : "";
+    CheckOptions gauge_options = run.options;
+    gauge_options.gauge = gauges[g];
+    CheckRunner runner(these, run.module, gauge_options, run.timeout_ms);
+    size_t next = 0;
+    for (const ValidateCheck* c : chosen) {
+      if (next < these.size() && these[next] == c) {
+        CheckOutcome r = runner.result(next);
+        said({c->name + (reads_the_file_only(*c) ? "" : suffix), c->description,
+              r.passed ? Verdict::PASS : Verdict::FAIL, r.detail, runner.seconds(next)});
+        ++next;
+      } else if (g == 0) {
+        said({c->name, c->description, Verdict::NOT_RUN,
+              no_file.empty() ? "not run: the file is no gauge module"
+                              : "not run: the file is no module the host can read"});
+      }
+    }
+  }
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (cannot_open) out.cannot_open = no_file;
+  return out;
 }
 
 }  // namespace panelhost
