@@ -185,7 +185,7 @@ for path in files("tests/**/*.py", "tools/**/*.py"):
             python_modules.setdefault(module, os.path.relpath(path, SOURCE))
 
 cmake_files = [os.path.join(SOURCE, "CMakeLists.txt")] + list(
-    files("cmake/*.cmake", "tests/**/CMakeLists.txt", "tests/*.cmake", "tools/CMakeLists.txt",
+    files("cmake/*.cmake", "tests/**/CMakeLists.txt", "tests/**/*.cmake", "tools/CMakeLists.txt",
           "resources/CMakeLists.txt", "panelhost/CMakeLists.txt"))
 for path in cmake_files:
     text = re.sub(r"#[^\n]*", "", read(path))
