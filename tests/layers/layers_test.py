@@ -14,6 +14,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LAYERS = re.compile(r"set\(PANELHOST_LAYERS\s+([^)]*)\)")
 LAYER_SECTION = "## The panel host's layers"
@@ -145,4 +148,4 @@ class Layers(unittest.TestCase):
 if __name__ == "__main__":
     PANELHOST = sys.argv.pop(1)
     DOCUMENT = sys.argv.pop(1)
-    unittest.main()
+    harness.main(Layers)
