@@ -97,4 +97,13 @@ std::string fresh_temp_folder(const std::string& prefix) {
   return root;
 }
 
+bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(5);  // between two looks at the condition, never in place of one
+  }
+  return true;
+}
+
 }  // namespace test

@@ -2,7 +2,9 @@
 // and its resources read back from the file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +47,10 @@ void remove_tree(const std::string& dir);
 // A path in the temporary folder named for `prefix`, this process and a
 // count, with nothing left there from before (the folder itself not made).
 std::string fresh_temp_folder(const std::string& prefix);
+
+// Waits until `holds()` is true, looking again every few milliseconds, for
+// at most `bound` (generous: a machine loaded twice over stays inside it).
+// Whether it came true.
+bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds bound);
 
 }  // namespace test

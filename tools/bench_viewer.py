@@ -27,12 +27,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "viewer"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 from browser_test import Page, browser  # noqa: E402
-from serve_support import Server  # noqa: E402
+from harness import wait_until  # noqa: E402
+from harness.server import Server  # noqa: E402
 
 SCALE = 4
 GPS_POINT = (83, 20)
@@ -132,8 +134,7 @@ def main():
         page = Page(driver, server)
         driver.get(server.url)
         page.js("return 1")
-        while page.picture() <= 0:
-            time.sleep(0.05)
+        wait_until("the first picture on the page", lambda: page.picture() > 0)
         page.js(LISTEN)
         time.sleep(2)
         idle = cpu_percent(pids, WINDOW)
@@ -147,15 +148,15 @@ def main():
                 n = len(page.js("return bench.downs"))
                 ActionChains(driver).move_to_element_with_offset(img, *page.offset(*GPS_POINT)).click().perform()
                 sent += 1
-                deadline = time.time() + 3
-                while time.time() < deadline:
+
+                def painted_after_the_click():
                     downs, paints = page.js("return [bench.downs, bench.paints]")
-                    if len(downs) > n:
-                        after = [at for at, _ in paints if at > downs[n]]
-                        if after:
-                            latencies.append(after[0] - downs[n])
-                            break
-                    time.sleep(0.01)
+                    return len(downs) > n and [at - downs[n] for at, _ in paints if at > downs[n]]
+
+                try:
+                    latencies.append(wait_until("a frame after the click", painted_after_the_click, 3)[0])
+                except AssertionError:
+                    pass  # none within 3 s: counted below as a click without its frame
                 time.sleep(random.uniform(0.1, 0.3))
             time.sleep(0.5)
         status, _, text = server.request("GET", "/scenario")

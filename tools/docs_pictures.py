@@ -23,6 +23,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "viewer"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 # The gauge line the panel picture shows, as `install --at 240,120` at 1.5
 # times the size puts it.
@@ -77,7 +78,7 @@ def live_page(panelhost, gauge, work, out):
     from selenium.webdriver.common.by import By
 
     import browser_test
-    from serve_support import Server
+    from harness.server import Server
 
     # Served as build/NAME from a folder of its own, so that the status
     # line names it as the README's command does.

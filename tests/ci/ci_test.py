@@ -18,6 +18,10 @@ import sys
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import expect  # noqa: E402
+
 CASE, SCRIPT, PANELHOST, GAUGE, GOLDEN, FIXTURES, WORK = sys.argv[1:8]
 WORK = os.path.join(WORK, CASE)
 # Generous: a fresh prefix under a loaded machine boots slowly; nothing
@@ -25,18 +29,9 @@ WORK = os.path.join(WORK, CASE)
 SECONDS = 400
 
 
-def expect(ok, what):
-    if not ok:
-        print("FAILED:", what)
-        sys.exit(1)
-
-
 def script(*args, env=None):
-    r = subprocess.run(["bash", SCRIPT, *args], capture_output=True, timeout=SECONDS,
+    return harness.run("bash", SCRIPT, *args, timeout=SECONDS, lf_only=True,
                        env=env or dict(os.environ, PANELHOST=""), stdin=subprocess.DEVNULL)
-    for stream in (r.stdout, r.stderr):
-        expect(b"\r" not in stream, "a CR in the script's output: %r" % stream)
-    return r.returncode, r.stdout.decode(), r.stderr.decode()
 
 
 def junit_failures(path):
@@ -177,10 +172,12 @@ def setup():
     expect(os.listdir(temp) == [], "left in TMPDIR: %s" % os.listdir(temp))
 
 
-shutil.rmtree(WORK, ignore_errors=True)
-os.makedirs(WORK)
-{"verdicts": verdicts, "setup": setup}[CASE]()
-# Passed: its work folder (the verdicts' Wine prefix among it) goes; a
-# failed run leaves it to look at.
-shutil.rmtree(WORK)
-print("1 passed, 0 failed")
+def main():
+    harness.folder(WORK)
+    {"verdicts": verdicts, "setup": setup}[CASE]()
+    # Passed: its work folder (the verdicts' Wine prefix among it) goes; a
+    # failed run leaves it to look at.
+    shutil.rmtree(WORK)
+
+
+harness.main(main)

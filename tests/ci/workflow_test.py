@@ -31,16 +31,14 @@ import threading
 
 import yaml
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import expect  # noqa: E402
+
 split = sys.argv.index("--")
 WORKFLOW, SCRIPT, GAUGE, GOLDEN, WORK = sys.argv[1:split]
 RELEASE_COMMAND = sys.argv[split + 1:]
 SECONDS = 600  # generous: a fresh Wine prefix on a loaded machine
-
-
-def expect(ok, what):
-    if not ok:
-        print("FAILED:", what)
-        sys.exit(1)
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -124,8 +122,7 @@ def show(results):
 
 
 def main():
-    shutil.rmtree(WORK, ignore_errors=True)
-    os.makedirs(WORK)
+    harness.folder(WORK)
     release = os.path.join(WORK, "release")
     made = subprocess.run(RELEASE_COMMAND + ["--work", os.path.join(WORK, "cpack"), "--out", release],
                           capture_output=True, text=True, timeout=SECONDS)
@@ -182,7 +179,6 @@ def main():
     expect(left == [], "left in TMPDIR: %s" % left)
     # Passed: nothing of it stays in the build tree.
     shutil.rmtree(WORK)
-    print("1 passed, 0 failed")
 
 
-main()
+harness.main(main)

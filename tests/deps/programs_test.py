@@ -36,6 +36,10 @@ import shlex
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import check, failed  # noqa: E402
+
 SOURCE = os.path.abspath(sys.argv[1])
 
 # Run through a variable or a suffix the scan does not follow: the
@@ -172,10 +176,13 @@ for job in (yaml.safe_load(read(workflow)).get("jobs") or {}).values():
 
 python_modules = {}
 own_modules = {os.path.splitext(os.path.basename(p))[0] for p in files("tests/**/*.py", "tools/**/*.py")}
+own_modules |= {os.path.basename(os.path.dirname(p)) for p in files("tests/**/__init__.py")}
 STDLIB = set(sys.stdlib_module_names)
 for path in files("tests/**/*.py", "tools/**/*.py"):
     text = read(path)
     for m in re.finditer(r"subprocess\.\w+\(\s*\[\s*[\"']([^\"']+)[\"']", text):
+        saw(os.path.basename(m.group(1)), path)
+    for m in re.finditer(r"harness\.run\(\s*[\"']([^\"']+)[\"']", text):
         saw(os.path.basename(m.group(1)), path)
     for m in re.finditer(r"[\"'](/usr/bin/[A-Za-z0-9_.+-]+)[\"']", text):
         saw(os.path.basename(m.group(1)), path)
@@ -185,7 +192,7 @@ for path in files("tests/**/*.py", "tools/**/*.py"):
             python_modules.setdefault(module, os.path.relpath(path, SOURCE))
 
 cmake_files = [os.path.join(SOURCE, "CMakeLists.txt")] + list(
-    files("cmake/*.cmake", "tests/**/CMakeLists.txt", "tests/*.cmake", "tools/CMakeLists.txt",
+    files("cmake/*.cmake", "tests/**/CMakeLists.txt", "tests/**/*.cmake", "tools/CMakeLists.txt",
           "resources/CMakeLists.txt", "panelhost/CMakeLists.txt"))
 for path in cmake_files:
     text = re.sub(r"#[^\n]*", "", read(path))
@@ -258,33 +265,27 @@ def judged(package):
     return "from package %s, which tools/packages.txt does not list (nor is it Essential or required)" % package
 
 
-failures = []
 for program in sorted(found):
     path = program if program.startswith("/") else None
     for folder in SYSTEM_PATH:
         if not path and os.access(os.path.join(folder, program), os.X_OK):
             path = os.path.join(folder, program)
     if not path:
-        failures.append("%s (run in %s): not on this machine" % (program, found[program]))
+        failed("%s (run in %s): not on this machine" % (program, found[program]))
         continue
     package = owner(path)
     why = "is %s, which no package holds" % path if package is None else judged(package)
-    if why:
-        failures.append("%s (run in %s): %s" % (program, found[program], why))
+    check(not why, "%s (run in %s): %s" % (program, found[program], why))
 
 for module, where in sorted(python_modules.items()):
     located = importlib.util.find_spec(module)
     if located is None or not located.origin:
-        failures.append("Python module %s (imported in %s): not on this machine" % (module, where))
+        failed("Python module %s (imported in %s): not on this machine" % (module, where))
         continue
     package = owner(located.origin)
     why = "is %s, which no package holds" % located.origin if package is None else judged(package)
-    if why:
-        failures.append("Python module %s (imported in %s): %s" % (module, where, why))
+    check(not why, "Python module %s (imported in %s): %s" % (module, where, why))
 
 print("programs: %s" % " ".join(sorted(found)))
 print("Python modules: %s" % " ".join(sorted(python_modules)))
-for f in failures:
-    print("FAILED:", f)
-print("%d passed, %d failed" % (len(found) + len(python_modules) - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+harness.main()

@@ -9,9 +9,11 @@ usage: diff_test.py CASE PANELHOST GAUGE FIXTURE_DIR WORK_DIR [OTHER_BUILD]
 import json
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import failed  # noqa: E402
 
 CASE, PANELHOST, GAUGE, FIXTURES, WORK = sys.argv[1:6]
 OTHER_BUILD = sys.argv[6] if len(sys.argv) > 6 else None
@@ -173,8 +175,7 @@ def run(args):
     # A tight bound for the module that hangs alone: every other call is far
     # inside the default one on a busy machine.
     timeout = ["--timeout", "500"] if CASE == "hang" else []
-    return subprocess.run([PANELHOST] + timeout + ["diff"] + args, capture_output=True, text=True,
-                          timeout=170)
+    return harness.run(PANELHOST, *timeout, "diff", *args)
 
 
 def line_of(f):
@@ -192,17 +193,14 @@ def hang_handed_over(module):
     """The process observing a module that hangs ends as a command does
     (the watchdog's one line, exit code 1), its last line the hang as a
     record: kind and routine as values, not read from that line."""
-    r = subprocess.run([PANELHOST, "--timeout", "500", "diff", "--observe", "pictures", module],
-                       capture_output=True, text=True, timeout=170)
+    r = harness.run(PANELHOST, "--timeout", "500", "diff", "--observe", "pictures", module)
     line = f"{module}: gauge_draw did not return within 500 ms"
-    problems = []
     if r.returncode != 1 or r.stderr.strip().splitlines() != ["panelhost: " + line]:
-        problems.append(f"the observer ended with {r.returncode}, stderr {r.stderr!r}")
+        failed(f"the observer ended with {r.returncode}, stderr {r.stderr!r}")
     last = json.loads(r.stdout.strip().splitlines()[-1]) if r.stdout.strip() else {}
     want = {"t": "hang", "kind": "hang", "call": "gauge_draw", "detail": line}
     if {k: last.get(k) for k in want} != want:
-        problems.append(f"the observer's last line is {last!r}, expected {want!r}")
-    return problems
+        failed(f"the observer's last line is {last!r}, expected {want!r}")
 
 
 def main():
@@ -216,18 +214,15 @@ def main():
         other = OTHER_BUILD
     else:
         other = os.path.join(FIXTURES, fixture)
-    out_dir = os.path.join(WORK, CASE)
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
+    out_dir = harness.folder(os.path.join(WORK, CASE))
     pair = [other, GAUGE] if CASE in FIXTURE_FIRST else [GAUGE, other]
     args = pair + [os.path.join(EXAMPLES, s) for s in scenarios] + ["-o", out_dir]
     text = run(args)
     as_json = run(args + ["--json"])
-    problems = []
     expected_code = 1 if want else 0
     for r in (text, as_json):
         if r.returncode != expected_code:
-            problems.append(f"exit code {r.returncode}, expected {expected_code}; stderr: {r.stderr}")
+            failed(f"exit code {r.returncode}, expected {expected_code}; stderr: {r.stderr}")
     report = json.loads(as_json.stdout)
     findings = report["findings"]
     lines = text.stdout.splitlines()
@@ -236,14 +231,14 @@ def main():
     if written:
         said = "wrote %d picture%s into %s" % (written, "" if written == 1 else "s", out_dir)
         if not lines or lines[-1] != said:
-            problems.append("the last line is not %r:\n%s" % (said, text.stdout))
+            failed("the last line is not %r:\n%s" % (said, text.stdout))
         lines = lines[:-1]
     if [line_of(f) for f in findings] != lines:
-        problems.append("the lines are not the JSON's findings:\n" + text.stdout + "\n" + as_json.stdout)
+        failed("the lines are not the JSON's findings:\n" + text.stdout + "\n" + as_json.stdout)
     if report["same"] != (not want):
-        problems.append(f"same is {report['same']}")
+        failed(f"same is {report['same']}")
     if len(findings) != len(want):
-        problems.append(f"{len(findings)} findings, expected {len(want)}")
+        failed(f"{len(findings)} findings, expected {len(want)}")
     for f, w in zip(findings, want):
         for key, pattern in zip(("layer", "where", "what", "a", "b"), w):
             got = f.get(key)
@@ -254,25 +249,20 @@ def main():
             else:
                 ok = got is not None and re.fullmatch(pattern, got) is not None
             if not ok:
-                problems.append(f"{key} of {line_of(f)!r}: {got!r} does not match {pattern!r}")
+                failed(f"{key} of {line_of(f)!r}: {got!r} does not match {pattern!r}")
         # Each picture that differs has its picture of the difference.
         if f["layer"] == "pictures" and re.search(r"pixels? differs?", f["what"]):
             path = f.get("picture", "")
             if not os.path.isfile(path):
-                problems.append(f"no picture {path!r} for {line_of(f)!r}")
+                failed(f"no picture {path!r} for {line_of(f)!r}")
                 continue
             with open(path, "rb") as png:
                 if png.read(8) != b"\x89PNG\r\n\x1a\n":
-                    problems.append(f"{path} is not a PNG")
+                    failed(f"{path} is not a PNG")
     if CASE == "hang":
-        problems += hang_handed_over(other)
-    if problems:
-        print("\n".join(problems))
-        print("output:\n" + text.stdout)
-        return 1
+        hang_handed_over(other)
     print(text.stdout or "(no difference)")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    harness.main(main)

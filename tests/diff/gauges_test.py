@@ -13,12 +13,13 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
-import serve_support  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from harness.server import Server  # noqa: E402
 
 CASE, PANELHOST, MAKERS, WORK = sys.argv[1:5]
 SELECTOR, PUMP = "Ostrander_Fuel_Selector", "Ostrander_Fuel_Pump"
@@ -32,25 +33,11 @@ def variant(name):
 
 
 def panelhost(*args):
-    r = subprocess.run([PANELHOST, *args], capture_output=True, timeout=170)
-    for stream in (r.stdout, r.stderr):
-        assert b"\r" not in stream, stream
-    return r.returncode, r.stdout.decode(), r.stderr.decode()
+    return harness.run(PANELHOST, *args, lf_only=True)
 
 
 def fresh(name):
-    d = os.path.join(WORK, CASE, name)
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
-    return d
-
-
-problems = []
-
-
-def expect(ok, what):
-    if not ok:
-        problems.append(what)
+    return harness.folder(os.path.join(WORK, CASE, name))
 
 
 def of_gauge(gauge, line):
@@ -95,29 +82,29 @@ def changed(case):
     # diff, with no scenario: the change, and nothing but the second gauge.
     code, out, err = panelhost("diff", base, other)
     lines = out.splitlines()
-    expect(code == 1, "diff: exit %d, expected 1: %s" % (code, err))
+    check(code == 1, "diff: exit %d, expected 1: %s" % (code, err))
     for pattern in wanted:
-        expect(any(re.fullmatch(pattern, l) for l in lines), "diff: no line matches %r" % pattern)
+        check(any(re.fullmatch(pattern, l) for l in lines), "diff: no line matches %r" % pattern)
     for l in lines:
-        expect(of_gauge(gauge, l), "diff: a finding not of %s: %r" % (gauge, l))
+        check(of_gauge(gauge, l), "diff: a finding not of %s: %r" % (gauge, l))
     # The same, narrowed to the first gauge: no difference.
     first = PUMP if gauge == SELECTOR else SELECTOR
     code, out, err = panelhost("diff", base, other, "--gauge", first)
-    expect(code == 0 and out == "", "diff --gauge %s: exit %d:\n%s%s" % (first, code, out, err))
+    check(code == 0 and out == "", "diff --gauge %s: exit %d:\n%s%s" % (first, code, out, err))
     # check against the base's golden file: the same findings, the file's
     # side first.
     golden = os.path.join(fresh("golden"), "base.golden")
     code, _, err = panelhost("record", base, "-o", golden)
-    expect(code == 0, "record: exit %d: %s" % (code, err))
+    check(code == 0, "record: exit %d: %s" % (code, err))
     code, out, err = panelhost("check", other, golden)
     lines = out.splitlines()
-    expect(code == 1, "check: exit %d, expected 1: %s" % (code, err))
+    check(code == 1, "check: exit %d, expected 1: %s" % (code, err))
     for pattern in wanted:
-        expect(any(re.fullmatch(pattern, l) for l in lines), "check: no line matches %r" % pattern)
+        check(any(re.fullmatch(pattern, l) for l in lines), "check: no line matches %r" % pattern)
     for l in lines:
-        expect(of_gauge(gauge, l), "check: a finding not of %s: %r" % (gauge, l))
+        check(of_gauge(gauge, l), "check: a finding not of %s: %r" % (gauge, l))
     code, out, err = panelhost("check", base, golden)
-    expect(code == 0 and out == "", "check of the base: exit %d:\n%s%s" % (code, out, err))
+    check(code == 0 and out == "", "check of the base: exit %d:\n%s%s" % (code, out, err))
 
 
 def golden_keeps_each_gauge():
@@ -127,44 +114,44 @@ def golden_keeps_each_gauge():
     d = fresh("files")
     both = os.path.join(d, "both.golden")
     code, _, err = panelhost("record", MODULE, "-o", both, "--ops", "50")
-    expect(code == 0, "record: exit %d: %s" % (code, err))
+    check(code == 0, "record: exit %d: %s" % (code, err))
     text = open(both, encoding="utf-8").read()
     for pattern in [r'^field gauge "%s", gauge header: name = "%s"$' % (PUMP, PUMP),
                     r'^field gauge "%s", element 2 \(bitmap 0x210\): position = \(4, 4\)$' % PUMP,
                     r"^picture %s\.0x2c7_set: 40 x 24, digest 0x\w{16}$" % PUMP,
                     r"^session random session$",
                     r'^session gauge "%s", random session$' % PUMP]:
-        expect(re.search(pattern, text, re.M), "the file has no line matching %r" % pattern)
+        check(re.search(pattern, text, re.M), "the file has no line matching %r" % pattern)
     one = os.path.join(d, "pump.golden")
     code, _, err = panelhost("record", MODULE, "-o", one, "--ops", "50", "--gauge", PUMP)
-    expect(code == 0, "record --gauge: exit %d: %s" % (code, err))
+    check(code == 0, "record --gauge: exit %d: %s" % (code, err))
     text = open(one, encoding="utf-8").read()
-    expect(re.search(r"^gauge %s$" % PUMP, text, re.M), "record --gauge: the file names no gauge")
-    expect(SELECTOR not in text, "record --gauge %s: the file holds the selector" % PUMP)
+    check(re.search(r"^gauge %s$" % PUMP, text, re.M), "record --gauge: the file names no gauge")
+    check(SELECTOR not in text, "record --gauge %s: the file holds the selector" % PUMP)
     code, out, err = panelhost("check", MODULE, one)
-    expect(code == 0 and out == "", "check of the pump's file: exit %d:\n%s%s" % (code, out, err))
+    check(code == 0 and out == "", "check of the pump's file: exit %d:\n%s%s" % (code, out, err))
     code, out, _ = panelhost("check", variant("lamp_moved"), one)
-    expect(code == 1 and re.search(r"^records   element 2 \(bitmap 0x210\): position \(4, 4\) \| \(5, 4\)$",
+    check(code == 1 and re.search(r"^records   element 2 \(bitmap 0x210\): position \(4, 4\) \| \(5, 4\)$",
                                    out, re.M), "check of the moved lamp against the pump's file:\n" + out)
     # A scenario naming the second gauge is that gauge's session, kept under
     # the name the file gives the scenario, and read back.
     scripted = os.path.join(d, "scripted.golden")
     code, _, err = panelhost("record", MODULE, PUMP_SCENARIO, "-o", scripted, "--ops", "20")
-    expect(code == 0, "record with the pump's scenario: exit %d: %s" % (code, err))
+    check(code == 0, "record with the pump's scenario: exit %d: %s" % (code, err))
     text = open(scripted, encoding="utf-8").read()
     relative = os.path.relpath(PUMP_SCENARIO, d).replace(os.sep, "/")
-    expect(re.search(r'^session gauge "%s", %s$' % (PUMP, re.escape(relative)), text, re.M),
+    check(re.search(r'^session gauge "%s", %s$' % (PUMP, re.escape(relative)), text, re.M),
            "the file keeps no session of the pump's scenario as %r" % relative)
     code, out, err = panelhost("check", MODULE, scripted)
-    expect(code == 0 and out == "", "check against the scripted file: exit %d:\n%s%s" % (code, out, err))
+    check(code == 0 and out == "", "check against the scripted file: exit %d:\n%s%s" % (code, out, err))
     code, out, _ = panelhost("check", variant("lamp_moved"), scripted)
-    expect(code == 1 and re.search(r'^behaviour gauge "%s", %s step \d+ \(frames 1\): frame, digest'
+    check(code == 1 and re.search(r'^behaviour gauge "%s", %s step \d+ \(frames 1\): frame, digest'
                                    % (PUMP, re.escape(relative)), out, re.M),
            "the moved lamp in the pump's scenario:\n" + out)
 
 
 def png_size(data):
-    expect(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
     return struct.unpack(">II", data[16:24])
 
 
@@ -172,15 +159,15 @@ def serve_named_gauge():
     """serve --gauge serves that gauge: its picture's size and its regions."""
     for gauge, size, regions in [(None, (120, 120), 2), (PUMP, (40, 24), 0), (SELECTOR, (120, 120), 2)]:
         extra = ["--gauge", gauge] if gauge else []
-        server = serve_support.Server(PANELHOST, MODULE, "--scale", "1", *extra)
+        server = Server(PANELHOST, MODULE, "--scale", "1", *extra)
         try:
             state = server.wait_for("the first frame", lambda s: s["frame_count"] > 0)
             status, _, data = server.request("GET", "/frame.png")
-            expect(status == 200 and png_size(data) == size,
+            check(status == 200 and png_size(data) == size,
                    "serve %s: the picture is %s, expected %s" % (gauge, png_size(data), size))
             status, r = server.json("GET", "/regions")
             count = len(r.get("regions", r) if isinstance(r, dict) else r)
-            expect(count == regions, "serve %s: %d regions, expected %d: %s" % (gauge, count, regions, r))
+            check(count == regions, "serve %s: %d regions, expected %d: %s" % (gauge, count, regions, r))
         finally:
             server.stop()
         del state
@@ -202,10 +189,10 @@ def doctor_judges_each_line():
         pump_lines = [l for l in out.splitlines() if "its gauge %s fails validate's" % PUMP in l]
         other = [l for l in out.splitlines() if "fails validate's lifecycle.positions" in l
                  and "its gauge %s " % PUMP not in l]
-        expect(bool(pump_lines) == finds and not other,
+        check(bool(pump_lines) == finds and not other,
                "doctor with %s placed: exit %d\n%s%s" % (placed, code, out, err))
         if finds:
-            expect(any("lifecycle.positions" in l for l in pump_lines),
+            check(any("lifecycle.positions" in l for l in pump_lines),
                    "doctor: the pump's unserved call is not found:\n" + out)
 
 
@@ -215,9 +202,9 @@ def validate_report_per_gauge():
     report = os.path.join(fresh("junit"), "report.xml")
     code, out, err = panelhost("validate", MODULE, "--check", "binary.tls", "--check",
                                "lifecycle.generate", "--junit", report)
-    expect(code == 0, "validate: exit %d:\n%s%s" % (code, out, err))
+    check(code == 0, "validate: exit %d:\n%s%s" % (code, out, err))
     cases = [(c.get("classname"), c.get("name")) for c in ElementTree.parse(report).iter("testcase")]
-    expect(cases == [("validate.binary", "binary.tls"),
+    check(cases == [("validate.binary", "binary.tls"),
                      ("validate.lifecycle", "lifecycle.generate [%s]" % SELECTOR),
                      ("validate.lifecycle", "lifecycle.generate [%s]" % PUMP)],
            "the report's cases: %r" % cases)
@@ -234,14 +221,5 @@ CASES = {
 }
 
 
-def main():
-    CASES[CASE]()
-    if problems:
-        print("\n".join(problems))
-        return 1
-    print("held")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    harness.main(CASES[CASE])

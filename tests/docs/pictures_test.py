@@ -25,6 +25,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import docs_pictures  # noqa: E402
 
+sys.path.insert(0, os.path.join(HERE, ".."))
+import harness  # noqa: E402
+from harness import failed  # noqa: E402
+
 PANELHOST, GAUGE, OTHER, SIM, DOCS, WORK = sys.argv[1:7]
 
 
@@ -42,15 +46,14 @@ def differing(a, b):
 
 shutil.rmtree(WORK, ignore_errors=True)
 live_boxes = docs_pictures.draw(PANELHOST, GAUGE, OTHER, SIM, WORK)
-failures = []
 for name in docs_pictures.PICTURES:
     kept, drawn = os.path.join(DOCS, name), os.path.join(WORK, name)
     if not os.path.isfile(kept):
-        failures.append("docs/%s is not there" % name)
+        failed("docs/%s is not there" % name)
         continue
     a, b = Image.open(kept), Image.open(drawn)
     if a.size != b.size:
-        failures.append("docs/%s is %d x %d; drawn now, %d x %d" % ((name,) + a.size + b.size))
+        failed("docs/%s is %d x %d; drawn now, %d x %d" % ((name,) + a.size + b.size))
         continue
     if name == "live_page.png":
         a, b = masked(a, live_boxes), masked(b, live_boxes)
@@ -58,11 +61,9 @@ for name in docs_pictures.PICTURES:
         a, b = a.convert("RGBA"), b.convert("RGBA")
     n = differing(a, b)
     if n:
-        failures.append("docs/%s: %d pixels differ from what is drawn now (%s)" % (name, n, drawn))
-for f in failures:
-    print("FAILED:", f)
-if failures:
+        failed("docs/%s: %d pixels differ from what is drawn now (%s)" % (name, n, drawn))
+if harness.failures():
     print("make docs-pictures draws them anew into docs/; look at them before committing")
-    sys.exit(1)
-shutil.rmtree(WORK)
-print("%d passed, 0 failed" % len(docs_pictures.PICTURES))
+else:
+    shutil.rmtree(WORK)
+harness.main()

@@ -19,13 +19,11 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import expect  # noqa: E402
+
 SOURCE, BUILD, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
-
-
-def expect(ok, what):
-    if not ok:
-        print("FAILED:", what)
-        sys.exit(1)
 
 
 def commands(readme):
@@ -42,37 +40,38 @@ def commands(readme):
     return lines
 
 
-shutil.rmtree(WORK, ignore_errors=True)
-os.makedirs(WORK)
-clone = os.path.join(WORK, "clone")
-if subprocess.run(["git", "-C", SOURCE, "rev-parse", "--git-dir"], capture_output=True).returncode != 0:
-    print("the source tree is no git checkout: nothing to compare against")
-    print("0 passed, 0 failed, 1 skipped")
-    sys.exit(0)
-subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone], check=True, timeout=120)
-# The clone's working tree is the source's, uncommitted changes to its
-# files included.
-for path in subprocess.run(["git", "-C", SOURCE, "ls-files", "-m"],
-                           capture_output=True, text=True, check=True).stdout.splitlines():
-    target = os.path.join(clone, path)
-    os.makedirs(os.path.dirname(target), exist_ok=True)
-    shutil.copy2(os.path.join(SOURCE, path), target)
-os.makedirs(os.path.join(clone, "build", "msvc"))
-for name in ("panelhost", "Mirvo_Pellastro_NAV_GPS.gau", "msvc/Mirvo_Pellastro_NAV_GPS.gau", "Sound", "fixtures",
-             "makers"):
-    if os.path.exists(os.path.join(BUILD, name)):
-        os.symlink(os.path.join(BUILD, name), os.path.join(clone, "build", name))
-shutil.copytree(os.path.join(clone, "tests", "install", "sim"), os.path.join(clone, "build", "sim"))
+def main():
+    harness.folder(WORK)
+    clone = os.path.join(WORK, "clone")
+    if subprocess.run(["git", "-C", SOURCE, "rev-parse", "--git-dir"], capture_output=True).returncode != 0:
+        print("the source tree is no git checkout: nothing to compare against")
+        return
+    subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone], check=True, timeout=120)
+    # The clone's working tree is the source's, uncommitted changes to its
+    # files included.
+    for path in subprocess.run(["git", "-C", SOURCE, "ls-files", "-m"],
+                               capture_output=True, text=True, check=True).stdout.splitlines():
+        target = os.path.join(clone, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(os.path.join(SOURCE, path), target)
+    os.makedirs(os.path.join(clone, "build", "msvc"))
+    for name in ("panelhost", "Mirvo_Pellastro_NAV_GPS.gau", "msvc/Mirvo_Pellastro_NAV_GPS.gau", "Sound", "fixtures",
+                 "makers"):
+        if os.path.exists(os.path.join(BUILD, name)):
+            os.symlink(os.path.join(BUILD, name), os.path.join(clone, "build", name))
+    shutil.copytree(os.path.join(clone, "tests", "install", "sim"), os.path.join(clone, "build", "sim"))
 
-ran = commands(os.path.join(clone, "README.md"))
-expect(ran, "no commands found in the README")
-for line in ran:
-    r = subprocess.run(["bash", "-c", line], cwd=clone, capture_output=True, text=True, timeout=600,
-                       stdin=subprocess.DEVNULL)
-    expect(r.returncode in (0, 1), "%s: exit %d\n%s%s" % (line, r.returncode, r.stdout, r.stderr))
-status = subprocess.run(["git", "-C", clone, "status", "--porcelain", "--untracked-files=all"],
-                        capture_output=True, text=True, check=True).stdout
-untracked = [line[3:] for line in status.splitlines() if line.startswith("??")]
-expect(untracked == [], "the README's commands left in the working tree: %s" % ", ".join(untracked))
-shutil.rmtree(WORK)
-print("%d passed, 0 failed" % len(ran))
+    ran = commands(os.path.join(clone, "README.md"))
+    expect(ran, "no commands found in the README")
+    for line in ran:
+        r = subprocess.run(["bash", "-c", line], cwd=clone, capture_output=True, text=True, timeout=600,
+                           stdin=subprocess.DEVNULL)
+        expect(r.returncode in (0, 1), "%s: exit %d\n%s%s" % (line, r.returncode, r.stdout, r.stderr))
+    status = subprocess.run(["git", "-C", clone, "status", "--porcelain", "--untracked-files=all"],
+                            capture_output=True, text=True, check=True).stdout
+    untracked = [line[3:] for line in status.splitlines() if line.startswith("??")]
+    expect(untracked == [], "the README's commands left in the working tree: %s" % ", ".join(untracked))
+    shutil.rmtree(WORK)
+
+
+harness.main(main)

@@ -10,9 +10,11 @@ usage: golden_test.py CASE PANELHOST GAUGE GOLDEN FIXTURE_DIR WORK_DIR [OTHER_BU
 import os
 import re
 import shutil
-import struct
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import expect, png_size  # noqa: E402
 
 CASE, PANELHOST, GAUGE, GOLDEN, FIXTURES, WORK = sys.argv[1:7]
 OTHER_BUILD = sys.argv[7] if len(sys.argv) > 7 else None
@@ -21,30 +23,11 @@ WALKTHROUGH = os.path.join(EXAMPLES, "walkthrough.txt")
 
 
 def panelhost(*args):
-    r = subprocess.run([PANELHOST, *args], capture_output=True, timeout=170)
-    for stream in (r.stdout, r.stderr):
-        assert b"\r" not in stream, stream
-    return r.returncode, r.stdout.decode(), r.stderr.decode()
-
-
-def expect(ok, what):
-    if not ok:
-        print("FAILED:", what)
-        sys.exit(1)
-
-
-def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
-    expect(head[:8] == b"\x89PNG\r\n\x1a\n", path + " is a PNG")
-    return struct.unpack(">II", head[16:24])
+    return harness.run(PANELHOST, *args, lf_only=True)
 
 
 def fresh(name):
-    d = os.path.join(WORK, CASE, name)
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
-    return d
+    return harness.folder(os.path.join(WORK, CASE, name))
 
 
 # A fixture against the gauge's golden file: the lines that must be there,
@@ -261,5 +244,5 @@ def builds():
     expect(texts[0] == texts[1], "the two builds' files differ")
 
 
-{"builds": builds, "current": current, "differs": differs, "moved": moved, "read_back": read_back, "update": update, "unreadable": unreadable}[CASE]()
-print("1 passed, 0 failed")
+harness.main({"builds": builds, "current": current, "differs": differs, "moved": moved,
+              "read_back": read_back, "update": update, "unreadable": unreadable}[CASE])

@@ -25,6 +25,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LAYERS = re.compile(r"set\(PANELHOST_LAYERS\s+([^)]*)\)")
 LINKS = re.compile(r"target_link_libraries\(\s*panelhost_(\w+)\s+([^)]*)\)")
@@ -306,4 +309,4 @@ class Layers(unittest.TestCase):
 if __name__ == "__main__":
     PANELHOST = sys.argv.pop(1)
     DOCUMENT = sys.argv.pop(1)
-    unittest.main()
+    harness.main(Layers)

@@ -24,8 +24,10 @@ ASCII for a module whose own name is not).
 import os
 import re
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
 
 PANELHOST, MAKERS, SIM, WORK, COMMAND, MODULE = sys.argv[1:7]
 GAUGES = sys.argv[7:]
@@ -44,8 +46,7 @@ OPS = "3000"
 
 
 def run(*args, timeout=170):
-    r = subprocess.run([PANELHOST, *args], capture_output=True, timeout=timeout)
-    return r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
+    return harness.run(PANELHOST, *args, timeout=timeout)
 
 
 def module_path():
@@ -59,8 +60,7 @@ def module_path():
 
 
 def fail(why, out="", err=""):
-    print(f"{COMMAND} {MODULE} {' '.join(GAUGES)}: {why}\nstdout:\n{out}\nstderr:\n{err}")
-    sys.exit(1)
+    harness.expect(False, f"{COMMAND} {MODULE} {' '.join(GAUGES)}: {why}\nstdout:\n{out}\nstderr:\n{err}")
 
 
 def our_words(text):
@@ -68,10 +68,8 @@ def our_words(text):
 
 
 def fresh_work():
-    work = os.path.join(WORK, COMMAND + "_" + re.sub(r"\W", "_", COPY or MODULE) + "_".join(GAUGES))
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    return work
+    return harness.folder(
+        os.path.join(WORK, COMMAND + "_" + re.sub(r"\W", "_", COPY or MODULE) + "_".join(GAUGES)))
 
 
 def sim_with_lines(work):
@@ -153,4 +151,4 @@ def main():
         fail("no such row")
 
 
-main()
+harness.main(main)

@@ -27,6 +27,9 @@ import sys
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 FIRST_LINE = b"Unzip, open a command prompt here, run `panelhost validate your.gau`.\r\n"
 # The release's moment: 2023-11-14 22:13:20 UTC, already the 15th 14 hours
 # east of it.
@@ -183,4 +186,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main)

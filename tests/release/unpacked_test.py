@@ -16,12 +16,15 @@ usage: unpacked_test.py RELEASE_DIR BROWSER_TEST OTHER_MODULE CRASHING_MODULE
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import png_size  # noqa: E402
 
 # Generous: a loaded machine runs Wine slowly; nothing here is timed.
 BOOT_SECONDS = 600
@@ -86,7 +89,6 @@ class Commands:
     def __init__(self, prefix):
         self.prefix = prefix
         self.home = prefix.unix(HOME)
-        self.failures = []
 
     def run(self, what, args, exit_code=0, stdout=None):
         """Runs the unpacked program in the user's folder; its output as
@@ -102,22 +104,14 @@ class Commands:
         if stdout and not re.search(stdout, out, re.S):
             problems.append("its output does not match %r" % stdout)
         if problems:
-            self.failures.append("%s: %s\n  stdout: %s\n  stderr: %s" % (
+            harness.failed("%s: %s\n  stdout: %s\n  stderr: %s" % (
                 what, "; ".join(problems), out.strip()[-2000:], err.strip()[-2000:]))
         else:
             print("ran  %s" % what)
         return out
 
     def expect(self, what, holds, detail=""):
-        if not holds:
-            self.failures.append("%s%s" % (what, ": " + detail if detail else ""))
-
-
-def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
-    assert head[:8] == b"\x89PNG\r\n\x1a\n", path + " is not a PNG"
-    return struct.unpack(">II", head[16:24])
+        harness.check(holds, "%s%s" % (what, ": " + detail if detail else ""))
 
 
 def unpack(zip_path, into):
@@ -222,7 +216,7 @@ def main():
             cwd=root, env=dict(os.environ, PATH="/usr/bin:/bin"), capture_output=True, text=True,
             timeout=BROWSER_SECONDS)
         if done.returncode != 0:
-            c.failures.append("serve with the browser test: exit code %d\n%s%s" % (
+            harness.failed("serve with the browser test: exit code %d\n%s%s" % (
                 done.returncode, done.stdout[-4000:], done.stderr[-4000:]))
         else:
             print("ran  serve with the browser test")
@@ -231,10 +225,8 @@ def main():
                   if re.fullmatch(r"[a-z]:", d)]
         c.expect("the prefix has no drive but C: after the commands", drives == ["c:"], str(drives))
 
-        if c.failures:
-            print("\n".join(["FAILED " + f for f in c.failures]))
-            sys.exit(1)
-        print("the unpacked program did all of it")
+        if not harness.failures():
+            print("the unpacked program did all of it")
     finally:
         if prefix:
             prefix.stop()
@@ -242,4 +234,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main)

@@ -17,23 +17,15 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import xml.dom.minidom
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "viewer"))
-from serve_support import Server  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from harness.server import Server  # noqa: E402
 
 PANELHOST, TEXT_GAUGE, PLAIN_GAUGE, SIM, WORK, OMEGA = sys.argv[1:7]
-
-failures = []
-passes = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (passes if ok else failures).append(what)
-
 
 def utf8(data, what):
     try:
@@ -44,7 +36,7 @@ def utf8(data, what):
         return False
 
 
-shutil.rmtree(WORK, ignore_errors=True)
+harness.folder(WORK)
 SIDES = {
     "text": os.path.join(WORK, "計器"),
     "plain": os.path.join(WORK, "plain"),
@@ -65,8 +57,7 @@ def run(side, words):
     folder, module = SIDES[side], MODULES[side]
     words = [w.replace("{dir}", folder).replace("{module}", module).replace("{named}", NAMED[side])
              for w in words]
-    p = subprocess.run([PANELHOST, *words], capture_output=True, timeout=600)
-    return p.returncode, p.stdout, p.stderr
+    return harness.run(PANELHOST, *words, timeout=600, text=False)
 
 
 AIRCRAFT = "{dir}/sim/SimObjects/Airplanes/Test_Plane"
@@ -122,9 +113,9 @@ check(d["same"] and d["a"] == MODULES["text"], "a module the same as itself: %s"
 # library name) goes in under its own name.
 check(os.path.exists(os.path.join(SIDES["text"], "sim", "Gauges", "text_gauge.gau")),
       "install copied text_gauge.gau from 計器 into the simulator's Gauges folder")
-p = subprocess.run([PANELHOST, "install", OMEGA, "--sim", os.path.join(SIDES["text"], "sim"),
-                    "--aircraft", AIRCRAFT.replace("{dir}", SIDES["text"]), "--window", "0",
-                    "--at", "300,10"], capture_output=True, timeout=600)
+p = harness.run(PANELHOST, "install", OMEGA, "--sim", os.path.join(SIDES["text"], "sim"),
+                "--aircraft", AIRCRAFT.replace("{dir}", SIDES["text"]), "--window", "0",
+                "--at", "300,10", timeout=600, text=False)
 utf8(p.stdout, "install's output on Ωmega.gau")
 check(p.returncode == 0 and
       os.path.exists(os.path.join(SIDES["text"], "sim", "Gauges", "Ωmega.gau")),
@@ -132,7 +123,7 @@ check(p.returncode == 0 and
 
 # Another maker's module, in code page 1253.
 omega_golden = os.path.join(WORK, "omega.golden")
-p = subprocess.run([PANELHOST, "record", OMEGA, "-o", omega_golden], capture_output=True, timeout=600)
+p = harness.run(PANELHOST, "record", OMEGA, "-o", omega_golden, timeout=600, text=False)
 check(p.returncode == 0, "record on Ωmega.gau: %s" % p.stderr)
 with open(omega_golden, "rb") as f:
     data = f.read()
@@ -167,5 +158,5 @@ for side in SIDES:
     finally:
         server.stop()
 
-print("%d passed, %d failed" % (len(passes), len(failures)))
-sys.exit(1 if failures else 0)
+# The checks above, each noted as it ran: the verdict.
+harness.main()

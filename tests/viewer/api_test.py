@@ -40,19 +40,14 @@ import time
 
 from PIL import Image
 
-from serve_support import Server, replace_file
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+from harness.server import Server, replace_file  # noqa: E402
 
 GPS = {"x": 83, "y": 20}
 NAV = {"x": 27, "y": 20}
 THIRD = {"x": 139, "y": 20}
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL", what)
 
 
 def raw_request(server, text, body=b""):
@@ -412,13 +407,13 @@ def group_faults(panelhost, gauge, fixtures, work):
             continue
         # Wine's server closes an ended process's handles a moment after
         # the process is gone, and the copy goes with the last of them.
-        deadline = time.time() + 15
         # Only this server's copies: another server left watching this path
         # (a run cut off) would make copies of its own.
+        try:
+            harness.wait_until("the copies to go", lambda: not (ours() & copies), 15)
+        except harness.Failed:
+            pass  # said below, with what is left
         left = ours() & copies
-        while left and time.time() < deadline:
-            time.sleep(0.1)
-            left = ours() & copies
         check(len(copies) == 1 and not left, "%s: copies %s, left %s" % (stop.name, sorted(copies), sorted(left)))
 
     # Modules that fault as they start: reported, the server stays up, and a
@@ -748,15 +743,9 @@ def group_lamp(panelhost, gauge, fixtures, work):
 
 def main():
     group, panelhost, gauge, fixtures, work = sys.argv[1:6]
-    work = os.path.join(work, group)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    work = harness.folder(os.path.join(work, group))
     globals()["group_" + group](panelhost, gauge, fixtures, work)
-    if failures:
-        print("%d checks failed" % len(failures))
-        sys.exit(1)
-    print("%s: every check passed" % group)
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main)

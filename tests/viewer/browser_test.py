@@ -50,7 +50,9 @@ from selenium.webdriver.common.keys import Keys
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 
-from serve_support import Server, replace_file
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness.server import Server, replace_file  # noqa: E402
 
 SCALE = 4
 # Background pixels: the GPS key spans x 67 to 99 and the third key x 123 to
@@ -602,4 +604,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main)

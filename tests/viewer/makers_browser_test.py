@@ -18,14 +18,15 @@ usage: makers_browser_test.py PANELHOST MAKER_MODULE NOT_A_MODULE WORK_DIR
 
 import os
 import re
-import shutil
 import sys
 import tempfile
 
 from selenium.webdriver.common.by import By
 
 from browser_test import Page, browser, wait
-from serve_support import Server
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness.server import Server  # noqa: E402
 
 OUR_WORDS = re.compile(r"\b(NAV|GPS|selector|lamp|third button|satellite)\b", re.I)
 
@@ -73,8 +74,7 @@ def check_not_a_module(driver, server):
 
 def main():
     panelhost, maker, not_module, work = sys.argv[1:5]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    harness.folder(work)
     for check, module in ((check_maker, maker), (check_not_a_module, not_module)):
         server = Server(panelhost, module)
         profile = tempfile.mkdtemp(prefix="viewer-chromium-", dir=work)
@@ -87,8 +87,7 @@ def main():
             if driver:
                 driver.quit()
             server.stop()
-    print("2 passed, 0 failed")
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main)

@@ -1,4 +1,4 @@
-"""Starts and stops `panelhost serve` for the viewer's tests, and talks to it."""
+"""Starts and stops `panelhost serve` for the tests, and talks to it."""
 
 import json
 import os
@@ -9,6 +9,8 @@ import threading
 import time
 import urllib.error
 import urllib.request
+
+from harness import Failed, wait_until
 
 
 class Server:
@@ -82,14 +84,19 @@ class Server:
         return s
 
     def wait_for(self, what, predicate, seconds=30):
-        deadline = time.time() + seconds
-        while True:
-            s = self.state()
-            if predicate(s):
-                return s
-            if time.time() > deadline:
-                raise AssertionError("timed out waiting for %s; state: %s" % (what, s))
-            time.sleep(0.1)
+        """Waits until the state the server gives holds `predicate`, and
+        returns that state."""
+        last = {}
+
+        def holds():
+            last["state"] = self.state()
+            return predicate(last["state"])
+
+        try:
+            wait_until(what, holds, seconds)
+        except Failed:
+            raise Failed("timed out waiting for %s; state: %s" % (what, last.get("state"))) from None
+        return last["state"]
 
 
 def replace_file(path, source):

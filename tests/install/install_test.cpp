@@ -174,6 +174,27 @@ class PanelInstall : public ::testing::Test {
     return names;
   }
 
+  // Runs `row` for each of `rows` (each with a `name`), named in what it
+  // reports, each on a copy of the folder of its own: the first on the one
+  // the test starts with, and a fresh one after each (for the next row, and
+  // for what the test does after the rows). A row that fails an ASSERT ends
+  // there; the rows after it still run.
+  template <typename Rows, typename Row>
+  void for_each_row(const Rows& rows, Row row) {
+    for (const auto& each : rows) {
+      {
+        SCOPED_TRACE(each.name);
+        row(each);
+      }
+      fresh_copy();
+    }
+  }
+  // The folder as SetUp makes it, in place of what the test left.
+  void fresh_copy() {
+    TearDown();
+    SetUp();
+  }
+
   // Where the copy is; the copied panel file, the sound and the module.
   std::string root_, sim_, aircraft_, cfg_, sound_, module_;
 };
@@ -184,6 +205,7 @@ const std::string CFG = "SimObjects\\Airplanes\\Test_Plane\\panel\\panel.cfg";
 
 TEST_F(PanelInstall, InstallAgainAndUninstallEachLeaveTheFileAsItMustBe) {
   struct Case {
+    const char* name;
     const char* panel;  // the panel file the case starts from ("" for the folder's own)
     int window, x, y;
     std::optional<int> width, height;
@@ -191,13 +213,13 @@ TEST_F(PanelInstall, InstallAgainAndUninstallEachLeaveTheFileAsItMustBe) {
   } cases[] = {
       // CRLF, a Windows-1252 comment, the line after the section's last key
       // and before its closing comment, the number past a commented-out one.
-      {"", 0, 240, 120, 168, 40, "expected/panel_installed.cfg"},
+      {"the folder's own panel", "", 0, 240, 120, 168, 40, "expected/panel_installed.cfg"},
       // A byte-order mark, LF, a section named in lower case that ends the
       // file on a line without a line end; natural size.
-      {"panel_bom.cfg", 1, 66, 110, std::nullopt, std::nullopt, "expected/panel_bom_installed.cfg"},
+      {"a panel with a byte-order mark", "panel_bom.cfg", 1, 66, 110, std::nullopt, std::nullopt,
+       "expected/panel_bom_installed.cfg"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
+  for_each_row(cases, [&](const Case& c) {
     if (*c.panel) write(cfg_, read(source(c.panel)));
     const Tree before = tree();
     fs::InstallRequest r = request(c.window, c.x, c.y);
@@ -239,9 +261,7 @@ TEST_F(PanelInstall, InstallAgainAndUninstallEachLeaveTheFileAsItMustBe) {
     for (const std::string& name : added(before, after))
       EXPECT_EQ(name.substr(name.size() - 4), ".bak") << name;
     for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
-    TearDown();
-    SetUp();
-  }
+  });
 }
 
 TEST_F(PanelInstall, DryRunShowsTheChangeAndWritesNothing) {
@@ -297,8 +317,7 @@ TEST_F(PanelInstall, RefusalsWriteNothing) {
        },
        "Other_Radio.gau"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for_each_row(cases, [&](const Case& c) {
     fs::InstallRequest r = request(0, 240, 120);
     c.arrange(*this, r);
     // What the case's own arranging changed stays; install adds nothing.
@@ -317,9 +336,7 @@ TEST_F(PanelInstall, RefusalsWriteNothing) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     if (!edited.empty()) before[CFG] = edited;
     EXPECT_EQ(tree(), before);
-    TearDown();
-    SetUp();
-  }
+  });
 }
 
 // A second install that would change what the first did is refused, and
@@ -413,8 +430,7 @@ TEST_F(PanelInstall, UninstallRefusalsWriteNothing) {
        },
        "is not a record panelhost install wrote"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for_each_row(cases, [&](const Case& c) {
     ASSERT_EQ(install(request(0, 240, 120)).code, 0);
     fs::UninstallRequest r = uninstall_request();
     c.arrange(*this, r);
@@ -433,9 +449,7 @@ TEST_F(PanelInstall, UninstallRefusalsWriteNothing) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     if (!edited.empty()) before[CFG] = edited;
     EXPECT_EQ(tree(), before);
-    TearDown();
-    SetUp();
-  }
+  });
 }
 
 // uninstall takes out only its own: the line, not the user's later edits;
@@ -798,8 +812,7 @@ TEST_F(PanelSafety, UninstallAfterTheUsersEdits) {
        [=](const std::string& i, const std::string&) { return replaced(i, line + "\r\n", ""); },
        false, 0, original_back, false, "no longer in"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for_each_row(cases, [&](const Case& c) {
     const std::string original = read(cfg_);
     ASSERT_EQ(install(ours()).code, 0);
     std::string edited = c.edit(read(cfg_), original);
@@ -814,9 +827,7 @@ TEST_F(PanelSafety, UninstallAfterTheUsersEdits) {
     // Kept when nothing was done, for uninstall --force to use.
     EXPECT_EQ(fs::exists(record()), c.code == 1 && read(cfg_) == edited) << "the record";
     EXPECT_EQ(litter(tree()), std::vector<std::string>{});
-    TearDown();
-    SetUp();
-  }
+  });
 }
 
 // panel.cfg gone: nothing is removed, in one line.
@@ -906,8 +917,7 @@ TEST_F(PanelSafety, ACraftedRecordIsRefused) {
        "is not a backup's name"},
       {"not a record at all", "gauge00=x\n", "is not a record panelhost install wrote"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for_each_row(cases, [&](const Case& c) {
     write(root_ + "\\outside.gau", "someone else's");
     write(cfg_, replaced(read(cfg_), "// the lower row", INSTALLED_LINE + "\r\n// the lower row"));
     write(record(), c.record);
@@ -920,9 +930,7 @@ TEST_F(PanelSafety, ACraftedRecordIsRefused) {
     Result again = install(ours());
     EXPECT_EQ(again.code, 2) << again.out;
     EXPECT_EQ(tree(), before);
-    TearDown();
-    SetUp();
-  }
+  });
 }
 
 // install's refusals, one line each, nothing written; and --force for a
@@ -978,8 +986,7 @@ TEST_F(PanelSafety, InstallRefusesWhatThePanelSystemWouldNotTake) {
        },
        "uses every gauge number the panel system reads (0 to 999999)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for_each_row(cases, [&](const Case& c) {
     fs::InstallRequest r = ours();
     c.arrange(*this, r);
     const Tree before = tree();
@@ -988,9 +995,7 @@ TEST_F(PanelSafety, InstallRefusesWhatThePanelSystemWouldNotTake) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(tree(), before);
-    TearDown();
-    SetUp();
-  }
+  });
   fs::InstallRequest forced = ours();
   forced.x = 473;
   forced.force = true;
@@ -1087,8 +1092,8 @@ TEST_F(PanelSafety, TwoInstallsAtOnce) {
     SetEnvironmentVariableA("PANELHOST_HOLD_BEFORE_RENAME", release.c_str());
     std::thread first(
         [&] { held = panelhost::run_program(test::program_path(), install_args(), 600000); });
-    bool waiting = false;
-    for (int i = 0; i < 60000 && !(waiting = fs::exists(release + ".held")); ++i) Sleep(10);
+    bool waiting =
+        test::wait_until([&] { return fs::exists(release + ".held"); }, std::chrono::minutes(10));
     SetEnvironmentVariableA("PANELHOST_HOLD_BEFORE_RENAME", nullptr);
     ASSERT_TRUE(waiting);
     panelhost::ChildResult second = host(install_args());
@@ -1103,8 +1108,7 @@ TEST_F(PanelSafety, TwoInstallsAtOnce) {
     EXPECT_EQ(read(cfg_), read(source("expected/panel_installed.cfg")));
     added += held.exit_code == 0;
     EXPECT_EQ(litter(tree()), std::vector<std::string>{});
-    TearDown();
-    SetUp();
+    fresh_copy();
   }
   // Started together, with nothing held: each says what it did, and what it
   // says is so.
@@ -1127,8 +1131,7 @@ TEST_F(PanelSafety, TwoInstallsAtOnce) {
     EXPECT_EQ(read(cfg_), read(source("expected/panel_installed.cfg")));
     EXPECT_EQ(litter(tree()), std::vector<std::string>{});
     together += adds == 1;
-    TearDown();
-    SetUp();
+    fresh_copy();
   }
   std::cout << "held between write and rename: " << ROUNDS << " rounds, " << refused
             << " refused as another install, " << added << " added; started together: " << ROUNDS
@@ -1154,8 +1157,7 @@ TEST_F(PanelSafety, EndedAtEveryStep) {
       EXPECT_TRUE(now == original.at(ORIGINAL) || now == installed) << now;
       if (cut.exit_code != 75) {
         EXPECT_EQ(cut.exit_code, 0u) << cut.output << cut.errors;
-        TearDown();
-        SetUp();
+        fresh_copy();
         break;
       }
       ++points[which];
@@ -1188,8 +1190,7 @@ TEST_F(PanelSafety, EndedAtEveryStep) {
           EXPECT_TRUE(bytes == original.at(ORIGINAL) || bytes == installed) << name;
         }
       }
-      TearDown();
-      SetUp();
+      fresh_copy();
       if (n > 60) FAIL() << "never ran to its end";
     }
   }
@@ -1297,8 +1298,7 @@ TEST_F(Doctor, NearMissesOfEachRule) {
        [](PanelInstall& t) { write(t.aircraft_ + "\\panel\\" + GOOD_MODULE, read(t.module_)); },
        "the panel folder's is the one that loads"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for_each_row(cases, [&](const Case& c) {
     c.arrange(*this);
     panelhost::install::Diagnosis d = diagnose_here(*this);
     if (!*c.finding) {
@@ -1307,9 +1307,7 @@ TEST_F(Doctor, NearMissesOfEachRule) {
       ASSERT_EQ(d.findings.size(), 1u) << all_text(d);
       EXPECT_NE(d.findings[0].text.find(c.finding), std::string::npos) << d.findings[0].text;
     }
-    TearDown();
-    SetUp();
-  }
+  });
 }
 
 // However many gauges and however long their names: findings of a kind

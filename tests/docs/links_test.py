@@ -4,13 +4,17 @@ tree reaches a file there, and a #part of it reaches one of its headings
 (named as a Markdown renderer names them: lower case, punctuation dropped,
 spaces as hyphens). Prints each one that does not and exits 1.
 
-usage: docs_links_check.py SOURCE_DIR
+usage: links_test.py SOURCE_DIR
 """
 
 import glob
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import failed  # noqa: E402
 
 LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)\)|<img[^>]*\bsrc=\"([^\"]+)\"")
 FENCE = re.compile(r"^```.*?^```", re.S | re.M)
@@ -43,12 +47,9 @@ def problems(root):
 
 
 def main():
-    found = list(problems(sys.argv[1]))
-    for line in found:
-        print(line)
-    print(f"{len(found)} broken link(s)" if found else "every link reaches its file and heading")
-    return 1 if found else 0
+    for line in problems(sys.argv[1]):
+        failed(line)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    harness.main(main)

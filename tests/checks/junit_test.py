@@ -15,9 +15,12 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import failed  # noqa: E402
 
 PANELHOST, HANGING, WORK, EMPTY_NAME, NO_GAUGE, NOT_A_MODULE = sys.argv[1:7]
 
@@ -26,8 +29,8 @@ def quoted_failure():
     """The failure of records.header on a module whose gauge name is empty,
     as validate printed it, quotes and all."""
     report = os.path.join(WORK, "quoted.xml")
-    run = subprocess.run([PANELHOST, "validate", "--check", "records.header", "--junit", report,
-                          EMPTY_NAME], capture_output=True, text=True, timeout=170)
+    run = harness.run(PANELHOST, "validate", "--check", "records.header", "--junit", report,
+                      EMPTY_NAME)
     printed = re.search(r"^FAIL  records\.header +(.*)$", run.stdout, re.M)
     if run.returncode != 1 or not printed or '"' not in printed.group(1):
         return [f"validate on {EMPTY_NAME} exited {run.returncode}: {run.stdout!r}"]
@@ -47,11 +50,9 @@ def hanging_module():
     module = os.path.join(folder, "hang.gau")
     shutil.copy(HANGING, module)
     report = os.path.join(WORK, "report.xml")
-    listed = subprocess.run([PANELHOST, "validate", "--list"], capture_output=True, text=True,
-                            timeout=60)
+    listed = harness.run(PANELHOST, "validate", "--list", timeout=60)
     names = [line.split()[0] for line in listed.stdout.splitlines() if line.strip()]
-    run = subprocess.run([PANELHOST, "--timeout", "500", "validate", "--junit", report, module],
-                         capture_output=True, text=True, timeout=170)
+    run = harness.run(PANELHOST, "--timeout", "500", "validate", "--junit", report, module)
     problems = []
     if run.returncode != 1:
         problems.append(f"validate exited {run.returncode}, expected 1: {run.stderr}")
@@ -85,8 +86,7 @@ def hanging_module():
 def unusable_modules():
     """Each file over a report from a passing run: (file, exit code, the
     reason's words, whether the file's own checks run)."""
-    listed = subprocess.run([PANELHOST, "validate", "--list"], capture_output=True, text=True,
-                            timeout=60)
+    listed = harness.run(PANELHOST, "validate", "--list", timeout=60)
     names = [line.split()[0] for line in listed.stdout.splitlines() if line.strip()]
     missing = os.path.join(WORK, "nothing_here.gau")
     cases = [(NO_GAUGE, 1, "does not export Linkage; not a gauge module", True),
@@ -99,10 +99,8 @@ def unusable_modules():
             f.write('<testsuites tests="1" failures="0"><testsuite><testcase name="x"/>'
                     '</testsuite></testsuites>\n')
         said = f"{os.path.basename(module)}:"
-        text = subprocess.run([PANELHOST, "validate", "--junit", report, module],
-                              capture_output=True, timeout=170)
-        as_json = subprocess.run([PANELHOST, "validate", "--json", module], capture_output=True,
-                                 timeout=170)
+        text = harness.run(PANELHOST, "validate", "--junit", report, module, text=False)
+        as_json = harness.run(PANELHOST, "validate", "--json", module, text=False)
         out = text.stdout.decode()
         if text.returncode != code or as_json.returncode != code:
             problems.append(f"{said} exit codes {text.returncode} and {as_json.returncode} (--json), "
@@ -145,12 +143,9 @@ def unusable_modules():
 
 
 def main():
-    problems = hanging_module() + quoted_failure() + unusable_modules()
-    if problems:
-        print("\n".join(problems))
-        return 1
-    return 0
+    for problem in hanging_module() + quoted_failure() + unusable_modules():
+        failed(problem)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    harness.main(main)
