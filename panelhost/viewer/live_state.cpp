@@ -113,7 +113,7 @@ void LiveState::set_panel(PanelState panel, const std::string* fault,
   const std::string load_error_text = load_error ? valid_utf8_text(*load_error) : "";
   if (fault) fault = &fault_text;
   if (load_error) load_error = &load_error_text;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   if (panel != panel_) {
     panel_ = std::move(panel);
     ++status_version_;
@@ -129,7 +129,7 @@ void LiveState::set_panel(PanelState panel, const std::string* fault,
 }
 
 void LiveState::set_frame(const Frame& canvas, uint64_t frame_count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   frame_count_ = frame_count;
   if (canvas.width != frame_.width || canvas.height != frame_.height ||
       !(canvas.pixels == frame_.pixels)) {
@@ -139,18 +139,18 @@ void LiveState::set_frame(const Frame& canvas, uint64_t frame_count) {
 }
 
 void LiveState::set_frame_count(uint64_t frame_count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   frame_count_ = frame_count;
 }
 
 void LiveState::clear_frame() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   if (frame_.width) ++picture_;
   frame_ = Frame();
 }
 
 void LiveState::loaded(const std::string& at) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   ++load_count_;
   loaded_at_ = at;
   fault_.clear();
@@ -160,7 +160,7 @@ void LiveState::loaded(const std::string& at) {
 
 void LiveState::set_fault(const std::string& fault_text) {
   const std::string fault = valid_utf8_text(fault_text);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   if (fault == fault_) return;
   fault_ = fault;
   if (!fault.empty()) panel_.running = false;
@@ -169,14 +169,14 @@ void LiveState::set_fault(const std::string& fault_text) {
 
 void LiveState::set_load_error(const std::string& load_error_text) {
   const std::string load_error = valid_utf8_text(load_error_text);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   if (load_error == load_error_) return;
   load_error_ = load_error;
   ++status_version_;
 }
 
 void LiveState::set_regions(std::vector<Region> regions, json facts) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   if (regions == regions_ && facts == facts_) return;
   regions_ = std::move(regions);
   facts_ = std::move(facts);
@@ -184,7 +184,7 @@ void LiveState::set_regions(std::vector<Region> regions, json facts) {
 }
 
 void LiveState::set_scenario(std::string text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   scenario_ = std::move(text);
 }
 
@@ -214,7 +214,7 @@ void LiveState::add(LineKind kind, std::string text, std::string tone) {
 
 void LiveState::add_calls(std::vector<TraceLine> lines) {
   for (TraceLine& l : lines) l.text = valid_utf8_text(l.text);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   for (TraceLine& l : lines) {
     l.seq = ++trace_seq_;
     l.frame = frame_count_;
@@ -228,18 +228,18 @@ void LiveState::add_calls(std::vector<TraceLine> lines) {
 // Under the lock, so that once stop_listening returns its listener is
 // never called again; a listener only schedules work.
 void LiveState::changed() {
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
+  std::lock_guard<Lock> lock(listeners_mutex_);
   for (const auto& [id, f] : listeners_) f();
 }
 
 int LiveState::listen(std::function<void()> wake) {
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
+  std::lock_guard<Lock> lock(listeners_mutex_);
   listeners_[++next_listener_] = std::move(wake);
   return next_listener_;
 }
 
 void LiveState::stop_listening(int id) {
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
+  std::lock_guard<Lock> lock(listeners_mutex_);
   listeners_.erase(id);
 }
 
@@ -258,12 +258,12 @@ Status LiveState::status_locked() const {
 }
 
 Status LiveState::status() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   return status_locked();
 }
 
 std::string LiveState::fault() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   return fault_;
 }
 
@@ -281,7 +281,7 @@ json LiveState::lines_json(size_t first) const {
 }
 
 json LiveState::trace_since(uint64_t since) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   size_t first = trace_.size();
   while (first > 0 && trace_[first - 1].seq > since && trace_.size() - first < TRACE_ANSWERED)
     --first;
@@ -289,17 +289,17 @@ json LiveState::trace_since(uint64_t since) const {
 }
 
 std::vector<Region> LiveState::regions() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   return regions_;
 }
 
 json LiveState::facts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   return facts_;
 }
 
 std::string LiveState::scenario() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   return scenario_;
 }
 
@@ -307,22 +307,22 @@ std::vector<uint8_t> LiveState::frame_png(int scale) const {
   Frame frame;
   std::tuple<uint64_t, int> key;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Lock> lock(mutex_);
     if (frame_.width == 0) return {};
     key = {picture_, scale};
-    std::lock_guard<std::mutex> cached(png_mutex_);
+    std::lock_guard<Lock> cached(png_mutex_);
     if (key == png_key_) return png_;
     frame = frame_;
   }
   std::vector<uint8_t> png = encode_png(scale_frame(frame, scale));
-  std::lock_guard<std::mutex> cached(png_mutex_);
+  std::lock_guard<Lock> cached(png_mutex_);
   png_key_ = key;
   png_ = png;
   return png;
 }
 
 std::string LiveState::hello(FeedMark& mark, const json& extra) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   json m = extra;
   m["type"] = "hello";
   m["state"] = to_json(status_locked());
@@ -346,7 +346,7 @@ std::string LiveState::hello(FeedMark& mark, const json& extra) const {
 }
 
 json LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   held = false;
   json m = {{"type", "update"}};
   bool urgent = false;
@@ -389,7 +389,7 @@ json LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {
 }
 
 std::shared_ptr<const std::string> LiveState::picture(FeedMark& mark) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   if (frame_.width == 0 || mark.picture == picture_) return nullptr;
   mark.picture = picture_;
   if (picture_message_of_ != picture_ || !picture_message_) {

@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "core/drawn_size.h"
 #include "support/frame.h"
+#include "sync.h"
 
 namespace panelhost::viewer {
 
@@ -166,7 +166,7 @@ class LiveState {
   nlohmann::json lines_json(size_t first) const;
   static nlohmann::json line_json(const TraceLine& l);
 
-  mutable std::mutex mutex_;
+  mutable Lock mutex_;
   PanelState panel_;
   std::string fault_, load_error_, loaded_at_;
   int load_count_ = 0;
@@ -184,11 +184,11 @@ class LiveState {
   uint64_t regions_version_ = 1;
   std::string scenario_;
 
-  mutable std::mutex png_mutex_;
+  mutable Lock png_mutex_;
   mutable std::tuple<uint64_t, int> png_key_{0, 0};  // picture, scale
   mutable std::vector<uint8_t> png_;
 
-  std::mutex listeners_mutex_;
+  Lock listeners_mutex_;
   std::map<int, std::function<void()>> listeners_;
   int next_listener_ = 0;
 };

@@ -79,6 +79,9 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "panelhost"); }));
     ws_.read_message_max(MAX_FEED_MESSAGE);
+    // Each message one frame, in one send: a picture cut into frames of the
+    // write buffer's size would cost a send, and its completion, for each.
+    ws_.auto_fragment(false);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->accepted();
@@ -144,6 +147,11 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     in_.consume(in_.size());
     nlohmann::json answer = {{"type", "answer"}};
     Reply r;
+    // What the action changes, this feed sends in the pump below, with the
+    // answer: the wakes it makes meanwhile are not posted (a post is a
+    // hand-off to another thread, for nothing). A wake already posted
+    // stays.
+    const bool quiet = !wake_posted_.exchange(true);
     try {
       nlohmann::json m = nlohmann::json::parse(text);
       if (!m.is_object() || !m.contains("path") || !m["path"].is_string())
@@ -153,6 +161,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     } catch (const std::exception& e) {
       r = error_reply(400, std::string("the feed: ") + e.what());
     }
+    if (quiet) wake_posted_ = false;
     answer["status"] = r.status;
     answer["body"] = std::move(r.body);
     answers_.push_back(std::move(answer));
