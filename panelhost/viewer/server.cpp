@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "feed_messages.h"
 #include "live_state.h"
 #include "support/host_error.h"
 
@@ -180,7 +181,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     }
     if (!greeted_) {
       greeted_ = true;
-      send_text(live_.hello(mark_, api_.greeting()));
+      send_text(messages_.hello(mark_, api_.greeting()));
       return;
     }
     // The answers waiting go with the update, in one message: the changes
@@ -188,7 +189,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     auto now = std::chrono::steady_clock::now();
     bool held = false;
     nlohmann::json update =
-        live_.update(mark_, !answers_.empty() || now - calls_sent_ >= CALLS_EVERY, held);
+        messages_.update(mark_, !answers_.empty() || now - calls_sent_ >= CALLS_EVERY, held);
     if (!answers_.empty()) {
       if (update.is_null()) update = {{"type", "update"}};
       update["answers"] = std::move(answers_);
@@ -200,8 +201,8 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     }
     // A new picture goes in the same message as the update, binary:
     // "PHF2", the update's length (32 bits, little endian), the update as
-    // JSON ("null" for none), then the picture (LiveState::picture).
-    std::shared_ptr<const std::string> picture = live_.picture(mark_);
+    // JSON ("null" for none), then the picture (FeedMessages::picture).
+    std::shared_ptr<const std::string> picture = messages_.picture(mark_);
     if (!update.is_null()) calls_sent_ = now;
     if (picture) {
       std::string text = update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -261,6 +262,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
   Feeds& feeds_;
   net::steady_timer timer_;
   beast::flat_buffer in_;
+  FeedMessages messages_{live_};
   FeedMark mark_;
   nlohmann::json answers_ = nlohmann::json::array();
   std::chrono::steady_clock::time_point calls_sent_{};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "live_json.h"
 #include "support/host_error.h"
 
 namespace panelhost::viewer {
