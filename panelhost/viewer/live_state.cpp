@@ -124,11 +124,23 @@ void LiveState::add_calls(std::vector<TraceLine> lines) {
 // Under the lock, so that once stop_listening returns its listener is
 // never called again; a listener only schedules work.
 void LiveState::changed() {
+  bool urgent = false;
+  {
+    std::lock_guard<Lock> lock(mutex_);
+    std::tuple<uint64_t, uint64_t, uint64_t, uint64_t> now{
+        status_version_, regions_version_, picture_, notable_.empty() ? 0 : notable_.back().seq};
+    urgent = now != told_;
+    told_ = now;
+  }
   std::lock_guard<Lock> lock(listeners_mutex_);
-  for (const auto& [id, f] : listeners_) f();
+  for (const auto& [id, f] : listeners_) f(urgent);
 }
 
 int LiveState::listen(std::function<void()> wake) {
+  return listen([wake = std::move(wake)](bool) { wake(); });
+}
+
+int LiveState::listen(std::function<void(bool urgent)> wake) {
   std::lock_guard<Lock> lock(listeners_mutex_);
   listeners_[++next_listener_] = std::move(wake);
   return next_listener_;

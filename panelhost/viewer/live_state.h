@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/drawn_size.h"
@@ -123,8 +124,10 @@ class LiveState {
   std::vector<uint8_t> frame_png(int scale) const;
 
   // The live feeds. `listen` is called, on the module thread, after each
-  // change; it must only schedule the feed's work. What a feed is sent,
-  // FeedMessages composes (feed_messages.h).
+  // change; it must only schedule the feed's work. `urgent` says whether
+  // anything but call lines and the frame counter changed since the last
+  // call. What a feed is sent, FeedMessages composes (feed_messages.h).
+  int listen(std::function<void(bool urgent)> wake);
   int listen(std::function<void()> wake);
   void stop_listening(int id);
 
@@ -157,8 +160,12 @@ class LiveState {
 
   mutable PngCache png_;
 
+  // What the feeds were last told of: the status, regions and picture
+  // versions and the latest line that is not a call.
+  std::tuple<uint64_t, uint64_t, uint64_t, uint64_t> told_{0, 0, 0, 0};
+
   Lock listeners_mutex_;
-  std::map<int, std::function<void()>> listeners_;
+  std::map<int, std::function<void(bool)>> listeners_;
   int next_listener_ = 0;
 };
 

@@ -111,9 +111,13 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
       feeds_.open.insert(shared_from_this());
     }
     std::weak_ptr<LiveFeed> weak = weak_from_this();
-    listener_ = live_.listen([weak] {
+    listener_ = live_.listen([weak](bool urgent) {
       auto self = weak.lock();
-      if (!self || self->wake_posted_.exchange(true)) return;
+      if (!self) return;
+      // Call lines and the frame counter alone wait for the feed's timer,
+      // when it is set: it sends the latest of them when it fires.
+      if (!urgent && self->timer_set_) return;
+      if (self->wake_posted_.exchange(true)) return;
       net::post(self->ws_.get_executor(), [self] {
         self->wake_posted_ = false;
         self->pump();
@@ -268,7 +272,8 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
   std::chrono::steady_clock::time_point calls_sent_{};
   std::atomic<bool> wake_posted_{false};
   int listener_ = 0;
-  bool writing_ = false, greeted_ = false, timer_set_ = false, closed_ = false, goodbye_ = false;
+  std::atomic<bool> timer_set_{false};  // the timer waits to send what is held back
+  bool writing_ = false, greeted_ = false, closed_ = false, goodbye_ = false;
   bool reading_paused_ = false;
 };
 
