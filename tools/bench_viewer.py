@@ -10,18 +10,31 @@ Chromium (headless, through chromium-driver), each figure beside its goal:
   second;
 - clicks lost (sent by the page, not recorded by the server).
 
+With --wine-calls, instead: the requests the program makes of the Wine
+server (every wait that blocks, event, semaphore, socket operation,
+completion, thread start; what costs a round trip to another process) per
+click sent through the page's feed, beyond what the frames cost meanwhile,
+by kind and by thread. The server is one of its own, in a new Wine prefix,
+started to print each request.
+
 Not a test: the figures depend on the machine. Run from the build:
 
-usage: tools/bench_viewer.py [PANELHOST [MODULE]]   (build/panelhost, build/Mirvo_Pellastro_NAV_GPS.gau)
+With --load, a busy loop per core runs meanwhile (the machine loaded twice
+over, on a machine already busy with as much).
+
+usage: tools/bench_viewer.py [--wine-calls] [--load] [PANELHOST [MODULE]]   (build/panelhost, build/Mirvo_Pellastro_NAV_GPS.gau)
 """
 
 import os
 import random
+import collections
 import re
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -113,11 +126,106 @@ def row(what, measured, goal, ok):
     return ok is not False
 
 
+# Wine's trace of the server requests: "0024: select( flags=2, ... )"; the
+# answer is "0024: select() = ...".
+SERVER_REQUEST = re.compile(r"^([0-9a-f]{4,8}): (\w+)\( ")
+
+# In the page: CLICKS clicks through the feed, one after the other, each sent
+# once the last was answered and a moment has passed.
+FEED_CLICKS = """
+const done = arguments[arguments.length - 1];
+(async () => {
+  for (let i = 0; i < arguments[0]; i++) {
+    await act('/click', {x: 83, y: 20, button: 'left'});
+    await new Promise((r) => setTimeout(r, 50 + 100 * Math.random()));
+  }
+})().then(() => done(true));
+"""
+
+
+def server_requests(lines):
+    kinds, threads = collections.Counter(), collections.Counter()
+    for line in lines:
+        m = SERVER_REQUEST.match(line)
+        if m:
+            kinds[m.group(2)] += 1
+            threads[m.group(1)] += 1
+    return kinds, threads
+
+
+class TracingWineServer:
+    """A Wine server of a new prefix that prints every request."""
+
+    def __init__(self, panelhost, prefix):
+        env = dict(os.environ, PANELHOST_WINEPREFIX=prefix, WINEPREFIX=prefix)
+        subprocess.run([panelhost, "--version"], env=env, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(["wineserver", "-k"], env=env)
+        subprocess.run(["wineserver", "-w"], env=env)
+        self.proc = subprocess.Popen(["wineserver", "-f", "-d1"], env=env, stderr=subprocess.PIPE)
+        self.lines = []
+
+        def read():
+            for line in self.proc.stderr:
+                self.lines.append(line.decode("utf-8", "replace"))
+
+        threading.Thread(target=read, daemon=True).start()
+        os.environ["PANELHOST_WINEPREFIX"] = prefix
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def wine_calls(tracer, page, clicks=40):
+    """The Wine server's requests per click, beyond the frames'."""
+    def window(run):
+        first = len(tracer.lines)
+        t0 = time.time()
+        run()
+        took = time.time() - t0
+        time.sleep(0.5)  # the trace's last lines through the pipe
+        return tracer.lines[first:len(tracer.lines)], took
+    idle, idle_s = window(lambda: time.sleep(5))
+    page.driver.set_script_timeout(120)
+    busy, busy_s = window(lambda: page.driver.execute_async_script(FEED_CLICKS, clicks))
+    ik, it = server_requests(idle)
+    bk, bt = server_requests(busy)
+    # The idle window's rate, for as long as the clicks took (and the half
+    # second after each window alike).
+    ratio = (busy_s + 0.5) / (idle_s + 0.5)
+    print("Wine server requests: idle %.0f a second; %d clicks in %.1f s" % (
+        sum(ik.values()) / (idle_s + 0.5), clicks, busy_s))
+    total = (sum(bk.values()) - ratio * sum(ik.values())) / clicks
+    print("per click, beyond the frames: %.1f" % total)
+    for name in sorted(set(bk) | set(ik), key=lambda n: -(bk[n] - ratio * ik[n])):
+        extra = (bk[name] - ratio * ik[name]) / clicks
+        if abs(extra) >= 0.2:
+            print("  %-28s %6.1f   (idle: %.1f a second)" % (name, extra, ik[name] / (idle_s + 0.5)))
+    print("by thread (requests in the clicks' window / in as long idle):")
+    for tid in sorted(set(bt) | set(it), key=lambda t: -bt[t]):
+        print("  %s %8d %8.0f" % (tid, bt[tid], ratio * it[tid]))
+
+
 def main():
-    panelhost = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "panelhost")
-    module = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build", "Mirvo_Pellastro_NAV_GPS.gau")
-    prefix = os.environ.get("PANELHOST_WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(panelhost)), "wineprefix"))
+    args = sys.argv[1:]
+    counting = "--wine-calls" in args
+    loaded = "--load" in args
+    args = [a for a in args if a not in ("--wine-calls", "--load")]
+    panelhost = args[0] if len(args) > 0 else os.path.join(ROOT, "build", "panelhost")
+    module = args[1] if len(args) > 1 else os.path.join(ROOT, "build", "Mirvo_Pellastro_NAV_GPS.gau")
+    busy_loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count() if loaded else 0)]
+    try:
+        return measure(panelhost, module, counting)
+    finally:
+        for p in busy_loops:
+            p.kill()
+            p.wait()
+
+
+def measure(panelhost, module, counting):
     work = tempfile.mkdtemp(prefix="bench-viewer-")
+    tracer = TracingWineServer(panelhost, os.path.join(work, "wineprefix")) if counting else None
+    prefix = os.environ.get("PANELHOST_WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(panelhost)), "wineprefix"))
     served = os.path.join(work, "served.gau")
     shutil.copyfile(module, served)
     server = Server(panelhost, served, "--scale", str(SCALE))
@@ -128,7 +236,7 @@ def main():
         pids = [server.proc.pid] + ([wineserver] if wineserver else [])
         print("panelhost.exe pid %d, wineserver pid %s (prefix %s); %d cores, load %.1f"
               % (server.proc.pid, wineserver, prefix, os.cpu_count(), os.getloadavg()[0]))
-        no_page = cpu_percent(pids, WINDOW)
+        no_page = None if counting else cpu_percent(pids, WINDOW)
 
         driver = browser(os.path.join(work, "profile"), work)
         page = Page(driver, server)
@@ -137,6 +245,9 @@ def main():
         wait_until("the first picture on the page", lambda: page.picture() > 0)
         page.js(LISTEN)
         time.sleep(2)
+        if counting:
+            wine_calls(tracer, page)
+            return 0
         idle = cpu_percent(pids, WINDOW)
 
         # Real clicks, one at a time, each waited for on the page.
@@ -197,6 +308,8 @@ def main():
         if driver is not None:
             driver.quit()
         server.stop()
+        if tracer:
+            tracer.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/render.h"
+#include "live_json.h"
 #include "page_css.h"   // generated from page.css at build time
 #include "page_html.h"  // and page.html
 #include "page_js.h"    // and page.js

@@ -2,27 +2,25 @@
 // panel's state and the session's status, the latest picture, the trace and
 // the click regions. Readers (the HTTP handlers, the pages' live feeds) read
 // it without waiting for the module; each change is told to the feeds.
-//
-// A page's feed is pushed what changed since it last sent: the state when it
-// differs, a picture only when its pixels differ from the last one sent,
-// the trace lines since its mark. A page that falls behind gets the latest
-// picture, never a queue of them.
+// What it says in JSON is in live_json.h; what a page's feed is sent of it,
+// in feed_messages.h; its pictures as PNGs, in png_cache.h.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/drawn_size.h"
+#include "png_cache.h"
 #include "support/frame.h"
+#include "sync.h"
 
 namespace panelhost::viewer {
 
@@ -30,8 +28,6 @@ namespace panelhost::viewer {
 // event sent, a fault of the module, or a notice of the session (a build
 // loaded, a build refused). `frame` is the frame count when it happened.
 enum class LineKind { CALL, SOUND, EVENT, FAULT, NOTICE };
-// The kind's word in the API and the page: call, sound, event, fault, notice.
-const char* line_kind_name(LineKind kind);
 
 struct TraceLine {
   uint64_t seq = 0;
@@ -93,23 +89,6 @@ struct Status {
   const std::string& error() const { return fault.empty() ? load_error : fault; }
 };
 
-// As the API and the feeds send them.
-nlohmann::json to_json(const Status& status);
-nlohmann::json to_json(const std::vector<Region>& regions);
-nlohmann::json vars_json(const std::map<uint32_t, double>& vars);
-// What a frame shows of the lamp and the icon, as /state says it.
-void put_shown(nlohmann::json& out, const std::optional<int>& icon,
-               const std::optional<bool>& lamp);
-
-// Where a page's feed stands: what it has been sent.
-struct FeedMark {
-  uint64_t status = 0;
-  uint64_t picture = 0;
-  uint64_t trace = 0;
-  uint64_t regions = 0;
-  uint64_t frame_count = 0;
-};
-
 class LiveState {
  public:
   // The module thread's side. Text comes in as the host has it, in the
@@ -145,28 +124,22 @@ class LiveState {
   std::vector<uint8_t> frame_png(int scale) const;
 
   // The live feeds. `listen` is called, on the module thread, after each
-  // change; it must only schedule the feed's work.
+  // change; it must only schedule the feed's work. `urgent` says whether
+  // anything but call lines and the frame counter changed since the last
+  // call. What a feed is sent, FeedMessages composes (feed_messages.h).
+  int listen(std::function<void(bool urgent)> wake);
   int listen(std::function<void()> wake);
   void stop_listening(int id);
-  // The first message of a feed: the state, regions, the recent trace (the
-  // latest calls, and the latest sounds, events, faults and notices).
-  std::string hello(FeedMark& mark, const nlohmann::json& extra) const;
-  // The next update for a feed ({"type": "update", ...}), or null when
-  // nothing is to be sent. Call lines and the frame counter alone are held
-  // back unless `calls_due`; `held` then says some are waiting.
-  nlohmann::json update(FeedMark& mark, bool calls_due, bool& held) const;
-  // The latest picture, when its pixels differ from the one the feed was
-  // last sent; null otherwise. What it holds: width, height (16 bits
-  // each), the frame count, the load count and the picture number (32 bits
-  // each), little endian, then the RGBA pixels, top row first.
-  std::shared_ptr<const std::string> picture(FeedMark& mark) const;
+
+  // The most trace lines one answer or update holds.
+  static constexpr size_t LINES_ANSWERED = 600;
 
  private:
+  friend class FeedMessages;
   Status status_locked() const;
   nlohmann::json lines_json(size_t first) const;
-  static nlohmann::json line_json(const TraceLine& l);
 
-  mutable std::mutex mutex_;
+  mutable Lock mutex_;
   PanelState panel_;
   std::string fault_, load_error_, loaded_at_;
   int load_count_ = 0;
@@ -174,6 +147,7 @@ class LiveState {
   uint64_t frame_count_ = 0;
   Frame frame_;
   uint64_t picture_ = 0;  // counts distinct pictures
+  // The latest picture as the feeds send it, made once for them all.
   mutable std::shared_ptr<const std::string> picture_message_;
   mutable uint64_t picture_message_of_ = 0;
   std::deque<TraceLine> trace_;
@@ -184,12 +158,14 @@ class LiveState {
   uint64_t regions_version_ = 1;
   std::string scenario_;
 
-  mutable std::mutex png_mutex_;
-  mutable std::tuple<uint64_t, int> png_key_{0, 0};  // picture, scale
-  mutable std::vector<uint8_t> png_;
+  mutable PngCache png_;
 
-  std::mutex listeners_mutex_;
-  std::map<int, std::function<void()>> listeners_;
+  // What the feeds were last told of: the status, regions and picture
+  // versions and the latest line that is not a call.
+  std::tuple<uint64_t, uint64_t, uint64_t, uint64_t> told_{0, 0, 0, 0};
+
+  Lock listeners_mutex_;
+  std::map<int, std::function<void(bool)>> listeners_;
   int next_listener_ = 0;
 };
 

@@ -18,7 +18,7 @@ ModuleThread::~ModuleThread() {
 
 void ModuleThread::post(std::function<void()> task) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Lock> lock(mutex_);
     tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
@@ -35,7 +35,7 @@ void ModuleThread::loop() {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<Lock> lock(mutex_);
       auto next = due.empty() ? Clock::now() + std::chrono::hours(1)
                               : *std::min_element(due.begin(), due.end());
       wake_.wait_until(lock, next, [&] { return stop_ || !tasks_.empty(); });
@@ -60,18 +60,27 @@ void ModuleThread::loop() {
       if (due[i] < now) due[i] = now + repeats_[i].period;  // fell behind: do not catch up
     }
   }
-  ended_ = true;
+  {
+    std::lock_guard<Lock> lock(mutex_);
+    ended_ = true;
+  }
+  answered_.notify_all();
 }
 
 bool ModuleThread::stop(std::chrono::milliseconds wait) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Lock> lock(mutex_);
     stop_ = true;
   }
   wake_.notify_one();
   auto deadline = Clock::now() + wait;
-  while (!ended_ && !hung && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    // Marked hung, it ends no more; the mark comes without a word.
+    std::unique_lock<Lock> lock(mutex_);
+    while (!ended_ && !hung && Clock::now() < deadline)
+      answered_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)),
+                           [this] { return ended_.load(); });
+  }
   if (!ended_) return false;
   if (thread_.joinable() && !on_thread()) thread_.join();
   return true;

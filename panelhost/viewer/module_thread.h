@@ -11,16 +11,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sync.h"
 
 namespace panelhost::viewer {
 
@@ -46,11 +47,29 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
   // thrown here.
   template <class T>
   std::optional<T> call(std::function<T()> work, std::chrono::milliseconds wait, std::string& why) {
-    auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
-    std::future<T> answer = task->get_future();
-    post([task] { (*task)(); });
-    if (!wait_ready(answer, wait, why)) return std::nullopt;
-    return answer.get();
+    struct Answer {
+      std::optional<T> value;
+      std::exception_ptr error;
+      bool given = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    // The thread's own reference: a thread left inside the module keeps its
+    // object, and the answer, after the waiter has gone.
+    post([answer, work = std::move(work), self = shared_from_this()] {
+      try {
+        answer->value.emplace(work());
+      } catch (...) {
+        answer->error = std::current_exception();
+      }
+      {
+        std::lock_guard<Lock> lock(self->mutex_);
+        answer->given = true;
+      }
+      self->answered_.notify_all();
+    });
+    if (!wait_answered([&] { return answer->given; }, wait, why)) return std::nullopt;
+    if (answer->error) std::rethrow_exception(answer->error);
+    return std::move(answer->value);
   }
 
   // Ends the loop once the work posted before has run, and waits at most
@@ -74,10 +93,16 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
  private:
   explicit ModuleThread(std::vector<Repeat> repeats) : repeats_(std::move(repeats)) {}
   void loop();
-  template <class F>
-  bool wait_ready(F& answer, std::chrono::milliseconds wait, std::string& why) {
+  // Waits, under the lock, until `given()`; false with `why` once the
+  // thread hung or stopped, the waiters were released, or `wait` passed.
+  template <class Given>
+  bool wait_answered(Given given, std::chrono::milliseconds wait, std::string& why) {
     auto deadline = Clock::now() + wait;
-    while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    std::unique_lock<Lock> lock(mutex_);
+    // The watchdog marks a thread hung without a word to the waiters: they
+    // look again every 20 ms.
+    while (!answered_.wait_until(
+        lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)), given)) {
       if (hung) {
         why = "hung";
         return false;
@@ -101,8 +126,9 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
   std::vector<Repeat> repeats_;
   std::vector<Clock::time_point> due_;  // the thread's own
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  Lock mutex_;
+  Signal wake_;      // work posted, or the loop told to stop
+  Signal answered_;  // an answer given, or the loop ended
   std::deque<std::function<void()>> tasks_;
   bool stop_ = false;
   std::atomic<bool> abandoned_{false};

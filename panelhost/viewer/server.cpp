@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "feed_messages.h"
 #include "live_state.h"
 #include "support/host_error.h"
 
@@ -79,6 +80,9 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "panelhost"); }));
     ws_.read_message_max(MAX_FEED_MESSAGE);
+    // Each message one frame, in one send: a picture cut into frames of the
+    // write buffer's size would cost a send, and its completion, for each.
+    ws_.auto_fragment(false);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->accepted();
@@ -107,9 +111,13 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
       feeds_.open.insert(shared_from_this());
     }
     std::weak_ptr<LiveFeed> weak = weak_from_this();
-    listener_ = live_.listen([weak] {
+    listener_ = live_.listen([weak](bool urgent) {
       auto self = weak.lock();
-      if (!self || self->wake_posted_.exchange(true)) return;
+      if (!self) return;
+      // Call lines and the frame counter alone wait for the feed's timer,
+      // when it is set: it sends the latest of them when it fires.
+      if (!urgent && self->timer_set_) return;
+      if (self->wake_posted_.exchange(true)) return;
       net::post(self->ws_.get_executor(), [self] {
         self->wake_posted_ = false;
         self->pump();
@@ -144,6 +152,11 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     in_.consume(in_.size());
     nlohmann::json answer = {{"type", "answer"}};
     Reply r;
+    // What the action changes, this feed sends in the pump below, with the
+    // answer: the wakes it makes meanwhile are not posted (a post is a
+    // hand-off to another thread, for nothing). A wake already posted
+    // stays.
+    const bool quiet = !wake_posted_.exchange(true);
     try {
       nlohmann::json m = nlohmann::json::parse(text);
       if (!m.is_object() || !m.contains("path") || !m["path"].is_string())
@@ -153,6 +166,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     } catch (const std::exception& e) {
       r = error_reply(400, std::string("the feed: ") + e.what());
     }
+    if (quiet) wake_posted_ = false;
     answer["status"] = r.status;
     answer["body"] = std::move(r.body);
     answers_.push_back(std::move(answer));
@@ -171,7 +185,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     }
     if (!greeted_) {
       greeted_ = true;
-      send_text(live_.hello(mark_, api_.greeting()));
+      send_text(messages_.hello(mark_, api_.greeting()));
       return;
     }
     // The answers waiting go with the update, in one message: the changes
@@ -179,7 +193,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     auto now = std::chrono::steady_clock::now();
     bool held = false;
     nlohmann::json update =
-        live_.update(mark_, !answers_.empty() || now - calls_sent_ >= CALLS_EVERY, held);
+        messages_.update(mark_, !answers_.empty() || now - calls_sent_ >= CALLS_EVERY, held);
     if (!answers_.empty()) {
       if (update.is_null()) update = {{"type", "update"}};
       update["answers"] = std::move(answers_);
@@ -191,8 +205,8 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     }
     // A new picture goes in the same message as the update, binary:
     // "PHF2", the update's length (32 bits, little endian), the update as
-    // JSON ("null" for none), then the picture (LiveState::picture).
-    std::shared_ptr<const std::string> picture = live_.picture(mark_);
+    // JSON ("null" for none), then the picture (FeedMessages::picture).
+    std::shared_ptr<const std::string> picture = messages_.picture(mark_);
     if (!update.is_null()) calls_sent_ = now;
     if (picture) {
       std::string text = update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -252,12 +266,14 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
   Feeds& feeds_;
   net::steady_timer timer_;
   beast::flat_buffer in_;
+  FeedMessages messages_{live_};
   FeedMark mark_;
   nlohmann::json answers_ = nlohmann::json::array();
   std::chrono::steady_clock::time_point calls_sent_{};
   std::atomic<bool> wake_posted_{false};
   int listener_ = 0;
-  bool writing_ = false, greeted_ = false, timer_set_ = false, closed_ = false, goodbye_ = false;
+  std::atomic<bool> timer_set_{false};  // the timer waits to send what is held back
+  bool writing_ = false, greeted_ = false, closed_ = false, goodbye_ = false;
   bool reading_paused_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "live_json.h"
 #include "support/host_error.h"
 
 namespace panelhost::viewer {
@@ -32,7 +33,7 @@ Session::Session(SessionOptions options)
 
 Session::~Session() {
   {
-    std::lock_guard<std::mutex> lock(watcher_mutex_);
+    std::lock_guard<Lock> lock(watcher_mutex_);
     closing_ = true;
   }
   watcher_wake_.notify_all();
@@ -62,7 +63,7 @@ void Session::stop_waiting() {
 }
 
 std::shared_ptr<Session::Worker> Session::worker() const {
-  std::lock_guard<std::mutex> lock(worker_mutex_);
+  std::lock_guard<Lock> lock(worker_mutex_);
   return worker_;
 }
 
@@ -97,9 +98,11 @@ void Session::start() {
 void Session::watch_hung() {
   Worker* seen = nullptr;  // the hung worker the candidate is about
   uint64_t candidate = 0;
-  std::unique_lock<std::mutex> lock(watcher_mutex_);
+  std::unique_lock<Lock> lock(watcher_mutex_);
   while (!closing_) {
-    watcher_wake_.wait_for(lock, std::chrono::milliseconds(std::max(10, options_.poll_ms)));
+    watcher_wake_.wait_until(
+        lock, Signal::Clock::now() + std::chrono::milliseconds(std::max(10, options_.poll_ms)),
+        [this] { return closing_; });
     if (closing_) break;
     std::shared_ptr<Worker> w = worker();
     if (!w || !w->thread->hung) continue;
@@ -221,7 +224,7 @@ Reply Session::start_over(bool clean) {
   if (clean) keeper.reset();
   std::shared_ptr<Worker> w = new_worker(std::move(keeper));
   {
-    std::lock_guard<std::mutex> lock(worker_mutex_);
+    std::lock_guard<Lock> lock(worker_mutex_);
     worker_ = w;
   }
   Reply r = on_module([this, clean] {

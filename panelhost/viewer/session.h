@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +34,7 @@
 #include "module_thread.h"
 #include "script/scenario_writer.h"
 #include "script/trace_names.h"
+#include "sync.h"
 
 namespace panelhost::viewer {
 
@@ -149,15 +149,15 @@ class Session {
   LiveState live_;
 
   std::thread watcher_;  // looks at the file while the module thread is stuck
-  std::mutex watcher_mutex_;
-  std::condition_variable watcher_wake_;
+  Lock watcher_mutex_;
+  Signal watcher_wake_;
   bool closing_ = false;
   std::atomic<bool> stopping_{false};  // stop_waiting() was called
 
   // The current module thread; replaced on restart. Workers whose thread
   // hung are kept, as the thread is still inside them.
   std::mutex restart_mutex_;  // one restart at a time
-  mutable std::mutex worker_mutex_;
+  mutable Lock worker_mutex_;
   std::shared_ptr<Worker> worker_;
   std::vector<std::shared_ptr<Worker>> abandoned_;
 

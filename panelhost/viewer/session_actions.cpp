@@ -2,6 +2,7 @@
 // set, the lighting, a failure; and the recording they make.
 #include <chrono>
 
+#include "live_json.h"
 #include "script/words.h"
 #include "session.h"
 #include "support/host_error.h"
