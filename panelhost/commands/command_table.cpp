@@ -25,8 +25,11 @@ const Command COMMANDS[] = {
      "      [--json] |"
      "      validate --list",
      "whether the module keeps its side of the contract, check by check", command_validate, true},
-    {"serve", "serve MODULE.gau [--gauge NAME] [--port N] [--scale N] [--size WxH]",
-     "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes",
+    {"serve",
+     "serve MODULE.gau [--gauge NAME] [--port N] [--scale N] [--size WxH]\n"
+     "      | serve --panel PANEL_CFG [--window N] [--sim SIM_DIR] [--module FILE.gau] [--port N]",
+     "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes;"
+     " with --panel, a panel window live, its gauges placed by dragging and saved",
      command_serve, true},
     {"diff",
      "diff A.gau B.gau [SCENARIO.txt]... [--gauge NAME] [-o DIR] [--seed N] [--ops N] [--json]\n"

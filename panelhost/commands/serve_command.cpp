@@ -1,5 +1,6 @@
 // panelhost serve: the gauge live in a browser, with its variables at
-// hand, reloading by itself when the module file changes.
+// hand, reloading by itself when the module file changes; with --panel, a
+// window of an aircraft's panel, every gauge of it live.
 #include <windows.h>
 
 #include <iostream>
@@ -7,19 +8,67 @@
 #include "commands.h"
 #include "support/encoding.h"
 #include "support/numbers.h"
+#include "viewer/panel_api.h"
 #include "viewer/server.h"
 #include "viewer/session.h"
 
 namespace panelhost {
+
+namespace {
+
+// serve --panel: the window's gauges live, each in a session of its own.
+int serve_panel(const CommandArgs& args, viewer::PanelSessionOptions options, int port) {
+  HostOptions host = args.host_options();
+  options.on_call = host.on_call;
+  options.timeout_ms = host.timeout_ms;
+  viewer::PanelSession session(options);
+  viewer::PanelApi api(session);
+  // Read before anything listens: a file that is not a panel is said at once.
+  session.start();
+  viewer::Server server(api, session.feed(), uint16_t(port));
+  std::cout << "serving http://127.0.0.1:" << server.port() << "/" << std::endl;
+  server.run();
+  return 0;
+}
+
+}  // namespace
 
 int command_serve(const CommandArgs& args) {
   int port = 8610;
   int scale = 4;
   bool scale_given = false;
   DrawnSize drawn;
+  viewer::PanelSessionOptions panel;
+  bool panel_given = false, panel_only = false;
   std::vector<std::string> named = read_command_words(
       "serve", args.words,
-      {{"--port", true,
+      {{"--panel", true,
+        [&](const std::string& v) {
+          panel.source.panel_cfg = v;
+          panel_given = true;
+        },
+        "PANEL_CFG"},
+       {"--window", true,
+        [&](const std::string& v) {
+          std::optional<int> n = parse_int(v);
+          if (!n || *n < 0) throw CommandError("serve: --window takes a number, not " + v);
+          panel.window = n;
+          panel_only = true;
+        },
+        "a window's number"},
+       {"--sim", true,
+        [&](const std::string& v) {
+          panel.source.sim = v;
+          panel_only = true;
+        },
+        "SIM_DIR"},
+       {"--module", true,
+        [&](const std::string& v) {
+          panel.source.modules.push_back(v);
+          panel_only = true;
+        },
+        "FILE.gau"},
+       {"--port", true,
         [&](const std::string& v) {
           std::optional<int> n = parse_int(v);
           if (!n || *n < 0 || *n > 65535)
@@ -33,6 +82,16 @@ int command_serve(const CommandArgs& args) {
         }},
        {"--size", true, [&](const std::string& v) { drawn = parse_size(v, "serve"); }, "WxH"}},
       1);
+  if (panel_given) {
+    if (!named.empty())
+      throw CommandError("serve: --panel serves the panel's own modules, not " + named[0]);
+    if (scale_given || !drawn.natural() || !args.gauge.empty())
+      throw CommandError(
+          "serve: --panel draws each gauge at its line's size; --scale, --size "
+          "and --gauge are for one module");
+    return serve_panel(args, panel, port);
+  }
+  if (panel_only) throw CommandError("serve: --window, --sim and --module go with --panel");
   std::string module = named.empty() ? "" : named[0];
   if (module.empty()) throw CommandError("serve: no module named");
   // Refused before anything listens: there would be nothing to serve.

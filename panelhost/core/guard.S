@@ -17,16 +17,18 @@
         .set F_DOUBLE, 44
         .set F_RESULT, 48
 
-# int guard_enter(const void* fn, const uint32_t* args, uint32_t count)
-# cdecl. Uses _guard_top as the frame. Returns 0 when the callee returned,
-# 1 when the call was abandoned through _guard_abort_landing.
+# int guard_enter(const void* fn, const uint32_t* args, uint32_t count,
+#                 GuardFrame* frame)
+# cdecl. Records in `frame`, the thread's innermost (guard_frame() once the
+# callee has returned). Returns 0 when the callee returned, 1 when the call
+# was abandoned through _guard_abort_landing.
         .globl _guard_enter
 _guard_enter:
         push ebp
         push ebx
         push esi
         push edi
-        mov eax, dword ptr [_guard_top]
+        mov eax, dword ptr [esp + 32]
         mov dword ptr [eax + F_ESP], esp
         mov dword ptr [eax + F_EBX], ebx
         mov dword ptr [eax + F_ESI], esi
@@ -43,7 +45,15 @@ _guard_enter:
 2:      mov esi, dword ptr [eax + F_ESI]
         cld
         call edx
-        mov ecx, dword ptr [_guard_top]
+        # The frame, from the thread's own pointer: the callee may have
+        # left any register and the stack pointer off. guard_frame keeps
+        # EBX, ESI, EDI and EBP, and uses no x87 register.
+        push eax
+        push edx
+        call _guard_frame
+        mov ecx, eax
+        pop edx
+        pop eax
         mov dword ptr [ecx + F_ESP_AFTER], esp
         mov dword ptr [ecx + F_EBX_AFTER], ebx
         mov dword ptr [ecx + F_ESI_AFTER], esi
@@ -62,13 +72,16 @@ _guard_enter:
         xor eax, eax
         ret
 
-# Entered in place of a return, from guard_abort or from the exception
-# handler with the faulting context redirected here.
+# void guard_land(GuardFrame* frame): guard_abort's way to the landing.
+        .globl _guard_land
+_guard_land:
+        mov ecx, dword ptr [esp + 4]
+# Entered in place of a return, with the frame in ECX: from guard_land, or
+# from the exception handler with the faulting context redirected here.
         .globl _guard_abort_landing
 _guard_abort_landing:
         cld
         fninit
-        mov ecx, dword ptr [_guard_top]
         mov esp, dword ptr [ecx + F_ESP]
         pop edi
         pop esi

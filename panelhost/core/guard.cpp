@@ -7,13 +7,22 @@
 
 #include "support/numbers.h"
 
+namespace {
+// The innermost running guarded call of this thread: each thread that
+// calls into a module has its own (the live panel runs a gauge per thread).
+thread_local panelhost::GuardFrame* guard_top = nullptr;
+}  // namespace
+
 extern "C" {
-// The innermost running guarded call; guard.S reads and the fault handler
-// redirects through it. The host drives modules from one thread at a time;
-// one suspended by the watchdog leaves it to the next.
-panelhost::GuardFrame* guard_top = nullptr;
-int guard_enter(const void* fn, const uint32_t* args, uint32_t count);
+// guard.S's halves: the call made in `frame`; the landing in place of a
+// return, with the frame in ECX (from the fault handler) or as its
+// argument (guard_land).
+int guard_enter(const void* fn, const uint32_t* args, uint32_t count, panelhost::GuardFrame* frame);
 void guard_abort_landing();
+[[noreturn]] void guard_land(panelhost::GuardFrame* frame);
+// The frame of this thread's innermost guarded call, for guard.S once the
+// callee has returned.
+panelhost::GuardFrame* guard_frame() { return guard_top; }
 }
 
 namespace panelhost {
@@ -50,6 +59,7 @@ LONG CALLBACK on_fault(EXCEPTION_POINTERS* info) {
   if (!guard_top || !recoverable(code)) return EXCEPTION_CONTINUE_SEARCH;
   guard_top->fault_code = code;
   guard_top->fault_address = uint32_t(uintptr_t(info->ExceptionRecord->ExceptionAddress));
+  info->ContextRecord->Ecx = DWORD(uintptr_t(guard_top));
   info->ContextRecord->Eip = DWORD(uintptr_t(&guard_abort_landing));
   return EXCEPTION_CONTINUE_EXECUTION;
 }
@@ -70,7 +80,7 @@ GuardResult guard_call(const void* fn, const uint32_t* args, uint32_t count, boo
   frame.returns_double = returns_double;
   frame.outer = guard_top;
   guard_top = &frame;
-  int abandoned = guard_enter(fn, args, count);
+  int abandoned = guard_enter(fn, args, count, &frame);
   guard_top = frame.outer;
 
   GuardResult r;
@@ -108,10 +118,7 @@ bool in_guarded_call() { return guard_top != nullptr; }
 
 void guard_forget_all() { guard_top = nullptr; }
 
-void guard_abort() {
-  guard_abort_landing();
-  __builtin_unreachable();
-}
+void guard_abort() { guard_land(guard_top); }
 
 std::string describe_fault(uint32_t code) {
   switch (code) {

@@ -6,8 +6,8 @@
 // (panel.h). The host owns the panel's state: variables, failures, lighting.
 //
 // One host serves one module at a time, from one thread; the services the
-// module calls find the host through a process-wide pointer (services.h),
-// so at most one PanelHost may be loaded at any moment.
+// module calls find the host through a pointer of that thread (services.h),
+// so at most one PanelHost may be loaded on a thread at any moment.
 #pragma once
 
 #include <cstdint>

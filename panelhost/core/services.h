@@ -69,9 +69,9 @@ ServiceTable service_table() {
 }
 
 // The host's services. They take the arguments the panel system defines and
-// nothing more, so they reach the host they serve through one process-wide
-// pointer (services.cpp), set while a host has a module loaded: at most one
-// host may have one loaded at a time.
+// nothing more, so they reach the host they serve through one pointer per
+// thread (services.cpp), set while a host has a module loaded: at most one
+// host may have one loaded on a thread at a time.
 PANELS* host_service_table();
 void serve(PanelHost* host);
 PanelHost* served_host();

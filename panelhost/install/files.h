@@ -108,6 +108,8 @@ class PanelLock {
   void* handle_ = nullptr;
 };
 std::string lock_path(const std::string& panel_file);
+// How long a run waits for another run changing the same panel to let go.
+constexpr unsigned PANEL_LOCK_WAIT_MS = 5000;
 
 // "20261219-052604": the local time, for a backup's name.
 std::string time_stamp();

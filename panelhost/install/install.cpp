@@ -27,9 +27,6 @@ struct Refused : CommandError {
 
 const char OUT_OF_MEMORY[] = "not enough memory to read the panel file; nothing changed";
 
-// How long a run waits for another install of the same panel to finish.
-constexpr unsigned LOCK_WAIT_MS = 5000;
-
 bool same_name(const std::string& a, const std::string& b) { return same_file_name(a, b); }
 
 std::string read_or_refuse(const std::string& path, const char* what) {
@@ -452,7 +449,8 @@ int install(const InstallRequest& r, std::ostream& out) {
 
   PanelLock lock;
   if (!r.dry_run) {
-    if (std::string why = lock.take(panel.real, LOCK_WAIT_MS); !why.empty()) throw Refused{why};
+    if (std::string why = lock.take(panel.real, PANEL_LOCK_WAIT_MS); !why.empty())
+      throw Refused{why};
     recover_all(r.sim, panel, out);
   }
 
@@ -603,7 +601,7 @@ int uninstall(const UninstallRequest& r, std::ostream& out) {
   const std::string record_path = manifest_path(panel.dir, module);
 
   PanelLock lock;
-  if (std::string why = lock.take(panel.real, LOCK_WAIT_MS); !why.empty()) throw Refused{why};
+  if (std::string why = lock.take(panel.real, PANEL_LOCK_WAIT_MS); !why.empty()) throw Refused{why};
   recover_all(r.sim, panel, out);
 
   std::optional<std::string> text = read_file(record_path);

@@ -83,4 +83,61 @@ std::optional<std::string> remove_line(const std::string& bytes, const std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> replace_line(const std::string& bytes, int number,
+                                        const std::string& text) {
+  for (const Line& l : split_lines(bytes))
+    if (l.number == number) return bytes.substr(0, l.begin) + text + bytes.substr(l.end);
+  return std::nullopt;
+}
+
+namespace {
+
+bool number_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// A field of a gauge line's value: where its text is once the blanks
+// around it are left out.
+struct Field {
+  size_t begin = 0, end = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> with_gauge_numbers(const std::string& text,
+                                              const GaugeNumbers& numbers) {
+  // The value: from past the '=' to the comment, as the reader takes it.
+  const size_t comment = std::min(text.find("//"), text.size());
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq > comment) return std::nullopt;
+  std::vector<Field> fields;  // past the first, module!gauge: X, Y, W, H, ...
+  for (size_t at = text.find(',', eq); at < comment; at = text.find(',', at)) {
+    size_t begin = at + 1;
+    size_t end = std::min(text.find(',', begin), comment);
+    Field f{begin, end};
+    while (f.begin < f.end && number_blank(text[f.begin])) ++f.begin;
+    while (f.end > f.begin && number_blank(text[f.end - 1])) --f.end;
+    fields.push_back(f);
+    at = end;
+  }
+  if (fields.size() < 2 || fields[0].begin == fields[0].end || fields[1].begin == fields[1].end)
+    return std::nullopt;
+  const std::optional<int> wanted[] = {numbers.x, numbers.y, numbers.width, numbers.height};
+  if (numbers.height && fields.size() < 3 && !numbers.width) return std::nullopt;
+
+  // Written from the last field back, so that the places of those before
+  // stay as found.
+  std::string out = text;
+  const std::string apart = text.substr(fields[0].end, fields[1].begin - fields[0].end);
+  std::string added;
+  for (size_t i = fields.size(); i < 4; ++i) {
+    if (!wanted[i]) continue;
+    added += apart + std::to_string(*wanted[i]);
+  }
+  out.insert(fields.back().end, added);
+  for (size_t i = std::min<size_t>(fields.size(), 4); i-- > 0;) {
+    if (!wanted[i]) continue;
+    out.replace(fields[i].begin, fields[i].end - fields[i].begin, std::to_string(*wanted[i]));
+  }
+  return out;
+}
+
 }  // namespace panelhost::panelcfg

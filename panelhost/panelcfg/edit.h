@@ -1,6 +1,7 @@
 // Changes to a panel.cfg made on its bytes: one line added at the end of a
-// window's section, or taken out again, every other byte as it was (line
-// ends, byte-order mark, bytes that are not UTF-8, comments, blank lines).
+// window's section, or taken out again, or a gauge line's numbers changed
+// in place, every other byte as it was (line ends, byte-order mark, bytes
+// that are not UTF-8, comments, blank lines).
 #pragma once
 
 #include <optional>
@@ -38,5 +39,26 @@ std::string insert_line(const std::string& bytes, const PanelFile& file, const W
 // Nothing when there is no such line.
 std::optional<std::string> remove_line(const std::string& bytes, const std::string& section,
                                        const std::string& text);
+
+// `bytes` with the text of line `number` (1-based, as Line numbers them)
+// replaced by `text`: its line end, or its lack of one, and every other
+// byte as they were. Nothing when there is no such line.
+std::optional<std::string> replace_line(const std::string& bytes, int number,
+                                        const std::string& text);
+
+// Numbers of a gauge line to write, each in place of the line's; one not
+// given is left as the line has it.
+struct GaugeNumbers {
+  std::optional<int> x, y, width, height;
+};
+
+// The text of a gauge line (gaugeNN=MODULE!GAUGE, X, Y[, W[, H]], without
+// its line end) with the numbers given written in place of its own: the
+// key, module!gauge, the blanks around each number, fields past H and the
+// comment stay byte for byte. A width or height the line has not yet goes
+// after its last number, set apart as its X and Y are. Nothing when the
+// line has no X and Y, or when a height is given for a line that has no
+// width and is given none.
+std::optional<std::string> with_gauge_numbers(const std::string& text, const GaugeNumbers& numbers);
 
 }  // namespace panelhost::panelcfg

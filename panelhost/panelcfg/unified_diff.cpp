@@ -43,19 +43,56 @@ void put(std::string& out, char mark, const TextLine& line) {
   if (line.end.empty()) out += "\\ No newline at end of file\n";
 }
 
+// Lines changed in place, a and b as many: a hunk for each group of
+// changed lines, unchanged ones between them shown as context.
+std::string hunks_in_place(const std::vector<TextLine>& a, const std::vector<TextLine>& b,
+                           size_t context) {
+  std::string out;
+  const size_t n = a.size();
+  for (size_t i = 0; i < n;) {
+    if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    // This group ends where more than twice the context of unchanged lines
+    // follow its last change, or at the file's end.
+    size_t last = i;
+    for (size_t j = i + 1; j < n && j - last <= 2 * context + 1; ++j)
+      if (!(a[j] == b[j])) last = j;
+    const size_t start = i - std::min(i, context);
+    const size_t end = std::min(n, last + 1 + context);
+    out += "@@ -" + range(start, end - start) + " +" + range(start, end - start) + " @@\n";
+    for (size_t k = start; k < end;) {
+      if (a[k] == b[k]) {
+        put(out, ' ', a[k++]);
+        continue;
+      }
+      size_t run = k;
+      while (run < end && !(a[run] == b[run])) ++run;
+      for (size_t m = k; m < run; ++m) put(out, '-', a[m]);
+      for (size_t m = k; m < run; ++m) put(out, '+', b[m]);
+      k = run;
+    }
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string unified_diff(const std::string& old_name, const std::string& new_name,
                          const std::string& old_bytes, const std::string& new_bytes) {
   if (old_bytes == new_bytes) return "";
   std::vector<TextLine> a = text_lines(old_bytes), b = text_lines(new_bytes);
+  const size_t context = 3;
+  if (a.size() == b.size())
+    return "--- " + old_name + "\n+++ " + new_name + "\n" + hunks_in_place(a, b, context);
   size_t head = 0;
   while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
   size_t tail = 0;
   while (tail < a.size() - head && tail < b.size() - head &&
          a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
     ++tail;
-  const size_t context = 3;
   size_t before = std::min(head, context);
   size_t after = std::min(tail, context);
   size_t start = head - before;

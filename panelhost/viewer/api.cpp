@@ -116,17 +116,22 @@ Response json_response(int status, const json& body) {
 // reach it under a name of its own that resolves here; and a request that
 // changes something only from this server's own page, or from a script
 // (no Origin).
-void Api::admit(const Request& request, bool changes) const {
-  const std::string port = std::to_string(port_);
+std::string admission_refusal(const Request& request, bool changes, uint16_t port_number) {
+  const std::string port = std::to_string(port_number);
   const std::string host = lower(request.host);
   if (host != "127.0.0.1:" + port && host != "localhost:" + port)
-    refuse(403, "refused: the Host '" + request.host + "' is not 127.0.0.1:" + port +
-                    " or localhost:" + port);
+    return "refused: the Host '" + request.host + "' is not 127.0.0.1:" + port +
+           " or localhost:" + port;
   if (changes && request.has_origin) {
     const std::string origin = lower(request.origin);
     if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
-      refuse(403, "refused: a request from another site ('" + request.origin + "')");
+      return "refused: a request from another site ('" + request.origin + "')";
   }
+  return "";
+}
+
+void Api::admit(const Request& request, bool changes) const {
+  if (std::string why = admission_refusal(request, changes, port_); !why.empty()) refuse(403, why);
 }
 
 Response Api::handle(const Request& request) const {

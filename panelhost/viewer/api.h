@@ -32,26 +32,44 @@ struct Response {
 // The largest request body the server reads.
 constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 
-class Api {
+// What the server serves: one gauge's API (Api), or a panel window's
+// (PanelApi, panel_api.h).
+class Served {
+ public:
+  virtual ~Served() = default;
+  virtual void set_port(uint16_t port) = 0;
+  virtual Response handle(const Request& request) const = 0;
+  virtual std::optional<Response> refuse_live(const Request& request) const = 0;
+  virtual Reply command(const std::string& path, const nlohmann::json& body) const = 0;
+  virtual nlohmann::json greeting() const = 0;
+  virtual void stopping() const = 0;
+};
+
+// Why a request is refused by this server on `port` ("" when it is not):
+// a Host other than its loopback name and port, or, for a request that
+// changes something, an Origin other than its own page.
+std::string admission_refusal(const Request& request, bool changes, uint16_t port);
+
+class Api : public Served {
  public:
   Api(Session& session, int scale) : session_(session), scale_(scale) {}
   // The port the server listens on: Host and Origin must name it.
-  void set_port(uint16_t port) { port_ = port; }
+  void set_port(uint16_t port) override { port_ = port; }
 
-  Response handle(const Request& request) const;
+  Response handle(const Request& request) const override;
 
   // The live feed (a WebSocket at /live): a refusal when the upgrade does
   // not come from this server's own page (Host and Origin as for a POST),
   // else nothing.
-  std::optional<Response> refuse_live(const Request& request) const;
+  std::optional<Response> refuse_live(const Request& request) const override;
   // A request the page sends over its feed: a POST path and its JSON body;
   // answered as the same POST would be.
-  Reply command(const std::string& path, const nlohmann::json& body) const;
+  Reply command(const std::string& path, const nlohmann::json& body) const override;
   // What a page's feed starts with besides the state: the scale, what the
   // gauge's ids mean.
-  nlohmann::json greeting() const;
+  nlohmann::json greeting() const override;
   // The server stops: nothing more waits for the module.
-  void stopping() const { session_.stop_waiting(); }
+  void stopping() const override { session_.stop_waiting(); }
 
  private:
   using Query = std::vector<std::pair<std::string, std::string>>;

@@ -72,7 +72,7 @@ struct Feeds {
 // state; and the page's actions, answered in order.
 class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
  public:
-  LiveFeed(tcp::socket socket, const Api& api, LiveState& live, Feeds& feeds)
+  LiveFeed(tcp::socket socket, const Served& api, LiveState& live, Feeds& feeds)
       : ws_(std::move(socket)), api_(api), live_(live), feeds_(feeds), timer_(ws_.get_executor()) {}
 
   void start(http::request<http::string_body> request) {
@@ -261,7 +261,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
   }
 
   websocket::stream<beast::tcp_stream> ws_;
-  const Api& api_;
+  const Served& api_;
   LiveState& live_;
   Feeds& feeds_;
   net::steady_timer timer_;
@@ -279,7 +279,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const Api& api, LiveState& live, Feeds& feeds)
+  Connection(tcp::socket socket, const Served& api, LiveState& live, Feeds& feeds)
       : stream_(std::move(socket)), api_(api), live_(live), feeds_(feeds) {}
 
   void start() {
@@ -368,7 +368,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  const Api& api_;
+  const Served& api_;
   LiveState& live_;
   Feeds& feeds_;
 };
@@ -376,7 +376,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 struct Server::Impl {
-  Api& api;
+  Served& api;
   LiveState& live;
   net::io_context io{SERVER_THREADS};
   tcp::acceptor acceptor{io};
@@ -384,7 +384,7 @@ struct Server::Impl {
   net::steady_timer last_words{io};
   Feeds feeds;
 
-  Impl(Api& a, LiveState& l) : api(a), live(l) {}
+  Impl(Served& a, LiveState& l) : api(a), live(l) {}
 
   std::vector<std::shared_ptr<LiveFeed>> open_feeds() {
     std::lock_guard<std::mutex> lock(feeds.mutex);
@@ -406,7 +406,7 @@ struct Server::Impl {
   }
 };
 
-Server::Server(Api& api, LiveState& live, uint16_t port)
+Server::Server(Served& api, LiveState& live, uint16_t port)
     : impl_(std::make_unique<Impl>(api, live)) {
   beast::error_code ec;
   tcp::endpoint at{net::ip::make_address("127.0.0.1"), port};

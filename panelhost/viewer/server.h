@@ -15,7 +15,7 @@ class Server {
  public:
   // Listens on 127.0.0.1:port (0: a free port); throws HostError when it
   // cannot.
-  Server(Api& api, LiveState& live, uint16_t port);
+  Server(Served& api, LiveState& live, uint16_t port);
   // Stops listening. What the server had open is left to the process,
   // which ends next: the server is one per process.
   ~Server();

@@ -15,11 +15,13 @@ from harness import Failed, wait_until
 
 class Server:
     """A running `panelhost serve MODULE --port 0` (or the port given);
-    stop() ends it."""
+    with `panel`, `panelhost serve --panel PANEL_CFG --port 0` (MODULE
+    None); stop() ends it."""
 
-    def __init__(self, panelhost, module, *extra, startup_seconds=90, port=0):
+    def __init__(self, panelhost, module, *extra, startup_seconds=90, port=0, panel=None):
+        served = ["--panel", panel] if panel else [module]
         self.proc = subprocess.Popen(
-            [panelhost, "serve", module, "--port", str(port), *extra],
+            [panelhost, "serve", *served, "--port", str(port), *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []
         self.errors = []

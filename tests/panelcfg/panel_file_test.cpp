@@ -1,5 +1,6 @@
 // The panel file's reader, the line added to and taken out of a window's
-// section, and the unified diff --dry-run prints.
+// section, a gauge line's numbers changed in place, and the unified diff
+// --dry-run prints.
 #include "panelcfg/panel_file.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,96 @@ TEST(PanelFile, AddedLineGoesAfterTheSectionsLastKeyAndComesBackOut) {
   EXPECT_EQ(remove_line("[Window00]\nNEW2\n", "Window00", "NEW"), std::nullopt);
 }
 
+// One line's text replaced: its line end, or its lack of one, and every
+// other byte of the file stay.
+TEST(PanelFile, LineReplacedInPlaceKeepsEveryOtherByte) {
+  struct Case {
+    const char* before;
+    int line;
+    std::optional<std::string> after;  // with the line's text "X"; nothing when no such line
+  } cases[] = {
+      {"a\r\nb\r\nc\r\n", 2, "a\r\nX\r\nc\r\n"},
+      {"a\nb\nc\n", 3, "a\nb\nX\n"},
+      {"a\nb", 2, "a\nX"},  // the last line, without a line end
+      {"\xEF\xBB\xBF"
+       "a\nb\n",
+       1, "\xEF\xBB\xBFX\nb\n"},  // the mark stays before the line
+      {"\xE9t\xE9\r\n\r\nb // \x96\r\n", 3, "\xE9t\xE9\r\n\r\nX\r\n"},
+      {"a\n\nb\n", 2, "a\nX\nb\n"},  // a blank line
+      {"a\r\nb\n", 1, "X\r\nb\n"},   // line ends as each line has its own
+      {"a\nb\n", 3, std::nullopt},
+      {"a\nb\n", 0, std::nullopt},
+      {"", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " line " + std::to_string(c.line));
+    EXPECT_EQ(replace_line(c.before, c.line, "X"), c.after);
+  }
+}
+
+GaugeNumbers numbers(std::optional<int> x = {}, std::optional<int> y = {},
+                     std::optional<int> width = {}, std::optional<int> height = {}) {
+  return {x, y, width, height};
+}
+
+// A gauge line's numbers written in place: every other byte of the line as
+// it was, the size added after the place where the line has none.
+TEST(PanelFile, GaugeNumbersWrittenInPlace) {
+  struct Case {
+    const char* text;
+    GaugeNumbers numbers;
+    std::optional<std::string> after;  // nothing when refused
+  } cases[] = {
+      {"gauge00=Other_Radio!Comm_Stack, 20, 10, 200, 60", numbers(30, 15),
+       "gauge00=Other_Radio!Comm_Stack, 30, 15, 200, 60"},
+      {"gauge00=Other_Radio!Comm_Stack, 20, 10, 200, 60",
+       numbers(std::nullopt, std::nullopt, 180, 54),
+       "gauge00=Other_Radio!Comm_Stack, 20, 10, 180, 54"},
+      // The line's own spacing kept; a size it had not is set apart as its
+      // X and Y are.
+      {"gauge01=Other_Radio!Transponder,  20, 80", numbers(25, std::nullopt, 120, 40),
+       "gauge01=Other_Radio!Transponder,  25, 80, 120, 40"},
+      {"gauge1=A!B,1,2", numbers(std::nullopt, std::nullopt, 3), "gauge1=A!B,1,2,3"},
+      {"Gauge07 = A!B ,\t1 ,\t2\t,\t300\t", numbers(std::nullopt, std::nullopt, 250),
+       "Gauge07 = A!B ,\t1 ,\t2\t,\t250\t"},
+      // The comment, code-page bytes and commas in it, kept; the height added
+      // after the width, before the blanks that lead to the comment.
+      {"gauge03=Other_Clock!Clock, 520, 20, 80   // l'horloge \xE9\x96 garde, 1, 2",
+       numbers(std::nullopt, std::nullopt, std::nullopt, 30),
+       "gauge03=Other_Clock!Clock, 520, 20, 80, 30   // l'horloge \xE9\x96 garde, 1, 2"},
+      {"gauge03=Other_Clock!Clock, 520, 20//c", numbers(521, 21, 96, 24),
+       "gauge03=Other_Clock!Clock, 521, 21, 96, 24//c"},
+      // Numbers of other lengths, a sign; fields past the height kept.
+      {"gauge00=A!B, 5, 6, 7, 8, extra", numbers(12345, -3, 1),
+       "gauge00=A!B, 12345, -3, 1, 8, extra"},
+      {"gauge00=A!B, +5, 006", numbers(5, 6), "gauge00=A!B, 5, 6"},
+      {"gauge00=A!B, 1, 2", numbers(), "gauge00=A!B, 1, 2"},
+      // No place to write into; a height with no width before it.
+      {"gauge00=A!B, 1", numbers(5, 6), std::nullopt},
+      {"gauge00=A!B, , 2", numbers(5, 6), std::nullopt},
+      {"gauge00=A!B", numbers(5, 6), std::nullopt},
+      {"// gauge00=A!B, 1, 2", numbers(5, 6), std::nullopt},
+      {"gauge00=A!B, 1, 2 // , 3, 4", numbers(5, 6), "gauge00=A!B, 5, 6 // , 3, 4"},
+      {"gauge00=A!B, 1, 2", numbers(std::nullopt, std::nullopt, std::nullopt, 4), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<std::string> after = with_gauge_numbers(c.text, c.numbers);
+    EXPECT_EQ(after, c.after);
+    // What is written reads back as the numbers given.
+    if (!after) continue;
+    PanelFile f = read_panel_file("[Window00]\n" + *after + "\n");
+    ASSERT_EQ(f.windows.at(0).gauges.size(), 1u);
+    const GaugeLine& g = f.windows[0].gauges[0];
+    for (auto [given, read] :
+         {std::pair{c.numbers.x, g.x}, std::pair{c.numbers.y, g.y},
+          std::pair{c.numbers.width, g.width}, std::pair{c.numbers.height, g.height}})
+      if (given) {
+        EXPECT_EQ(read, given);
+      }
+  }
+}
+
 TEST(UnifiedDiff, HunkHeadersAndContextForOneLineAddedOrTakenOut) {
   const std::string ten = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
   struct Case {
@@ -181,6 +272,47 @@ TEST(UnifiedDiff, HunkHeadersAndContextForOneLineAddedOrTakenOut) {
     EXPECT_EQ(unified_diff("a/f", "b/f", c.before, c.after), "--- a/f\n+++ b/f\n" + c.hunk);
   }
   EXPECT_EQ(unified_diff("a", "b", ten, ten), "");
+}
+
+// Lines changed in place: each run of changes with its own context, as
+// diff shows them; runs with at most twice the context between them in one
+// hunk.
+TEST(UnifiedDiff, LinesChangedInPlaceEachWithItsContext) {
+  std::string twenty;
+  for (int i = 1; i <= 20; ++i) twenty += std::to_string(i) + "\n";
+  auto with = [&](std::vector<std::pair<int, const char*>> changes) {
+    std::string out;
+    for (int i = 1; i <= 20; ++i) {
+      std::string line = std::to_string(i);
+      for (auto [at, text] : changes)
+        if (at == i) line = text;
+      out += line + "\n";
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string before, after, hunks;
+  } cases[] = {
+      {"one line", twenty, with({{10, "X"}}),
+       "@@ -7,7 +7,7 @@\n 7\n 8\n 9\n-10\n+X\n 11\n 12\n 13\n"},
+      {"two lines side by side", twenty, with({{10, "X"}, {11, "Y"}}),
+       "@@ -7,8 +7,8 @@\n 7\n 8\n 9\n-10\n-11\n+X\n+Y\n 12\n 13\n 14\n"},
+      {"six lines apart: one hunk", twenty, with({{5, "A"}, {12, "B"}}),
+       "@@ -2,14 +2,14 @@\n 2\n 3\n 4\n-5\n+A\n 6\n 7\n 8\n 9\n 10\n 11\n-12\n+B\n 13\n 14\n 15\n"},
+      {"seven lines apart: two hunks", twenty, with({{5, "A"}, {13, "B"}}),
+       "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+A\n 6\n 7\n 8\n"
+       "@@ -10,7 +10,7 @@\n 10\n 11\n 12\n-13\n+B\n 14\n 15\n 16\n"},
+      {"first and last", twenty, with({{1, "A"}, {20, "B"}}),
+       "@@ -1,4 +1,4 @@\n-1\n+A\n 2\n 3\n 4\n@@ -17,4 +17,4 @@\n 17\n 18\n 19\n-20\n+B\n"},
+      {"a last line without a line end", "a\r\nb", "a\r\nc",
+       "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+c\n\\ No newline at end of file\n"},
+      {"the line end alone", "a\r\nb\r\n", "a\r\nb\n", "@@ -1,2 +1,2 @@\n a\n-b\n+b\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unified_diff("a/f", "b/f", c.before, c.after), "--- a/f\n+++ b/f\n" + c.hunks);
+  }
 }
 
 }  // namespace

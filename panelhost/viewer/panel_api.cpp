@@ -1,0 +1,238 @@
+#include "panel_api.h"
+
+#include <cmath>
+
+#include "panel_css.h"   // generated from panel.css at build time
+#include "panel_html.h"  // and panel.html
+#include "panel_js.h"    // and panel.js
+#include "script/words.h"
+#include "support/numbers.h"
+
+namespace panelhost::viewer {
+
+using nlohmann::json;
+
+namespace {
+
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void refuse(int status, const std::string& message) { throw Refusal{status, message}; }
+
+// The body's fields, each of `fields` only.
+void fields_of(const json& body, const std::string& path,
+               std::initializer_list<const char*> fields) {
+  if (!body.is_object()) refuse(400, path + " takes a JSON object");
+  for (const auto& [key, value] : body.items()) {
+    bool known = false;
+    for (const char* f : fields) known = known || key == f;
+    if (!known) refuse(400, path + ": unknown field '" + key + "'");
+  }
+}
+
+const json& needed(const json& body, const std::string& path, const char* name) {
+  auto it = body.find(name);
+  if (it == body.end()) refuse(400, path + ": the field '" + name + "' is missing");
+  return *it;
+}
+
+int whole(const json& v, const std::string& what) {
+  if (v.is_number_integer()) {
+    auto n = v.get<int64_t>();
+    if (n >= -1000000 && n <= 1000000) return int(n);
+  } else if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
+  }
+  refuse(400, what + " must be a whole number, not " + v.dump());
+}
+
+bool truth(const json& v, const std::string& what) {
+  if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + v.dump());
+  return v.get<bool>();
+}
+
+Response png_response(const std::vector<uint8_t>& png, const std::string& none) {
+  if (png.empty()) refuse(409, none);
+  Response r;
+  r.content_type = "image/png";
+  r.body.assign(png.begin(), png.end());
+  r.headers.push_back({"Cache-Control", "no-store"});
+  return r;
+}
+
+Response text_response(const char* type, const char* text) {
+  Response r;
+  r.content_type = type;
+  r.body = text;
+  return r;
+}
+
+}  // namespace
+
+Response PanelApi::handle(const Request& request) const {
+  try {
+    const bool changes = request.method != "GET" && request.method != "HEAD";
+    if (std::string why = admission_refusal(request, changes, port_); !why.empty())
+      refuse(403, why);
+    size_t q = request.target.find('?');
+    return route(request, request.target.substr(0, q),
+                 q == std::string::npos ? "" : request.target.substr(q + 1));
+  } catch (const Refusal& r) {
+    return json_response(r.status, error_reply(r.status, r.message).body);
+  } catch (const json::exception& e) {
+    return json_response(400, error_reply(400, e.what()).body);
+  }
+}
+
+std::optional<Response> PanelApi::refuse_live(const Request& request) const {
+  if (std::string why = admission_refusal(request, true, port_); !why.empty())
+    return json_response(403, error_reply(403, why).body);
+  return json_response(404, error_reply(404,
+                                        "serve --panel has no live feed; the page asks "
+                                        "/panel/state")
+                                .body);
+}
+
+Reply PanelApi::command(const std::string& path, const json& body) const {
+  try {
+    return post(path, body);
+  } catch (const Refusal& r) {
+    return error_reply(r.status, r.message);
+  } catch (const json::exception& e) {
+    return error_reply(400, e.what());
+  }
+}
+
+Response PanelApi::route(const Request& request, const std::string& path,
+                         const std::string& query) const {
+  static const char* const GETS[] = {"/",
+                                     "/index.html",
+                                     "/panel.js",
+                                     "/panel.css",
+                                     "/panel/state",
+                                     "/panel/picture.png",
+                                     "/panel/background.png",
+                                     "/panel/gauge.png"};
+  static const char* const POSTS[] = {"/panel/click",   "/panel/vars",    "/panel/night",
+                                      "/panel/failure", "/panel/restart", "/panel/move",
+                                      "/panel/reload"};
+  bool get = false, posted = false;
+  for (const char* p : GETS) get = get || path == p;
+  for (const char* p : POSTS) posted = posted || path == p;
+  if (!get && !posted) refuse(404, "no such path: " + path);
+  const std::string want = get ? "GET" : "POST";
+  if (request.method != want) {
+    Response r = json_response(
+        405, error_reply(405, path + " takes " + want + ", not " + request.method).body);
+    r.headers.push_back({"Allow", want});
+    return r;
+  }
+  if (posted) {
+    if (!query.empty()) refuse(400, path + " takes no parameters");
+    json body = json::object();
+    if (!request.body.empty()) {
+      try {
+        body = json::parse(request.body);
+      } catch (const json::parse_error& e) {
+        refuse(400, path + ": the body is not JSON: " + e.what());
+      }
+    }
+    Reply r = post(path, body);
+    return json_response(r.status, r.body);
+  }
+  if (path == "/panel/gauge.png") {
+    std::optional<uint32_t> n;
+    if (query.rfind("n=", 0) == 0) n = parse_u32(query.substr(2));
+    if (!n) refuse(400, "/panel/gauge.png takes n=GAUGE, the gauge's index in /panel/state");
+    return png_response(session_.gauge_png(*n),
+                        "gauge " + std::to_string(*n) + " has drawn no picture");
+  }
+  if (!query.empty()) refuse(400, path + " takes no parameters");
+  if (path == "/" || path == "/index.html") {
+    Response r = text_response("text/html; charset=utf-8", PANEL_HTML);
+    r.headers.push_back({"Content-Security-Policy",
+                         "default-src 'self'; script-src 'self'; style-src 'self'; img-src "
+                         "'self' blob:; connect-src 'self'; frame-ancestors 'none'"});
+    return r;
+  }
+  if (path == "/panel.js") return text_response("text/javascript; charset=utf-8", PANEL_JS);
+  if (path == "/panel.css") return text_response("text/css; charset=utf-8", PANEL_CSS);
+  if (path == "/panel/state") return json_response(200, session_.state());
+  if (path == "/panel/picture.png") return png_response(session_.picture_png(), "no picture");
+  return png_response(session_.background_png(), "no background");
+}
+
+Reply PanelApi::post(const std::string& path, const json& body) const {
+  if (path == "/panel/click") {
+    fields_of(body, path, {"x", "y", "button"});
+    int x = whole(needed(body, path, "x"), path + ": x");
+    int y = whole(needed(body, path, "y"), path + ": y");
+    PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
+    if (body.contains("button")) {
+      const json& b = body["button"];
+      std::optional<PanelHost::MouseButton> named =
+          parse_button(b.is_string() ? b.get<std::string>() : "");
+      if (!named)
+        refuse(400, path + ": button must be \"left\", \"right\" or \"middle\", not " + b.dump());
+      button = *named;
+    }
+    return session_.click(x, y, button);
+  }
+  if (path == "/panel/vars") {
+    if (!body.is_object() || body.empty() || body.size() > 256)
+      refuse(400, path + " takes a JSON object of at most 256 variables, such as {\"0x350\": 1}");
+    std::vector<std::pair<uint32_t, double>> vars;
+    for (const auto& [key, value] : body.items()) {
+      std::optional<uint32_t> id = parse_u32(key);
+      if (!id) refuse(400, path + ": '" + key + "' is not a variable id (such as 0x350 or 848)");
+      if (!value.is_number())
+        refuse(400, path + ": the value of " + key + " must be a number, not " + value.dump());
+      vars.push_back({*id, value.get<double>()});
+    }
+    return session_.set_vars(vars);
+  }
+  if (path == "/panel/night") {
+    fields_of(body, path, {"on"});
+    return session_.set_night(truth(needed(body, path, "on"), path + ": on"));
+  }
+  if (path == "/panel/failure") {
+    fields_of(body, path, {"key", "active"});
+    const json& k = needed(body, path, "key");
+    std::optional<uint32_t> key;
+    if (k.is_string()) key = parse_failure(k.get<std::string>());
+    if (k.is_number_unsigned()) key = parse_failure(std::to_string(k.get<uint64_t>()));
+    if (!key) refuse(400, path + ": key must be " + FAILURE_FORMS + ", not " + k.dump());
+    return session_.set_failure(*key, truth(needed(body, path, "active"), path + ": active"));
+  }
+  if (path == "/panel/restart") {
+    fields_of(body, path, {"gauge"});
+    return session_.restart(size_t(std::max(0, whole(needed(body, path, "gauge"), "gauge"))));
+  }
+  if (path == "/panel/move") {
+    // The file is the one the server was started with: no field names one.
+    fields_of(body, path, {"moves", "dry_run", "fingerprint"});
+    const json& moves = needed(body, path, "moves");
+    if (!moves.is_array() || moves.size() > 1000)
+      refuse(400, path + ": moves must be a list of {line, x, y[, width, height]}");
+    for (const json& m : moves) {
+      fields_of(m, path + ": a move", {"line", "x", "y", "width", "height"});
+      for (const char* f : {"line", "x", "y"}) whole(needed(m, path, f), path + ": " + f);
+      for (const char* f : {"width", "height"})
+        if (m.contains(f)) whole(m[f], path + ": " + f);
+    }
+    if (body.contains("dry_run")) truth(body["dry_run"], path + ": dry_run");
+    if (body.contains("fingerprint") && !body["fingerprint"].is_string())
+      refuse(400, path + ": fingerprint must be the text /panel/state gave");
+    return session_.move(body);
+  }
+  if (path == "/panel/reload") {
+    fields_of(body, path, {});
+    return session_.reload();
+  }
+  refuse(404, "no such action: " + path);
+}
+
+}  // namespace panelhost::viewer

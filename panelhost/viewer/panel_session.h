@@ -1,0 +1,121 @@
+// serve --panel's model: one window of an aircraft's panel, live. The
+// window is laid out as `panel` lays it out (panel_drawing.h); each gauge
+// line whose module and gauge are found runs in a Session of its own (its
+// module thread, its watchdog, its file watch), so a gauge that faults or
+// hangs stops only itself. A line that cannot be drawn is an outline with
+// its reason.
+//
+// One simulator state for the window: a variable one gauge sets (itself,
+// or by an event the host's rules apply) is told to every other gauge that
+// reads it, and a variable, failure or the lighting set from the page to
+// every gauge. A changed panel.cfg lays the window out again.
+//
+// Gauges are moved and resized on the page; the file changes only on a
+// save (install/move.h), and only the panel.cfg the server was started
+// with, and only its gauge lines.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel_drawing.h"
+#include "session.h"
+
+namespace panelhost::viewer {
+
+struct PanelSessionOptions {
+  PanelSource source;
+  std::optional<int> window;  // the first window of the file when not given
+  uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;
+  int frames_per_second = 18;
+  int poll_ms = 300;  // how often panel.cfg (and each module) is looked at
+  std::function<void(const BoundaryCall&)> on_call;
+};
+
+class PanelSession {
+ public:
+  explicit PanelSession(PanelSessionOptions options);
+  ~PanelSession();
+  PanelSession(const PanelSession&) = delete;
+  PanelSession& operator=(const PanelSession&) = delete;
+
+  // Reads the panel file and starts the window's gauges; throws
+  // CommandError when the file or the window cannot be read.
+  void start();
+  void stop_waiting();
+
+  // The window, its gauges and the shared variables, as the page shows them.
+  nlohmann::json state() const;
+  // The window as `panel` draws it, with what each gauge shows now.
+  std::vector<uint8_t> picture_png() const;
+  // The window's background alone, at its design size.
+  std::vector<uint8_t> background_png() const;
+  // A gauge's latest picture at its size; empty for none (no such gauge,
+  // or none drawn yet).
+  std::vector<uint8_t> gauge_png(size_t gauge) const;
+
+  // A click at (x, y) of the window's pixels: to the gauge on top there,
+  // at that point of its picture.
+  Reply click(int x, int y, PanelHost::MouseButton button);
+  Reply set_vars(const std::vector<std::pair<uint32_t, double>>& vars);
+  Reply set_night(bool on);
+  Reply set_failure(uint32_t key, bool active);
+  Reply restart(size_t gauge);
+  // Gauge lines given new numbers: the diff (dry run), or written.
+  Reply move(const nlohmann::json& body);
+  // The panel file laid out again, as it is now.
+  Reply reload();
+
+  LiveState& feed() { return feed_; }
+  const std::string& panel_cfg() const { return options_.source.panel_cfg; }
+
+ private:
+  struct Gauge {
+    PlacedGauge placed;
+    std::unique_ptr<Session> session;  // null for a line outlined
+    // The variables as this gauge last had them, after the shared state
+    // was told it: what differs since, it changed itself.
+    std::map<uint32_t, double> told;
+  };
+  struct Layout {
+    DrawnWindow window;
+    std::vector<std::shared_ptr<Gauge>> gauges;
+    std::string fingerprint;  // of the bytes laid out
+    std::vector<std::string> warnings;
+    uint64_t version = 0;
+  };
+
+  std::shared_ptr<Layout> layout() const;
+  std::shared_ptr<Layout> lay_out(uint64_t version) const;
+  void start_gauges(Layout& layout);
+  void share();  // the shared variables told to every gauge that reads them
+  void loop();
+
+  PanelSessionOptions options_;
+  LiveState feed_;  // the live feed's state: serve --panel's page asks /panel/state
+
+  mutable std::mutex layout_mutex_;
+  std::shared_ptr<Layout> layout_;
+  std::mutex reload_mutex_;  // one reload at a time
+
+  std::mutex shared_mutex_;
+  std::map<uint32_t, double> shared_;  // the window's variables
+  bool night_ = false;
+  std::map<uint32_t, bool> failures_;
+
+  std::thread looper_;  // shares the variables, and watches panel.cfg
+  std::mutex loop_mutex_;
+  std::condition_variable loop_wake_;
+  bool closing_ = false;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace panelhost::viewer

@@ -1,0 +1,310 @@
+"""serve --panel's API against a running server, on a test panel of three
+windows: our gauge twice, the other makers' gauges, a module that crashes
+at its first update and a module that is nowhere.
+
+usage: panel_api_test.py GROUP PANELHOST BUILD_DIR WORK_DIR
+  windows  each window served: every gauge line at its place and size, live
+           or outlined with its reason; the crashing gauge's fault named on
+           it while the others run on; the served picture equal to what
+           `panel` draws of the window
+  shared   one state for the window: a click on one of our gauges lights
+           the other through the variable both read, and the variables
+           table names both as its readers; a click where no gauge runs is
+           refused
+  writes   a write without this server's Host or Origin, naming a file, or
+           naming a line that is no gauge line of the window: refused with
+           nothing written; a save writes only the changed numbers (CRLF,
+           comment and code-page byte kept) with a backup, a second writes
+           nothing, and a file changed since it was read is refused
+"""
+
+import glob
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from PIL import Image
+
+from serve_support import Server
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL", what)
+
+
+OURS = "Mirvo_Pellastro_NAV_GPS!Mirvo_Pellastro_NAV_GPS"
+PANEL_CFG = (
+    b"// The live panel's test aircraft: caf\xe9 \x96 three windows\r\n"
+    b"[Window Titles]\r\n"
+    b"Window00=Main\r\n"
+    b"\r\n"
+    b"[Window00]\r\n"
+    b"file=panel_background.bmp\r\n"
+    b"size_mm=640,200\r\n"
+    b"gauge00=" + OURS.encode() + b", 10, 10\r\n"
+    b"gauge01=" + OURS.encode() + b", 10, 80, 252, 60   // the copy, caf\xe9\r\n"
+    b"gauge02=Ostrander_Fuel!Ostrander_Fuel_Selector, 300, 10\r\n"
+    b"gauge03=crash_in_update!fixture, 300, 140\r\n"
+    b"gauge04=Nowhere!Thing, 560, 10, 40, 40\r\n"
+    b"\r\n"
+    b"[Window01]\r\n"
+    b"size_mm=300,150\r\n"
+    b"gauge00=Kestrel_Trim!Kestrel_Elevator_Trim, 10, 10\r\n"
+    b"gauge01=Ostrander_Fuel!Ostrander_Fuel_Pump, 150, 10\r\n"
+    b"\r\n"
+    b"[Window02]\r\n"
+    b"file=panel_background.bmp\r\n"
+    b"size_mm=400,100\r\n"
+    b"gauge00=" + OURS.encode() + b", 0, 0\r\n"
+    b"gauge01=Kestrel_Trim!Kestrel_Elevator_Trim, 200, 0, 60\r\n"
+)
+
+# Per window: each line's key, box, and live or why outlined (a pattern).
+WINDOWS = {
+    0: [("gauge00", (10, 10, 168, 40), None),
+        ("gauge01", (10, 80, 252, 60), None),
+        ("gauge02", (300, 10, 120, 120), None),
+        ("gauge03", (300, 140, 168, 40), "fault"),
+        ("gauge04", (560, 10, 40, 40), r"Nowhere\.gau is in neither the panel folder nor")],
+    1: [("gauge00", None, None), ("gauge01", None, None)],
+    2: [("gauge00", (0, 0, 168, 40), None), ("gauge01", None, None)],
+}
+
+
+def make_sim(build, work):
+    """A simulator folder holding the modules and the test aircraft."""
+    sim = os.path.join(work, "sim")
+    gauges = os.path.join(sim, "Gauges")
+    panel = os.path.join(sim, "SimObjects", "Airplanes", "Live_Plane", "panel")
+    os.makedirs(gauges)
+    os.makedirs(panel)
+    for module in ["Mirvo_Pellastro_NAV_GPS.gau", "makers/Ostrander_Fuel.gau", "makers/Kestrel_Trim.gau",
+                   "fixtures/crash_in_update.gau"]:
+        shutil.copy(os.path.join(build, module), gauges)
+    here = os.path.dirname(os.path.abspath(__file__))
+    shutil.copy(os.path.join(here, "..", "install", "sim", "SimObjects", "Airplanes", "Test_Plane", "panel",
+                             "panel_background.bmp"), panel)
+    cfg = os.path.join(panel, "panel.cfg")
+    with open(cfg, "wb") as f:
+        f.write(PANEL_CFG)
+    return sim, cfg
+
+
+def serve(panelhost, cfg, window):
+    return Server(panelhost, None, "--window", str(window), panel=cfg)
+
+
+def panel_state(server):
+    status, s = server.json("GET", "/panel/state")
+    assert status == 200, s
+    return s
+
+
+def wait_panel(server, what, predicate, seconds=60):
+    import time
+    deadline = time.time() + seconds
+    while True:
+        s = panel_state(server)
+        if predicate(s):
+            return s
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for %s; state: %s" % (what, s))
+        time.sleep(0.1)
+
+
+def settled(s, frames=3):
+    """Every gauge that runs has drawn `frames` frames and a picture; every
+    other has its reason."""
+    for g in s["gauges"]:
+        if g["live"] and not g["fault"] and (g.get("frame_count", 0) < frames or not g.get("pictures")):
+            return False
+    return True
+
+
+def picture(server, path):
+    status, _, data = server.request("GET", path)
+    return Image.open(io.BytesIO(data)).convert("RGBA") if status == 200 else None
+
+
+def group_windows(panelhost, build, work):
+    sim, cfg = make_sim(build, work)
+    drawn = os.path.join(work, "drawn")
+    code = subprocess.run([panelhost, "panel", cfg, "-o", drawn, "-q"], capture_output=True).returncode
+    check(code == 1, "panel of the test aircraft: exit %d, expected 1 (the crashing module)" % code)
+    for number, lines in WINDOWS.items():
+        server = serve(panelhost, cfg, number)
+        try:
+            s = wait_panel(server, "window %d's gauges running" % number,
+                           lambda s: settled(s) and all(g["fault"] or g["running"] or not g["live"]
+                                                        for g in s["gauges"]))
+            check(s["window"]["number"] == number, "window %d served as %s" % (number, s["window"]))
+            got = [g["key"] for g in s["gauges"]]
+            check(got == [key for key, _, _ in lines], "window %d: the lines %s" % (number, got))
+            for g, (key, box, why) in zip(s["gauges"], lines):
+                at = (g["x"], g["y"], g["width"], g["height"])
+                if box:
+                    check(at == box, "window %d %s at %s, expected %s" % (number, key, at, box))
+                if why is None:
+                    check(g["live"] and g["running"] and not g["fault"],
+                          "window %d %s not running: %s" % (number, key, g))
+                elif why == "fault":
+                    check(g["live"] and "crashed" in g["fault"] and "crash_in_update.gau" in g["fault"],
+                          "window %d %s: its fault not named on it: %s" % (number, key, g))
+                else:
+                    check(not g["live"] and re.search(why, g["why"]),
+                          "window %d %s: outlined for %r, expected /%s/" % (number, key, g["why"], why))
+            # The others run on beside the fault: their frames go on.
+            before = {g["key"]: g["frame_count"] for g in s["gauges"] if g.get("running")}
+            s = wait_panel(server, "more frames", lambda s: all(
+                g["frame_count"] > before[g["key"]] + 3 for g in s["gauges"] if g["key"] in before))
+            served = picture(server, "/panel/picture.png")
+            with Image.open(os.path.join(drawn, "window%02d.png" % number)) as f:
+                want = f.convert("RGBA")
+            same = served is not None and served.size == want.size and served.tobytes() == want.tobytes()
+            if not same and served is not None:
+                served.save(os.path.join(work, "served%02d.png" % number))
+            check(same, "window %d: the served picture is not panel's (%s)" % (
+                number, os.path.join(work, "served%02d.png" % number)))
+            background = picture(server, "/panel/background.png")
+            check(background is not None and background.size == (s["window"]["width"], s["window"]["height"]),
+                  "window %d: the background at its design size" % number)
+        finally:
+            server.stop()
+
+
+def group_shared(panelhost, build, work):
+    sim, cfg = make_sim(build, work)
+    server = serve(panelhost, cfg, 0)
+    try:
+        s = wait_panel(server, "the gauges running", settled)
+        first, copy = s["gauges"][0], s["gauges"][1]
+        check(first["vars"].get("0x350") == 0 and copy["vars"].get("0x350") == 0, "GPS off at the start")
+        # GPS of the first gauge, at its place in the window.
+        status, answer = server.json("POST", "/panel/click", {"x": 10 + 83, "y": 10 + 20})
+        check(status == 200 and answer.get("gauge") == 0 and answer.get("vars", {}).get("0x350") == 1,
+              "the click on gauge00's GPS: %d %s" % (status, answer))
+        pictures = copy["pictures"]
+        s = wait_panel(server, "the copy lit through 0x350",
+                       lambda s: s["gauges"][1]["vars"].get("0x350") == 1 and s["gauges"][1]["pictures"] > pictures)
+        row = [v for v in s["vars"] if v["id"] == "0x350"]
+        check(row and row[0]["value"] == 1 and len(row[0]["readers"]) == 2
+              and all(r.startswith(k) for r, k in zip(row[0]["readers"], ["gauge00", "gauge01"])),
+              "the variables table's 0x350: %s" % row)
+        # NAV of the copy, drawn at 1.5 times: its point mapped through its box.
+        status, answer = server.json("POST", "/panel/click", {"x": 10 + 40, "y": 80 + 30})
+        check(status == 200 and answer.get("gauge") == 1, "the click on gauge01's NAV: %d %s" % (status, answer))
+        wait_panel(server, "NAV back on both", lambda s: all(s["gauges"][n]["vars"].get("0x350") == 0 for n in (0, 1)))
+        # Variables set from the page reach every gauge that reads them.
+        status, answer = server.json("POST", "/panel/vars", {"0x350": 1})
+        check(status == 200 and sorted(answer.get("told", [])) == ["gauge00", "gauge01"],
+              "POST /panel/vars: %d %s" % (status, answer))
+        wait_panel(server, "GPS on both", lambda s: all(s["gauges"][n]["vars"].get("0x350") == 1 for n in (0, 1)))
+        for point, status_wanted, pattern in [((580, 30), 409, r"gauge04 Nowhere!Thing is not running"),
+                                              ((630, 190), 400, r"no gauge of \[Window00\] is at \(630, 190\)"),
+                                              ((310, 150), 409, r"not running")]:
+            status, answer = server.json("POST", "/panel/click", {"x": point[0], "y": point[1]})
+            check(status == status_wanted and re.search(pattern, answer.get("error", "")),
+                  "a click at %s: %d %s" % (point, status, answer))
+    finally:
+        server.stop()
+
+
+def group_writes(panelhost, build, work):
+    sim, cfg = make_sim(build, work)
+    panel_dir = os.path.dirname(cfg)
+    other = os.path.join(work, "other.cfg")
+    with open(other, "wb") as f:
+        f.write(PANEL_CFG)
+    server = serve(panelhost, cfg, 0)
+    try:
+        s = wait_panel(server, "the gauges running", settled)
+        lines = {g["key"]: g["line"] for g in s["gauges"]}
+        good = {"moves": [{"line": lines["gauge00"], "x": 12, "y": 14}], "fingerprint": s["fingerprint"]}
+        port = server.port
+        for headers, body, status_wanted, pattern in [
+                ({"Host": "evil.example:%d" % port}, good, 403, r"the Host"),
+                ({"Host": "127.0.0.1:%d" % (port + 1)}, good, 403, r"the Host"),
+                ({"Origin": "http://evil.example"}, good, 403, r"another site"),
+                ({"Origin": "http://127.0.0.1:%d" % (port + 1)}, good, 403, r"another site"),
+                ({}, dict(good, file=other), 400, r"unknown field 'file'"),
+                ({}, dict(good, panel_cfg=other), 400, r"unknown field 'panel_cfg'"),
+                ({}, {"moves": [{"line": 1, "x": 0, "y": 0}]}, 400, r"line 1 is not a gauge line of \[Window00\]"),
+                ({}, {"moves": [{"line": lines["gauge00"] + 8, "x": 0, "y": 0}]}, 400, r"not a gauge line"),
+                ({}, {"moves": [{"line": lines["gauge00"], "x": 0, "y": 0, "path": other}]}, 400, r"unknown field 'path'"),
+                ({}, {"moves": [{"line": lines["gauge00"], "x": "0", "y": 0}]}, 400, r"x must be a whole number")]:
+            status, answer = server.json("POST", "/panel/move", body, headers=headers)
+            check(status == status_wanted and re.search(pattern, answer.get("error", "")),
+                  "POST /panel/move %s %s: %d %s" % (headers, body, status, answer))
+        status, _, _ = server.request("GET", "/panel/state", headers={"Host": "evil.example:%d" % port})
+        check(status == 403, "GET with another Host: %d" % status)
+        for path in (cfg, other):
+            with open(path, "rb") as f:
+                check(f.read() == PANEL_CFG, "%s changed by a refused request" % path)
+        check(glob.glob(os.path.join(panel_dir, "*.bak*")) == [] and len(os.listdir(panel_dir)) == 2,
+              "files beside panel.cfg after the refusals: %s" % os.listdir(panel_dir))
+
+        moves = [{"line": lines["gauge00"], "x": 12, "y": 14},
+                 {"line": lines["gauge01"], "x": 10, "y": 80, "width": 336, "height": 80}]
+        want = PANEL_CFG.replace(b", 10, 10\r\n", b", 12, 14\r\n", 1).replace(
+            b", 10, 80, 252, 60   //", b", 10, 80, 336, 80   //")
+        status, answer = server.json("POST", "/panel/move",
+                                     {"moves": moves, "dry_run": True, "fingerprint": s["fingerprint"]})
+        check(status == 200 and not answer["written"] and "+gauge00=" + OURS + ", 12, 14" in answer["diff"]
+              and "-gauge00=" + OURS + ", 10, 10" in answer["diff"],
+              "the dry run: %d %s" % (status, answer))
+        with open(cfg, "rb") as f:
+            check(f.read() == PANEL_CFG, "the dry run wrote")
+        status, answer = server.json("POST", "/panel/move", {"moves": moves, "fingerprint": s["fingerprint"]})
+        check(status == 200 and answer["written"] and answer["backup"], "the save: %d %s" % (status, answer))
+        with open(cfg, "rb") as f:
+            check(f.read() == want, "panel.cfg after the save is not the original with the numbers changed")
+        check(answer.get("lines") and answer["lines"][0]["value"] == OURS + ", 12, 14",
+              "the file read back: %s" % answer.get("lines"))
+        backups = [p for p in os.listdir(panel_dir) if p not in ("panel.cfg", "panel_background.bmp")]
+        check(len(backups) == 1, "the backups beside panel.cfg: %s" % backups)
+        if backups:
+            with open(os.path.join(panel_dir, backups[0]), "rb") as f:
+                check(f.read() == PANEL_CFG, "the backup is not the file before the save")
+        s = wait_panel(server, "the window laid out again",
+                       lambda s: s["gauges"][0]["x"] == 12 and s["gauges"][1]["width"] == 336)
+        # The same numbers again: nothing written, no backup.
+        status, answer = server.json("POST", "/panel/move", {"moves": moves, "fingerprint": s["fingerprint"]})
+        check(status == 200 and not answer["written"] and not answer["diff"],
+              "a save with no change: %d %s" % (status, answer))
+        check(len(os.listdir(panel_dir)) == 3, "a save with no change wrote: %s" % os.listdir(panel_dir))
+        # Someone else's change between reading and saving.
+        with open(cfg, "ab") as f:
+            f.write(b"// edited by hand\r\n")
+        with open(cfg, "rb") as f:
+            edited = f.read()
+        status, answer = server.json("POST", "/panel/move", {"moves": [{"line": lines["gauge00"], "x": 1, "y": 1}],
+                                                             "fingerprint": s["fingerprint"]})
+        check(status == 409 and answer.get("changed_since_read") and not answer.get("written"),
+              "a save over someone else's change: %d %s" % (status, answer))
+        with open(cfg, "rb") as f:
+            check(f.read() == edited, "the refused save wrote")
+    finally:
+        server.stop()
+
+
+def main():
+    group, panelhost, build, work = sys.argv[1:5]
+    work = os.path.join(work, group)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    globals()["group_" + group](panelhost, build, work)
+    if failures:
+        print("%d checks failed" % len(failures))
+        sys.exit(1)
+    print("%s: every check passed" % group)
+
+
+if __name__ == "__main__":
+    main()
