@@ -28,7 +28,8 @@ import sys
 
 from PIL import Image
 
-from serve_support import Server
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.server import Server  # noqa: E402
 
 failures = []
 
