@@ -1,6 +1,7 @@
 // The records layer compared: every field, the bitmaps pixel by pixel, the
 // faults at install, and how each process ended.
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "compare.h"
