@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <sstream>
 
-#include "diff/names.h"
+#include "feed_messages.h"
 #include "install/files.h"
-#include "support/module_names.h"
 #include "install/move.h"
 #include "install/placement.h"
+#include "live_json.h"
 #include "support/host_error.h"
+#include "support/module_names.h"
 #include "support/numbers.h"
 #include "support/png.h"
 
@@ -22,7 +23,7 @@ namespace {
 // height (16 bits each), three counts (32 bits each), then RGBA rows.
 std::optional<Frame> latest_picture(const LiveState& live) {
   FeedMark mark;
-  std::shared_ptr<const std::string> bytes = live.picture(mark);
+  std::shared_ptr<const std::string> bytes = FeedMessages(live).picture(mark);
   if (!bytes || bytes->size() < 16) return std::nullopt;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes->data());
   const int width = b[0] | b[1] << 8, height = b[2] | b[3] << 8;
