@@ -49,7 +49,8 @@ struct MoveOutcome {
 
 // Refused (status 2, nothing written): a line number that is not a gauge
 // line of the file, a place or size not a whole number in range, a file
-// changed since read, the lock held by another run past its wait, any
+// changed since read, the lock held by another run past its wait, an
+// install or uninstall of the panel cut short and not run again yet, any
 // write error. A move that gives the line the numbers it already has
 // changes nothing; a save with no change writes nothing (no backup either).
 MoveOutcome move_gauges(const MoveRequest& request);
