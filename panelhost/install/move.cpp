@@ -22,8 +22,8 @@ struct Refused {
   bool changed_since_read = false;
 };
 
-void check_numbers(const GaugeMove& m) {
-  const std::string at = "line " + std::to_string(m.line) + ": ";
+void check_numbers(const std::string& path, const GaugeMove& m) {
+  const std::string at = path + " line " + std::to_string(m.line) + ": ";
   if (m.x < -LARGEST_PLACE || m.x > LARGEST_PLACE || m.y < -LARGEST_PLACE || m.y > LARGEST_PLACE)
     throw Refused{at + "the place " + std::to_string(m.x) + "," + std::to_string(m.y) +
                   " is not within -65535 to 65535; nothing written"};
@@ -103,8 +103,8 @@ std::string moved(const std::string& path, const std::string& bytes,
 
 MoveOutcome move(const MoveRequest& r) {
   MoveOutcome o;
-  for (const GaugeMove& m : r.moves) check_numbers(m);
   const std::string& cfg = r.panel_cfg;
+  for (const GaugeMove& m : r.moves) check_numbers(cfg, m);
   // The file a link names is the one changed, its lock and backups beside it.
   const std::string real = real_path(cfg);
 
