@@ -3,10 +3,11 @@
 // lock, a dated backup, the new file through a temporary file and a rename,
 // refused when the file is not the one that was read).
 //
-// Only what panel.cfg could not hold is refused: a place or a size out of
-// the range install's --at and --size take. A gauge moved outside its
-// window, or over another, is written as asked: whoever asks (the live
-// page) shows it, as doctor's rules say it.
+// Of the numbers, only those panel.cfg could not hold are refused: a place
+// or a size out of the range install's --at and --size take (X, Y -65535
+// to 65535; W, H 1 to 65535). A gauge moved outside its window, or over
+// another, is written as asked: whoever asks (the live page) shows it, as
+// doctor's rules say it.
 #pragma once
 
 #include <optional>
