@@ -17,7 +17,10 @@
 #include "panelcfg/panel_file.h"
 #include "support/bitmap_file.h"
 #include "support/numbers.h"
+#include "support/paths.h"
+#include "support/system_error.h"
 #include "support/text.h"
+#include "support/whole_file.h"
 
 namespace panelhost {
 namespace {
@@ -42,13 +45,6 @@ struct Options {
   PanelState state;
   bool quiet = false;  // -q: no line of what it wrote and drew
 };
-
-// The folder a path is in: "a\b\panel.cfg" -> "a\b"; "panel.cfg" -> ".".
-std::string folder_of(const std::string& path) {
-  size_t at = path.find_last_of("/\\");
-  if (at == std::string::npos) return ".";
-  return at == 0 ? path.substr(0, 1) : path.substr(0, at);
-}
 
 // The simulator's folder, as an aircraft sits in it:
 // SIM\SimObjects\<kind>\<aircraft>\panel. "" when the panel folder is not
@@ -103,10 +99,10 @@ class PanelDrawing {
   }
 
   int run() {
-    std::optional<std::string> bytes = files::read_file(o_.panel_cfg);
+    std::optional<std::string> bytes = read_file(o_.panel_cfg);
     if (!bytes)
       throw CommandError("panel: cannot read the panel file " + o_.panel_cfg + ": " +
-                         files::last_error_text());
+                         last_error_text());
     if (bytes->compare(0, 2, "MZ") == 0)
       throw CommandError("panel: " + o_.panel_cfg +
                          " is a module, not a panel file; panel takes an aircraft's panel.cfg, "
@@ -214,7 +210,7 @@ class PanelDrawing {
       return std::nullopt;
     }
     std::optional<std::string> path = files::find_file(panel_dir_, w.file);
-    std::optional<std::string> bytes = path ? files::read_file(*path) : std::nullopt;
+    std::optional<std::string> bytes = path ? read_file(*path) : std::nullopt;
     if (!bytes) {
       warn(o_.panel_cfg, w.file_line,
            "the background " + w.file + " is not in the panel folder " + panel_dir_);

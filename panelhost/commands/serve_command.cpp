@@ -13,7 +13,7 @@
 namespace panelhost {
 
 int command_serve(const CommandArgs& args) {
-  int port = 8610;
+  int port = viewer::DEFAULT_PORT;
   int scale = 4;
   bool scale_given = false;
   DrawnSize drawn;

@@ -12,8 +12,8 @@
 #include "check_runner.h"
 #include "checks/validate.h"
 #include "commands.h"
-#include "support/atomic_file.h"
 #include "support/numbers.h"
+#include "support/whole_file.h"
 #include "validate_report.h"
 
 namespace panelhost {

@@ -19,14 +19,6 @@ namespace {
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 
-bool failed_out(const ELEMENT_HEADER* e, const ModuleImage& image,
-                const std::set<uint32_t>& failures) {
-  for (const FAILURE_RECORD* f = e->failure; f && image.contains(f, sizeof *f) && f->key; ++f) {
-    if (f->action == FAIL_ACTION_NO_DRAW && failures.count(f->key)) return true;
-  }
-  return false;
-}
-
 std::unique_ptr<HostImage> build_image(const ModuleImage& image, uint32_t resource_id) {
   return std::make_unique<HostImage>(
       decode_bitmap(image.bitmap_resource(resource_id), resource_id));
@@ -118,22 +110,43 @@ ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
   return walk;
 }
 
-MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image) {
-  MouseList list;
-  list.records.reserve(8);
-  for (size_t n = 0; rects && n < MouseList::MAX_RECORDS; ++n) {
-    const MOUSERECT* r = rects + n;
+namespace {
+
+template <typename List, typename Record, typename IsEnd>
+List read_list(const Record* first, const ModuleImage& image, IsEnd is_end) {
+  List list;
+  for (size_t n = 0; first && n < List::MAX_RECORDS; ++n) {
+    const Record* r = first + n;
     if (!image.contains(r, sizeof *r)) {
       list.runs_outside = true;
       break;
     }
-    if (r->rect_type == MOUSE_RECT_EOL) {
+    if (is_end(*r)) {
       list.ended = true;
       break;
     }
     list.records.push_back(r);
   }
   return list;
+}
+
+}  // namespace
+
+MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image) {
+  return read_list<MouseList>(rects, image,
+                              [](const MOUSERECT& r) { return r.rect_type == MOUSE_RECT_EOL; });
+}
+
+FailureList read_failure_list(const FAILURE_RECORD* list, const ModuleImage& image) {
+  return read_list<FailureList>(list, image, [](const FAILURE_RECORD& f) { return !f.key; });
+}
+
+bool failed_out(const ELEMENT_HEADER* e, const ModuleImage& image,
+                const std::set<uint32_t>& failures) {
+  for (const FAILURE_RECORD* f : read_failure_list(e->failure, image).records) {
+    if (f->action == FAIL_ACTION_NO_DRAW && failures.count(f->key)) return true;
+  }
+  return false;
 }
 
 const ElementState* Panel::element_state(const ELEMENT_HEADER* e) const {

@@ -117,12 +117,11 @@ void element_fields(const PanelHost& host, Fields& field) {
     std::string failures = "none";
     if (e->failure) {
       failures = "";
-      int n = 0;
-      for (const FAILURE_RECORD* f = e->failure; host.contains(f, sizeof *f) && n < 64; ++f, ++n) {
-        if (!f->key) break;
+      for (const FAILURE_RECORD* f : host.failure_list(e).records) {
         failures += (failures.empty() ? "" : ", ") + std::string("key ") + std::to_string(f->key) +
                     (f->key == FAIL_SYSTEM_ELECTRICAL_PANELS ? " (electrical)" : "") + " action " +
-                    std::to_string(f->action) + (f->action == 3 ? " (do not draw)" : "");
+                    std::to_string(f->action) +
+                    (f->action == FAIL_ACTION_NO_DRAW ? " (do not draw)" : "");
       }
       if (failures.empty()) failures = "empty";
     }

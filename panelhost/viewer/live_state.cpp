@@ -8,6 +8,7 @@
 #include "core/render.h"
 #include "script/words.h"
 #include "support/encoding.h"
+#include "support/json_text.h"
 #include "support/numbers.h"
 
 namespace panelhost::viewer {
@@ -342,7 +343,7 @@ std::string LiveState::hello(FeedMark& mark, const json& extra) const {
   mark.regions = regions_version_;
   mark.trace = trace_seq_;
   mark.frame_count = frame_count_;
-  return m.dump(-1, ' ', false, json::error_handler_t::replace);
+  return json_text(m);
 }
 
 json LiveState::update(FeedMark& mark, bool calls_due, bool& held) const {

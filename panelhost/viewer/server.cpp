@@ -23,6 +23,7 @@
 
 #include "live_state.h"
 #include "support/host_error.h"
+#include "support/json_text.h"
 
 namespace panelhost::viewer {
 
@@ -195,7 +196,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     std::shared_ptr<const std::string> picture = live_.picture(mark_);
     if (!update.is_null()) calls_sent_ = now;
     if (picture) {
-      std::string text = update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      std::string text = json_text(update);
       auto message = std::make_shared<std::string>("PHF2");
       for (int i = 0; i < 4; ++i) message->push_back(char((text.size() >> (8 * i)) & 0xFF));
       *message += text;
@@ -207,7 +208,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
       return;
     }
     if (!update.is_null()) {
-      send_text(update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      send_text(json_text(update));
       return;
     }
     if (held && !timer_set_) {
