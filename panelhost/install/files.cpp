@@ -36,18 +36,27 @@ bool same_file_name(const std::string& a, const std::string& b) {
          });
 }
 
-std::vector<std::string> list_files(const std::string& dir) {
+namespace {
+
+// The files of a folder, or its folders ("." and ".." left out), by name.
+std::vector<std::string> list_folder(const std::string& dir, bool folders) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW d;
   HANDLE h = FindFirstFileW(wide(join(dir, "*")).c_str(), &d);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
-    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(utf8(d.cFileName));
+    std::string n = utf8(d.cFileName);
+    if (bool(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == folders && n != "." && n != "..")
+      names.push_back(n);
   } while (FindNextFileW(h, &d));
   FindClose(h);
   std::sort(names.begin(), names.end());
   return names;
 }
+
+}  // namespace
+
+std::vector<std::string> list_files(const std::string& dir) { return list_folder(dir, false); }
 
 std::optional<std::string> find_file(const std::string& dir, const std::string& name) {
   for (const std::string& n : list_files(dir))
@@ -55,20 +64,7 @@ std::optional<std::string> find_file(const std::string& dir, const std::string& 
   return std::nullopt;
 }
 
-std::vector<std::string> list_directories(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW d;
-  HANDLE h = FindFirstFileW(wide(join(dir, "*")).c_str(), &d);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string n = utf8(d.cFileName);
-    if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && n != "." && n != "..")
-      names.push_back(n);
-  } while (FindNextFileW(h, &d));
-  FindClose(h);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> list_directories(const std::string& dir) { return list_folder(dir, true); }
 
 std::string full_path(const std::string& path) {
   wchar_t buffer[MAX_PATH * 4];
