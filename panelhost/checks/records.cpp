@@ -391,7 +391,7 @@ std::string elements_rules(const PanelHost& host, const GAUGEHDR* g) {
       if (bitmaps[i] == id) return i;
     return bitmaps.size();
   };
-  constexpr size_t MAX_ELEMENTS = 256, MAX_NEXT = 64, MAX_FAILURES = 64;
+  constexpr size_t MAX_ELEMENTS = 256;
   std::vector<const ELEMENT_HEADER*> seen;
   std::vector<const ELEMENT_HEADER*> pending = {g->elements_list[0]};
   std::string first;
@@ -423,28 +423,16 @@ std::string elements_rules(const PanelHost& host, const GAUGEHDR* g) {
     f.point("previous position", e->previous_position, {0, 0});
     f.pointer("previous element", e->previous_element, nullptr);
     // Its next-element list ends with a null.
-    if (e->next_element) {
-      size_t k = 0;
-      for (; f.ok(); ++k) {
-        if (!host.contains(e->next_element + k, sizeof(void*)) || k == MAX_NEXT) {
-          f.same("next-element list", "a list that does not end", "a list ended by a null");
-          break;
-        }
-        if (!e->next_element[k]) break;
-      }
-      for (size_t j = k; j-- > 0 && f.ok();) pending.push_back(e->next_element[j]);
+    if (e->next_element && f.ok()) {
+      const NextList next = host.next_list(e);
+      if (!next.ended)
+        f.same("next-element list", "a list that does not end", "a list ended by a null");
+      for (auto j = next.records.rbegin(); j != next.records.rend() && f.ok(); ++j)
+        pending.push_back(**j);
     }
     // Its failure list ends with a zero key.
-    if (e->failure) {
-      size_t k = 0;
-      for (; f.ok(); ++k) {
-        if (!host.contains(e->failure + k, sizeof(FAILURE_RECORD)) || k == MAX_FAILURES) {
-          f.same("failure list", "a list that does not end", "a list ended by a zero key");
-          break;
-        }
-        if (!e->failure[k].key) break;
-      }
-    }
+    if (e->failure && f.ok() && !host.failure_list(e).ended)
+      f.same("failure list", "a list that does not end", "a list ended by a zero key");
     if (icon) {
       auto* ic = reinterpret_cast<const ELEMENT_ICON*>(e);
       if (ic->source_fn) routine(f, host, "value callback", (const void*)ic->source_fn);

@@ -101,10 +101,7 @@ ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
     if (!seen.insert(e).second) return problem("the element chain loops");
     if (walk.elements.size() >= 256) return problem("the element chain has more than 256 elements");
     walk.elements.push_back(e);
-    if (!e->next_element) return;
-    for (ELEMENT_HEADER** next = e->next_element; image.contains(next, sizeof *next) && *next;
-         ++next)
-      visit(*next);
+    for (ELEMENT_HEADER* const* next : read_next_list(e->next_element, image).records) visit(*next);
   };
   visit(root);
   return walk;
@@ -135,6 +132,10 @@ List read_list(const Record* first, const ModuleImage& image, IsEnd is_end) {
 MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image) {
   return read_list<MouseList>(rects, image,
                               [](const MOUSERECT& r) { return r.rect_type == MOUSE_RECT_EOL; });
+}
+
+NextList read_next_list(ELEMENT_HEADER* const* list, const ModuleImage& image) {
+  return read_list<NextList>(list, image, [](ELEMENT_HEADER* const& e) { return !e; });
 }
 
 FailureList read_failure_list(const FAILURE_RECORD* list, const ModuleImage& image) {

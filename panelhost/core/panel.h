@@ -82,6 +82,9 @@ MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image);
 // An element's failure list, ended by a zero key.
 using FailureList = RecordList<FAILURE_RECORD, 64>;
 FailureList read_failure_list(const FAILURE_RECORD* list, const ModuleImage& image);
+// An element's next-element list, ended by a null.
+using NextList = RecordList<ELEMENT_HEADER*, 64>;
+NextList read_next_list(ELEMENT_HEADER* const* list, const ModuleImage& image);
 
 // Whether an active failure of the element's list keeps it from being
 // drawn: one whose action is not to draw.

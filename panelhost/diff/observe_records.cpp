@@ -109,7 +109,7 @@ void element_fields(const PanelHost& host, Fields& field) {
     std::string next = "null";
     if (e->next_element) {
       next = "[";
-      for (ELEMENT_HEADER** n = e->next_element; host.contains(n, sizeof *n) && *n; ++n)
+      for (ELEMENT_HEADER* const* n : host.next_list(e).records)
         next += (next.size() > 1 ? ", " : "") + name_of(*n);
       next += "]";
     }
