@@ -391,7 +391,7 @@ std::string elements_rules(const PanelHost& host, const GAUGEHDR* g) {
       if (bitmaps[i] == id) return i;
     return bitmaps.size();
   };
-  constexpr size_t MAX_ELEMENTS = 256;
+  constexpr size_t MAX_ELEMENTS = ChainWalk::MAX_ELEMENTS;
   std::vector<const ELEMENT_HEADER*> seen;
   std::vector<const ELEMENT_HEADER*> pending = {g->elements_list[0]};
   std::string first;

@@ -283,8 +283,10 @@ uint32_t open_handles() {
   return n;
 }
 
+// How many loads and unloads robust.reload makes.
+constexpr int LOADS = 500;
+
 CheckOutcome check_reload(const std::string& module, const CheckOptions& options) {
-  constexpr int LOADS = 500;
   // The system libraries the module imports stay loaded, as they are in
   // the simulator; what is measured is the module's own load and unload.
   std::vector<std::string> imports;
@@ -361,7 +363,8 @@ const std::vector<ValidateCheck>& robust_checks() {
        "after that run, the records the host reads hold what they held at load but for the "
        "host's fields and the elements' hidden bits",
        check_writes},
-      {"robust.reload", "500 loads and unloads leak no handle, and the gauge still works",
+      {"robust.reload",
+       std::to_string(LOADS) + " loads and unloads leak no handle, and the gauge still works",
        check_reload},
   };
   return checks;
@@ -376,7 +379,8 @@ const std::vector<ValidateCheck>& our_gauge_robust_checks() {
       {"robust.writes",
        "after that run, only the host's fields and the lamp's hidden bit have changed",
        check_writes},
-      {"robust.reload", "500 loads and unloads leak no handle, and our gauge still works",
+      {"robust.reload",
+       std::to_string(LOADS) + " loads and unloads leak no handle, and our gauge still works",
        check_reload},
   };
   return checks;

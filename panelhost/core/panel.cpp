@@ -93,13 +93,15 @@ const HostImage* ElementState::shown_image() const {
 ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
   ChainWalk walk;
   std::set<ELEMENT_HEADER*> seen;
-  auto problem = [&](const char* what) {
+  auto problem = [&](const std::string& what) {
     if (walk.problem.empty()) walk.problem = what;
   };
   std::function<void(ELEMENT_HEADER*)> visit = [&](ELEMENT_HEADER* e) {
     if (!image.contains(e, sizeof *e)) return problem("an element lies outside the module");
     if (!seen.insert(e).second) return problem("the element chain loops");
-    if (walk.elements.size() >= 256) return problem("the element chain has more than 256 elements");
+    if (walk.elements.size() >= ChainWalk::MAX_ELEMENTS)
+      return problem("the element chain has more than " + std::to_string(ChainWalk::MAX_ELEMENTS) +
+                     " elements");
     walk.elements.push_back(e);
     for (ELEMENT_HEADER* const* next : read_next_list(e->next_element, image).records) visit(*next);
   };

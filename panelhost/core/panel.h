@@ -55,9 +55,10 @@ struct ElementState {
 
 // The chain from `root` in drawing order: each element, then its
 // next-element list, as the module's records link them. What stops the
-// walk short (an element outside the module, a loop, more than 256
+// walk short (an element outside the module, a loop, more than MAX_ELEMENTS
 // elements) is `problem`, the first met; the walk goes on past it.
 struct ChainWalk {
+  static constexpr size_t MAX_ELEMENTS = 256;
   std::vector<ELEMENT_HEADER*> elements;
   std::string problem;
 };

@@ -170,7 +170,7 @@ void mouse_fields(const PanelHost& host, Fields& field) {
   field("mouse list", "end",
         list.ended          ? "an end-of-list record"
         : list.runs_outside ? "runs outside the module"
-                            : "none in 256 records");
+                            : "none in " + std::to_string(MouseList::MAX_RECORDS) + " records");
 }
 
 void linkage_fields(const PanelHost& host, Fields& field) {

@@ -328,7 +328,9 @@ Reply Api::post_click(const std::string& path, const json& body) const {
 Reply Api::post_vars(const std::string&, const json& body) const {
   if (!body.is_object() || body.empty())
     refuse(400, "/vars takes a JSON object of variables, such as {\"0x350\": 1}");
-  if (body.size() > 256) refuse(400, "/vars: at most 256 variables at once");
+  constexpr size_t MOST_VARS = 256;
+  if (body.size() > MOST_VARS)
+    refuse(400, "/vars: at most " + std::to_string(MOST_VARS) + " variables at once");
   std::vector<std::pair<uint32_t, double>> vars;
   for (const auto& [key, value] : body.items()) {
     std::optional<uint32_t> id = parse_u32(key);

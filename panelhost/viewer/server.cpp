@@ -46,6 +46,9 @@ constexpr auto CALLS_EVERY = std::chrono::milliseconds(250);
 constexpr size_t MAX_FEED_MESSAGE = 64 * 1024;
 constexpr size_t MAX_WAITING_ANSWERS = 64;
 
+// A limit as the answers say it: "64 KiB".
+std::string kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+
 http::response<http::string_body> to_beast(const Response& r, unsigned version, bool keep_alive) {
   http::response<http::string_body> res{static_cast<http::status>(r.status), version};
   res.set(http::field::server, "panelhost");
@@ -295,9 +298,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       int status = ec == http::error::body_limit     ? 413
                    : ec == http::error::header_limit ? 431
                                                      : 400;
-      std::string what = status == 413   ? "the request body is larger than 64 KiB"
-                         : status == 431 ? "the request headers are larger than 16 KiB"
-                                         : "a malformed request: " + ec.message();
+      std::string what = status == 413 ? "the request body is larger than " + kib(MAX_BODY_BYTES)
+                         : status == 431
+                             ? "the request headers are larger than " + kib(MAX_HEADER_BYTES)
+                             : "a malformed request: " + ec.message();
       write(to_beast(json_response(status, nlohmann::json{{"error", what}}), 11, false));
       return;
     }
