@@ -11,6 +11,7 @@
 #include "process/child_process.h"
 #include "support/host_error.h"
 #include "support/pe_file.h"
+#include "support/json_text.h"
 
 namespace panelhost {
 
@@ -70,9 +71,7 @@ int run_child(const std::string& name, const std::string& module, const CheckOpt
   if (checks.size() != 1) throw CommandError("validate: no check named " + name);
   CheckOutcome r = run_check(*checks[0], module, options);
   r.detail = one_line(r.detail);
-  std::cout << RESULT_MARK
-            << nlohmann::json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-            << std::endl;
+  std::cout << RESULT_MARK << json_text(nlohmann::json(r)) << std::endl;
   return r.passed ? 0 : 1;
 }
 

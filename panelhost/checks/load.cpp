@@ -16,6 +16,11 @@
 namespace panelhost {
 namespace {
 
+// The load-time check's runs of each, and how much more than the minimal
+// module's the module's fastest may take.
+constexpr int RUNS = 7;
+constexpr int LIMIT_MS = 50;
+
 using Button = PanelHost::MouseButton;
 
 // What the host does to load and unload a module, done for the minimal
@@ -43,8 +48,6 @@ void load_reference(const std::string& path) {
 // to start is slow every time; the fastest run of each is the one a busy
 // machine disturbed least.
 CheckOutcome check_load_time(const std::string& module, const CheckOptions& options) {
-  constexpr int RUNS = 7;
-  constexpr double LIMIT_MS = 50;
   MinimalDll reference("reference", system_imports(read_pe_file(module)));
   auto time = [](const std::function<void()>& what) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -72,7 +75,8 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions& opti
            "module with the same imports: fastest %.1f ms (median %.1f ms); %.1f ms %s",
            ms[0], RUNS, ms[RUNS / 2], ref_ms[0], ref_ms[RUNS / 2], std::fabs(extra),
            extra < 0 ? "less" : "more");
-  if (extra >= LIMIT_MS) return fail(std::string(b) + "; the limit is 50 ms more");
+  if (extra >= LIMIT_MS)
+    return fail(std::string(b) + "; the limit is " + std::to_string(LIMIT_MS) + " ms more");
   return pass(b);
 }
 
@@ -81,8 +85,10 @@ CheckOutcome check_load_time(const std::string& module, const CheckOptions& opti
 const std::vector<ValidateCheck>& load_checks() {
   static const std::vector<ValidateCheck> checks = {
       {"load.time",
-       "load, first frame and unload take under 50 ms more than a minimal module with the "
-       "same imports, loaded in turn with it (the fastest of 7 each)",
+       "load, first frame and unload take under " + std::to_string(LIMIT_MS) +
+           " ms more than a minimal module with the same imports, loaded in turn with it (the "
+           "fastest of " +
+           std::to_string(RUNS) + " each)",
        check_load_time},
   };
   return checks;

@@ -102,20 +102,18 @@ bool inside(Fields& f, const PanelHost& host, const std::string& field, const vo
   return f.same(field, got, "inside the module");
 }
 
-}  // namespace
-
-std::string linkage_difference(const PanelHost& host) {
-  const GAUGESLINKAGE* l = host.linkage();
-  Fields f("Linkage");
+// Linkage's words before its gauge list, the same for every module.
+void linkage_entries(Fields& f, const PanelHost& host, const GAUGESLINKAGE* l) {
   f.word("module id", l->module_id, want::MODULE_ID);
   routine(f, host, "load entry", (const void*)l->module_init);
   routine(f, host, "unload entry", (const void*)l->module_deinit);
   for (int i = 0; i < 3; ++i)
     f.word(std::string("further word ") + std::to_string(i + 1), l->reserved[i], 0);
-  f.pointer("first gauge", l->gauge_table[0], host.gauge(), "the gauge header");
-  f.pointer("gauge list's second entry", l->gauge_table[1], nullptr);
-  if (!f.ok()) return f.first();
-  // The host has written its service pointer into the first entry.
+}
+
+// ImportTable, once the host has written its service pointer into the
+// first entry.
+std::string import_table_difference(const PanelHost& host) {
   const IMPORT_TABLE* t = host.import_table();
   Fields imports("ImportTable");
   if (inside(imports, host, "record", t, sizeof *t)) {
@@ -124,6 +122,18 @@ std::string linkage_difference(const PanelHost& host) {
     imports.pointer("second entry's pointer", t->end.table, nullptr);
   }
   return imports.first();
+}
+
+}  // namespace
+
+std::string linkage_difference(const PanelHost& host) {
+  const GAUGESLINKAGE* l = host.linkage();
+  Fields f("Linkage");
+  linkage_entries(f, host, l);
+  f.pointer("first gauge", l->gauge_table[0], host.gauge(), "the gauge header");
+  f.pointer("gauge list's second entry", l->gauge_table[1], nullptr);
+  if (!f.ok()) return f.first();
+  return import_table_difference(host);
 }
 
 std::string header_difference(const PanelHost& host) {
@@ -320,11 +330,7 @@ std::string bitmaps_difference(const PeFile& pe) {
 std::string linkage_rules(const PanelHost& host) {
   const GAUGESLINKAGE* l = host.linkage();
   Fields f("Linkage");
-  f.word("module id", l->module_id, want::MODULE_ID);
-  routine(f, host, "load entry", (const void*)l->module_init);
-  routine(f, host, "unload entry", (const void*)l->module_deinit);
-  for (int i = 0; i < 3; ++i)
-    f.word(std::string("further word ") + std::to_string(i + 1), l->reserved[i], 0);
+  linkage_entries(f, host, l);
   // The gauge list: gauge headers inside the module, ended by a null.
   constexpr size_t MAX_GAUGES = 64;
   GAUGEHDR* const* list = l->gauge_table;
@@ -345,14 +351,7 @@ std::string linkage_rules(const PanelHost& host) {
   }
   if (f.ok() && n == 0) f.same("gauge list", "empty", "at least one gauge");
   if (!f.ok()) return f.first();
-  const IMPORT_TABLE* t = host.import_table();
-  Fields imports("ImportTable");
-  if (inside(imports, host, "record", t, sizeof *t)) {
-    imports.word("first entry's id", t->panels.id, want::IMPORT_ID);
-    imports.word("second entry's id", t->end.id, 0);
-    imports.pointer("second entry's pointer", t->end.table, nullptr);
-  }
-  return imports.first();
+  return import_table_difference(host);
 }
 
 std::string header_rules(const PanelHost& host, const GAUGEHDR* g) {
@@ -392,7 +391,7 @@ std::string elements_rules(const PanelHost& host, const GAUGEHDR* g) {
       if (bitmaps[i] == id) return i;
     return bitmaps.size();
   };
-  constexpr size_t MAX_ELEMENTS = 256, MAX_NEXT = 64, MAX_FAILURES = 64;
+  constexpr size_t MAX_ELEMENTS = ChainWalk::MAX_ELEMENTS;
   std::vector<const ELEMENT_HEADER*> seen;
   std::vector<const ELEMENT_HEADER*> pending = {g->elements_list[0]};
   std::string first;
@@ -424,28 +423,16 @@ std::string elements_rules(const PanelHost& host, const GAUGEHDR* g) {
     f.point("previous position", e->previous_position, {0, 0});
     f.pointer("previous element", e->previous_element, nullptr);
     // Its next-element list ends with a null.
-    if (e->next_element) {
-      size_t k = 0;
-      for (; f.ok(); ++k) {
-        if (!host.contains(e->next_element + k, sizeof(void*)) || k == MAX_NEXT) {
-          f.same("next-element list", "a list that does not end", "a list ended by a null");
-          break;
-        }
-        if (!e->next_element[k]) break;
-      }
-      for (size_t j = k; j-- > 0 && f.ok();) pending.push_back(e->next_element[j]);
+    if (e->next_element && f.ok()) {
+      const NextList next = host.next_list(e);
+      if (!next.ended)
+        f.same("next-element list", "a list that does not end", "a list ended by a null");
+      for (auto j = next.records.rbegin(); j != next.records.rend() && f.ok(); ++j)
+        pending.push_back(**j);
     }
     // Its failure list ends with a zero key.
-    if (e->failure) {
-      size_t k = 0;
-      for (; f.ok(); ++k) {
-        if (!host.contains(e->failure + k, sizeof(FAILURE_RECORD)) || k == MAX_FAILURES) {
-          f.same("failure list", "a list that does not end", "a list ended by a zero key");
-          break;
-        }
-        if (!e->failure[k].key) break;
-      }
-    }
+    if (e->failure && f.ok() && !host.failure_list(e).ended)
+      f.same("failure list", "a list that does not end", "a list ended by a zero key");
     if (icon) {
       auto* ic = reinterpret_cast<const ELEMENT_ICON*>(e);
       if (ic->source_fn) routine(f, host, "value callback", (const void*)ic->source_fn);
@@ -538,37 +525,18 @@ std::string bitmaps_rules(const PeFile& pe) {
 
 namespace {
 
-// The records of a fresh load of the module, the mouse list's once install
-// has handed it over.
-CheckOutcome on_load(const std::string& module, const CheckOptions& options,
-                     std::string (*difference)(const PanelHost&), bool install = false) {
+// A check of the records of a fresh load of the module (the mouse list's
+// once install has handed it over) or of its file: what `difference` finds,
+// a pass when it finds nothing.
+template <std::string (*difference)(const PanelHost&), bool install = false>
+CheckOutcome on_load(const std::string& module, const CheckOptions& options) {
   StagedModule s(module, options, install ? StagedModule::INSTALLED : StagedModule::LOADED);
   std::string d = difference(s.host);
   return {d.empty(), d};
 }
-
-}  // namespace
-
-namespace {
-
-CheckOutcome check_records_linkage(const std::string& module, const CheckOptions& options) {
-  return on_load(module, options, linkage_difference);
-}
-
-CheckOutcome check_records_header(const std::string& module, const CheckOptions& options) {
-  return on_load(module, options, header_difference);
-}
-
-CheckOutcome check_records_elements(const std::string& module, const CheckOptions& options) {
-  return on_load(module, options, elements_difference);
-}
-
-CheckOutcome check_records_mouse(const std::string& module, const CheckOptions& options) {
-  return on_load(module, options, mouse_difference, true);
-}
-
-CheckOutcome check_records_bitmaps(const std::string& module, const CheckOptions&) {
-  std::string d = bitmaps_difference(read_pe_file(module));
+template <std::string (*difference)(const PeFile&)>
+CheckOutcome on_file(const std::string& module, const CheckOptions&) {
+  std::string d = difference(read_pe_file(module));
   return {d.empty(), d};
 }
 
@@ -579,15 +547,6 @@ std::string gauge_elements_rules(const PanelHost& host) {
 }
 std::string gauge_mouse_rules(const PanelHost& host) { return mouse_rules(host, host.gauge()); }
 
-CheckOutcome check_linkage_rules(const std::string& module, const CheckOptions& options) {
-  return on_load(module, options, linkage_rules);
-}
-CheckOutcome check_header_rules(const std::string& module, const CheckOptions& options) {
-  return on_load(module, options, gauge_header_rules);
-}
-CheckOutcome check_elements_rules(const std::string& module, const CheckOptions& options) {
-  return on_load(module, options, gauge_elements_rules);
-}
 // A gauge whose elements the host cannot build never hands its mouse list
 // over: that is records.elements' finding, not this one's.
 CheckOutcome check_mouse_rules(const std::string& module, const CheckOptions& options) {
@@ -604,10 +563,6 @@ CheckOutcome check_mouse_rules(const std::string& module, const CheckOptions& op
   std::string d = gauge_mouse_rules(s.host);
   return {d.empty(), d};
 }
-CheckOutcome check_bitmaps_rules(const std::string& module, const CheckOptions&) {
-  std::string d = bitmaps_rules(read_pe_file(module));
-  return {d.empty(), d};
-}
 
 }  // namespace
 
@@ -618,21 +573,21 @@ const std::vector<ValidateCheck>& records_checks() {
            ", both entries, three zero words and a gauge list ended by a null; ImportTable one "
            "entry, " +
            hex(want::IMPORT_ID) + ", then zeros",
-       check_linkage_rules},
+       on_load<linkage_rules>},
       {"records.header",
        "the gauge header holds version " + std::to_string(want::HEADER_VERSION) +
            ", a name, its element list, the seven routines, next word 0, a default size and zeros",
-       check_header_rules},
+       on_load<gauge_header_rules>},
       {"records.elements",
        "the element chain ends; each element names its gauge and a bitmap the module holds, each "
        "icon no more icons than it holds; lists end, host fields are zero",
-       check_elements_rules},
+       on_load<gauge_elements_rules>},
       {"records.mouse",
        "the mouse list (if the gauge has one) ends, its parents close, each region lies on the "
        "gauge and its routines are the module's",
        check_mouse_rules},
       {"records.bitmaps", "each bitmap, by number, is an 8-bit uncompressed DIB the host can draw",
-       check_bitmaps_rules},
+       on_file<bitmaps_rules>},
   };
   return checks;
 }
@@ -643,24 +598,24 @@ const std::vector<ValidateCheck>& our_gauge_records_checks() {
        "Linkage holds module id " + hex(want::MODULE_ID) +
            ", both entries, three zero words and one gauge; ImportTable one entry, " +
            hex(want::IMPORT_ID) + ", then zeros",
-       check_records_linkage},
+       on_load<linkage_difference>},
       {"records.header",
        "the gauge header holds version " + std::to_string(want::HEADER_VERSION) +
            ", its name, the element list, the seven routines, next word 0, default size " +
            std::to_string(want::DEFAULT_SIZE_MM) + " and zeros",
-       check_records_header},
+       on_load<header_difference>},
       {"records.elements",
        "the chain of three elements, each with its type, bitmap, position, flags and links; the "
        "icon's record, callback, switch and failure list",
-       check_records_elements},
+       on_load<elements_difference>},
       {"records.mouse",
        "the mouse list is exactly its five records: boxes, cursors, help ids, flags, events, "
        "routines",
-       check_records_mouse},
+       on_load<mouse_difference, true>},
       {"records.bitmaps",
        "bitmaps " + bitmap_ids(" and ") +
            " and no other, each an 8-bit DIB of its size, stride and full palette",
-       check_records_bitmaps},
+       on_file<bitmaps_difference>},
   };
   return checks;
 }

@@ -3,6 +3,8 @@
 // the module's data compared afterwards, and many loads and unloads.
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <random>
 
 #include "check.h"
+#include "model/gauge_records.h"
 #include "module_data.h"
 #include "support/dib.h"
 #include "support/numbers.h"
@@ -23,6 +26,31 @@ namespace panelhost {
 namespace {
 
 using Button = PanelHost::MouseButton;
+
+// The points a click tries on and beside a span of pixels: a pixel either
+// side of each edge, the edges, and the middle.
+std::array<int32_t, 5> edge_points(int32_t from, int32_t size) {
+  return {from - 1, from, from + size / 2, from + size - 1, from + size};
+}
+
+// The same for our gauge, across and down: the edges of its strip and of
+// each region of its mouse list.
+struct OurEdges {
+  std::vector<int32_t> xs, ys;
+  OurEdges() {
+    auto add = [](std::vector<int32_t>& to, int32_t from, int32_t size) {
+      for (int32_t v : edge_points(from, size))
+        if (std::find(to.begin(), to.end(), v) == to.end()) to.push_back(v);
+    };
+    add(xs, 0, gauge::WIDTH);
+    add(ys, 0, gauge::HEIGHT);
+    for (const gauge_records::Rect& r : gauge_records::RECTS) {
+      if (r.type != MOUSE_RECT_CHILD) continue;
+      add(xs, r.x, r.width);
+      add(ys, r.y, r.height);
+    }
+  }
+};
 
 // A host that calls the gauge before it has handed over its service table
 // must not bring the module down.
@@ -145,11 +173,8 @@ class RandomSequence {
 
   // Half the clicks on the edges of the regions, half anywhere near the gauge.
   PIXPOINT point() {
-    static const int xs[] = {-1, 0,  8,   9,   10,  11,  43,  44,  55,  66, 67,
-                             98, 99, 100, 121, 122, 123, 155, 156, 167, 168};
-    static const int ys[] = {-1, 0, 3, 4, 5, 6, 7, 20, 36, 37, 38, 39, 40, 41, 42};
-    if (rng_() % 2)
-      return {xs[rng_() % (sizeof xs / sizeof xs[0])], ys[rng_() % (sizeof ys / sizeof ys[0])]};
+    static const OurEdges edges;
+    if (rng_() % 2) return {edges.xs[rng_() % edges.xs.size()], edges.ys[rng_() % edges.ys.size()]};
     const uint64_t x = rng_();
     return gauge::near_point(x, rng_());
   }
@@ -160,11 +185,9 @@ class RandomSequence {
     const MouseList list = host.mouse_list();
     if (rng_() % 2 && !list.records.empty()) {
       const MOUSERECT* r = list.records[rng_() % list.records.size()];
-      const int32_t xs[] = {r->x - 1, r->x, r->x + r->width / 2, r->x + r->width - 1,
-                            r->x + r->width};
-      const int32_t ys[] = {r->y - 1, r->y, r->y + r->height / 2, r->y + r->height - 1,
-                            r->y + r->height};
-      return {xs[rng_() % 5], ys[rng_() % 5]};
+      const std::array<int32_t, 5> xs = edge_points(r->x, r->width);
+      const std::array<int32_t, 5> ys = edge_points(r->y, r->height);
+      return {xs[rng_() % xs.size()], ys[rng_() % ys.size()]};
     }
     const uint64_t x = rng_() % uint64_t(size_.x + 2 * gauge::CLICK_MARGIN);
     const uint64_t y = rng_() % uint64_t(size_.y + 2 * gauge::CLICK_MARGIN);
@@ -260,8 +283,10 @@ uint32_t open_handles() {
   return n;
 }
 
+// How many loads and unloads robust.reload makes.
+constexpr int LOADS = 500;
+
 CheckOutcome check_reload(const std::string& module, const CheckOptions& options) {
-  constexpr int LOADS = 500;
   // The system libraries the module imports stay loaded, as they are in
   // the simulator; what is measured is the module's own load and unload.
   std::vector<std::string> imports;
@@ -338,7 +363,8 @@ const std::vector<ValidateCheck>& robust_checks() {
        "after that run, the records the host reads hold what they held at load but for the "
        "host's fields and the elements' hidden bits",
        check_writes},
-      {"robust.reload", "500 loads and unloads leak no handle, and the gauge still works",
+      {"robust.reload",
+       std::to_string(LOADS) + " loads and unloads leak no handle, and the gauge still works",
        check_reload},
   };
   return checks;
@@ -353,7 +379,8 @@ const std::vector<ValidateCheck>& our_gauge_robust_checks() {
       {"robust.writes",
        "after that run, only the host's fields and the lamp's hidden bit have changed",
        check_writes},
-      {"robust.reload", "500 loads and unloads leak no handle, and our gauge still works",
+      {"robust.reload",
+       std::to_string(LOADS) + " loads and unloads leak no handle, and our gauge still works",
        check_reload},
   };
   return checks;

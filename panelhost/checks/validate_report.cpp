@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
+
 namespace panelhost {
 namespace {
 
@@ -132,7 +134,7 @@ std::string report_json(const std::string& module, const std::vector<Reported>& 
   nlohmann::ordered_json out = {{"module", module},        {"passed", counts.passed},
                                 {"failed", counts.failed}, {"not_run", counts.not_run},
                                 {"seconds", seconds},      {"checks", std::move(checks)}};
-  return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_text(out, 2);
 }
 
 }  // namespace panelhost

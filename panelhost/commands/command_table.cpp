@@ -1,11 +1,20 @@
 // The panelhost program's commands, each with its usage line and what it
 // does: the one list the help, the usage answers and main's dispatch read.
 #include <cstring>
+#include <string>
 
 #include "commands.h"
+#include "viewer/server.h"
 
 namespace panelhost {
 namespace {
+
+// Built before COMMANDS below, which points at it.
+const std::string SERVE_SUMMARY = "the gauge live in a browser at http://127.0.0.1:N/ (" +
+                                  std::to_string(viewer::DEFAULT_PORT) +
+                                  "), reloading when the file changes;"
+                                  " with --panel, a panel window live, its gauges placed by"
+                                  " dragging and saved";
 
 const Command COMMANDS[] = {
     {"info", "info MODULE.gau [--gauge NAME]",
@@ -28,9 +37,7 @@ const Command COMMANDS[] = {
     {"serve",
      "serve MODULE.gau [--gauge NAME] [--port N] [--scale N] [--size WxH]\n"
      "      | serve --panel PANEL_CFG [--window N] [--sim SIM_DIR] [--module FILE.gau] [--port N]",
-     "the gauge live in a browser at http://127.0.0.1:N/ (8610), reloading when the file changes;"
-     " with --panel, a panel window live, its gauges placed by dragging and saved",
-     command_serve, true},
+     SERVE_SUMMARY.c_str(), command_serve, true},
     {"diff",
      "diff A.gau B.gau [SCENARIO.txt]... [--gauge NAME] [-o DIR] [--seed N] [--ops N] [--json]\n"
      "      [-q] [-v]",

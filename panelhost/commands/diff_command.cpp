@@ -23,6 +23,7 @@
 #include "script/scenario.h"
 #include "support/encoding.h"
 #include "support/error_exit.h"
+#include "support/json_text.h"
 #include "support/numbers.h"
 
 namespace panelhost {
@@ -54,14 +55,12 @@ int run_observer(const std::string& layer_name, const std::string& module, const
   try {
     diff::observe(layer, module, o, args.host_options(), std::cout);
   } catch (const CommandError& e) {
-    std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}})
-                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+    std::cout << json_text(
+                     nlohmann::json({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}}))
               << std::endl;
     return EXIT_CANNOT_RUN;
   } catch (const HostError& e) {
-    std::cout << nlohmann::json({{"t", "trouble"}, {"text", e.what()}})
-                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-              << std::endl;
+    std::cout << json_text(nlohmann::json({{"t", "trouble"}, {"text", e.what()}})) << std::endl;
     return EXIT_MODULE_FAILED;
   }
   return EXIT_HELD;
@@ -187,7 +186,7 @@ int command_diff(const CommandArgs& args) {
                                   {"seconds", seconds},
                                   {"findings", nlohmann::ordered_json::array()}};
     for (const diff::Finding& f : findings) out["findings"].push_back(diff::finding_json(f));
-    std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    std::cout << json_text(out, 2) << std::endl;
   } else {
     // diff(1)'s silence for the same, unless asked (-v); a line for the
     // pictures written (-o), unless asked not to (-q).

@@ -67,9 +67,8 @@ void print_elements(const PanelHost& host, std::ostream& out) {
       out << "  var " << with_meaning(icon->source_var.id, simulator::variable_meaning) << ", "
           << icon->picture_count << " icons";
     }
-    for (const FAILURE_RECORD* f = e->failure; f && f->key && host.contains(f, sizeof *f); ++f) {
+    for (const FAILURE_RECORD* f : host.failure_list(e).records)
       out << "  failure " << f->key << " -> action " << f->action;
-    }
     out << "\n";
   }
 }

@@ -34,7 +34,7 @@ int serve_panel(const CommandArgs& args, viewer::PanelSessionOptions options, in
 }  // namespace
 
 int command_serve(const CommandArgs& args) {
-  int port = 8610;
+  int port = viewer::DEFAULT_PORT;
   int scale = 4;
   bool scale_given = false;
   DrawnSize drawn;

@@ -10,8 +10,8 @@
 #include "checks/validate.h"
 #include "checks/validate_report.h"
 #include "commands.h"
-#include "support/atomic_file.h"
 #include "support/numbers.h"
+#include "support/whole_file.h"
 
 namespace panelhost {
 namespace {

@@ -166,6 +166,14 @@ class PanelHost {
   bool mouse_registered() const { return panel_.mouse_registered(); }
   // The installed mouse list's records, read once per call.
   MouseList mouse_list() const { return read_mouse_list(panel_.mouse_rects(), image_); }
+  // An element's failure list and next-element list, as read_failure_list
+  // and read_next_list read them.
+  FailureList failure_list(const ELEMENT_HEADER* e) const {
+    return read_failure_list(e->failure, image_);
+  }
+  NextList next_list(const ELEMENT_HEADER* e) const {
+    return read_next_list(e->next_element, image_);
+  }
   // Calls a region's mouse routine (guarded); throws ModuleFault on a fault.
   int32_t call_mouse_routine(MOUSE_FUNCTION fn, PIXPOINT point, uint32_t flags);
   // Calls an icon's value callback (guarded) with a variable record, as an

@@ -19,14 +19,6 @@ namespace {
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 
-bool failed_out(const ELEMENT_HEADER* e, const ModuleImage& image,
-                const std::set<uint32_t>& failures) {
-  for (const FAILURE_RECORD* f = e->failure; f && image.contains(f, sizeof *f) && f->key; ++f) {
-    if (f->action == FAIL_ACTION_NO_DRAW && failures.count(f->key)) return true;
-  }
-  return false;
-}
-
 std::unique_ptr<HostImage> build_image(const ModuleImage& image, uint32_t resource_id) {
   return std::make_unique<HostImage>(
       decode_bitmap(image.bitmap_resource(resource_id), resource_id));
@@ -101,39 +93,63 @@ const HostImage* ElementState::shown_image() const {
 ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image) {
   ChainWalk walk;
   std::set<ELEMENT_HEADER*> seen;
-  auto problem = [&](const char* what) {
+  auto problem = [&](const std::string& what) {
     if (walk.problem.empty()) walk.problem = what;
   };
   std::function<void(ELEMENT_HEADER*)> visit = [&](ELEMENT_HEADER* e) {
     if (!image.contains(e, sizeof *e)) return problem("an element lies outside the module");
     if (!seen.insert(e).second) return problem("the element chain loops");
-    if (walk.elements.size() >= 256) return problem("the element chain has more than 256 elements");
+    if (walk.elements.size() >= ChainWalk::MAX_ELEMENTS)
+      return problem("the element chain has more than " + std::to_string(ChainWalk::MAX_ELEMENTS) +
+                     " elements");
     walk.elements.push_back(e);
-    if (!e->next_element) return;
-    for (ELEMENT_HEADER** next = e->next_element; image.contains(next, sizeof *next) && *next;
-         ++next)
-      visit(*next);
+    for (ELEMENT_HEADER* const* next : read_next_list(e->next_element, image).records) visit(*next);
   };
   visit(root);
   return walk;
 }
 
-MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image) {
-  MouseList list;
-  list.records.reserve(8);
-  for (size_t n = 0; rects && n < MouseList::MAX_RECORDS; ++n) {
-    const MOUSERECT* r = rects + n;
+namespace {
+
+template <typename List, typename Record, typename IsEnd>
+List read_list(const Record* first, const ModuleImage& image, IsEnd is_end) {
+  List list;
+  for (size_t n = 0; first && n < List::MAX_RECORDS; ++n) {
+    const Record* r = first + n;
     if (!image.contains(r, sizeof *r)) {
       list.runs_outside = true;
       break;
     }
-    if (r->rect_type == MOUSE_RECT_EOL) {
+    if (is_end(*r)) {
       list.ended = true;
       break;
     }
     list.records.push_back(r);
   }
   return list;
+}
+
+}  // namespace
+
+MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image) {
+  return read_list<MouseList>(rects, image,
+                              [](const MOUSERECT& r) { return r.rect_type == MOUSE_RECT_EOL; });
+}
+
+NextList read_next_list(ELEMENT_HEADER* const* list, const ModuleImage& image) {
+  return read_list<NextList>(list, image, [](ELEMENT_HEADER* const& e) { return !e; });
+}
+
+FailureList read_failure_list(const FAILURE_RECORD* list, const ModuleImage& image) {
+  return read_list<FailureList>(list, image, [](const FAILURE_RECORD& f) { return !f.key; });
+}
+
+bool failed_out(const ELEMENT_HEADER* e, const ModuleImage& image,
+                const std::set<uint32_t>& failures) {
+  for (const FAILURE_RECORD* f : read_failure_list(e->failure, image).records) {
+    if (f->action == FAIL_ACTION_NO_DRAW && failures.count(f->key)) return true;
+  }
+  return false;
 }
 
 const ElementState* Panel::element_state(const ELEMENT_HEADER* e) const {

@@ -55,25 +55,42 @@ struct ElementState {
 
 // The chain from `root` in drawing order: each element, then its
 // next-element list, as the module's records link them. What stops the
-// walk short (an element outside the module, a loop, more than 256
+// walk short (an element outside the module, a loop, more than MAX_ELEMENTS
 // elements) is `problem`, the first met; the walk goes on past it.
 struct ChainWalk {
+  static constexpr size_t MAX_ELEMENTS = 256;
   std::vector<ELEMENT_HEADER*> elements;
   std::string problem;
 };
 ChainWalk walk_chain(ELEMENT_HEADER* root, const ModuleImage& image);
 
-// A mouse list as the module's records lay it out: the records before its
-// end-of-list record, at most MAX_RECORDS of them. `ended` when the
-// end-of-list record was found; `runs_outside` when the list ran off the
-// module before it.
-struct MouseList {
-  static constexpr size_t MAX_RECORDS = 256;
-  std::vector<const MOUSERECT*> records;
+// A list of records as the module lays it out, ended by a record of its
+// own: the records before the end, at most MAX_RECORDS of them, each read
+// only once it is known to lie wholly inside the module. `ended` when the
+// end was found; `runs_outside` when the list ran off the module (or starts
+// outside it) before it.
+template <typename Record, size_t MAX>
+struct RecordList {
+  static constexpr size_t MAX_RECORDS = MAX;
+  std::vector<const Record*> records;
   bool ended = false;
   bool runs_outside = false;
 };
+
+// A mouse list, ended by its end-of-list record.
+using MouseList = RecordList<MOUSERECT, 256>;
 MouseList read_mouse_list(const MOUSERECT* rects, const ModuleImage& image);
+// An element's failure list, ended by a zero key.
+using FailureList = RecordList<FAILURE_RECORD, 64>;
+FailureList read_failure_list(const FAILURE_RECORD* list, const ModuleImage& image);
+// An element's next-element list, ended by a null.
+using NextList = RecordList<ELEMENT_HEADER*, 64>;
+NextList read_next_list(ELEMENT_HEADER* const* list, const ModuleImage& image);
+
+// Whether an active failure of the element's list keeps it from being
+// drawn: one whose action is not to draw.
+bool failed_out(const ELEMENT_HEADER* e, const ModuleImage& image,
+                const std::set<uint32_t>& failures);
 
 class Panel {
  public:

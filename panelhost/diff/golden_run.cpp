@@ -9,26 +9,15 @@
 #include "core/module_image.h"
 #include "golden.h"
 #include "script/scenario.h"
-#include "support/atomic_file.h"
 #include "support/encoding.h"
 #include "support/host_error.h"
+#include "support/paths.h"
 #include "support/png.h"
 #include "support/temp_file.h"
+#include "support/whole_file.h"
 
 namespace panelhost::diff {
 namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_absolute(const std::string& p) {
-  return (!p.empty() && is_separator(p[0])) || (p.size() > 1 && p[1] == ':');
-}
-
-// The folder a path is in, with its separator; "" for the current one.
-std::string folder_of(const std::string& path) {
-  size_t at = path.find_last_of("/\\");
-  return at == std::string::npos ? "" : path.substr(0, at + 1);
-}
 
 std::vector<std::string> parts_of(const std::string& path) {
   wchar_t full[MAX_PATH * 4];
@@ -37,7 +26,7 @@ std::vector<std::string> parts_of(const std::string& path) {
   std::vector<std::string> parts;
   std::string part;
   for (char c : p + "/") {
-    if (!is_separator(c)) {
+    if (!is_path_separator(c)) {
       part += c;
     } else if (!part.empty()) {
       parts.push_back(part);
@@ -64,17 +53,6 @@ std::string relative_to_file(const std::string& path, const std::string& file) {
   for (size_t i = same; i < from.size(); ++i) out += "../";
   for (size_t i = same; i < to.size(); ++i) out += to[i] + (i + 1 < to.size() ? "/" : "");
   return out;
-}
-
-// A whole file's bytes; `what` names it in the line for one that cannot be
-// read: "x.golden: cannot open the golden file".
-std::string read_whole(const std::string& path, const std::string& what) {
-  std::ifstream in(wide(path).c_str(), std::ios::binary);
-  if (!in) throw CommandError(path + ": cannot open the " + what);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw CommandError(path + ": cannot read the " + what);
-  return text.str();
 }
 
 // The scenarios a golden file keeps, each written to a file of its own in
@@ -192,7 +170,7 @@ int check_golden(const CheckRun& run, const ObserveModule& observe, std::ostream
       name = run.golden + ": scenario " + s;
     } else {
       // Format 1 keeps only the scenario's name, relative to the file.
-      name = is_absolute(s) ? s : folder_of(run.golden) + s;
+      name = path_beside(run.golden, s);
       text = read_whole(name, "scenario");
     }
     std::istringstream in(text);

@@ -11,13 +11,14 @@
 
 #include "core/host.h"
 #include "faults.h"
+#include "support/json_text.h"
 
 namespace panelhost::diff {
 
 // A line whole, in one write, and handed on at once: a process that ends
 // abruptly leaves every line before it.
 inline void emit(std::ostream& out, const nlohmann::json& line) {
-  std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = json_text(line);
   text += '\n';
   out.write(text.data(), std::streamsize(text.size()));
   out.flush();

@@ -109,7 +109,7 @@ void element_fields(const PanelHost& host, Fields& field) {
     std::string next = "null";
     if (e->next_element) {
       next = "[";
-      for (ELEMENT_HEADER** n = e->next_element; host.contains(n, sizeof *n) && *n; ++n)
+      for (ELEMENT_HEADER* const* n : host.next_list(e).records)
         next += (next.size() > 1 ? ", " : "") + name_of(*n);
       next += "]";
     }
@@ -117,12 +117,11 @@ void element_fields(const PanelHost& host, Fields& field) {
     std::string failures = "none";
     if (e->failure) {
       failures = "";
-      int n = 0;
-      for (const FAILURE_RECORD* f = e->failure; host.contains(f, sizeof *f) && n < 64; ++f, ++n) {
-        if (!f->key) break;
+      for (const FAILURE_RECORD* f : host.failure_list(e).records) {
         failures += (failures.empty() ? "" : ", ") + std::string("key ") + std::to_string(f->key) +
                     (f->key == FAIL_SYSTEM_ELECTRICAL_PANELS ? " (electrical)" : "") + " action " +
-                    std::to_string(f->action) + (f->action == 3 ? " (do not draw)" : "");
+                    std::to_string(f->action) +
+                    (f->action == FAIL_ACTION_NO_DRAW ? " (do not draw)" : "");
       }
       if (failures.empty()) failures = "empty";
     }
@@ -171,7 +170,7 @@ void mouse_fields(const PanelHost& host, Fields& field) {
   field("mouse list", "end",
         list.ended          ? "an end-of-list record"
         : list.runs_outside ? "runs outside the module"
-                            : "none in 256 records");
+                            : "none in " + std::to_string(MouseList::MAX_RECORDS) + " records");
 }
 
 void linkage_fields(const PanelHost& host, Fields& field) {

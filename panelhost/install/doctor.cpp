@@ -17,6 +17,7 @@
 #include "placement.h"
 #include "support/host_error.h"
 #include "support/module_names.h"
+#include "support/json_text.h"
 
 namespace panelhost::install {
 namespace {
@@ -369,7 +370,7 @@ std::string diagnosis_json(const Diagnosis& d) {
     return a;
   };
   nlohmann::json j = {{"findings", rows(d.findings)}, {"notes", rows(d.notes)}, {"total", d.total}};
-  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return json_text(j, 2) + "\n";
 }
 
 }  // namespace panelhost::install

@@ -36,18 +36,27 @@ bool same_file_name(const std::string& a, const std::string& b) {
          });
 }
 
-std::vector<std::string> list_files(const std::string& dir) {
+namespace {
+
+// The files of a folder, or its folders ("." and ".." left out), by name.
+std::vector<std::string> list_folder(const std::string& dir, bool folders) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW d;
   HANDLE h = FindFirstFileW(wide(join(dir, "*")).c_str(), &d);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
-    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(utf8(d.cFileName));
+    std::string n = utf8(d.cFileName);
+    if (bool(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == folders && n != "." && n != "..")
+      names.push_back(n);
   } while (FindNextFileW(h, &d));
   FindClose(h);
   std::sort(names.begin(), names.end());
   return names;
 }
+
+}  // namespace
+
+std::vector<std::string> list_files(const std::string& dir) { return list_folder(dir, false); }
 
 std::optional<std::string> find_file(const std::string& dir, const std::string& name) {
   for (const std::string& n : list_files(dir))
@@ -55,20 +64,7 @@ std::optional<std::string> find_file(const std::string& dir, const std::string& 
   return std::nullopt;
 }
 
-std::vector<std::string> list_directories(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW d;
-  HANDLE h = FindFirstFileW(wide(join(dir, "*")).c_str(), &d);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string n = utf8(d.cFileName);
-    if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && n != "." && n != "..")
-      names.push_back(n);
-  } while (FindNextFileW(h, &d));
-  FindClose(h);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> list_directories(const std::string& dir) { return list_folder(dir, true); }
 
 std::string full_path(const std::string& path) {
   wchar_t buffer[MAX_PATH * 4];
@@ -90,8 +86,9 @@ bool is_inside(const std::string& dir, const std::string& path) {
 }
 
 std::string real_path(const std::string& path) {
-  HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return path;
   wchar_t buffer[MAX_PATH * 4];
   DWORD n = GetFinalPathNameByHandleW(h, buffer, MAX_PATH * 4, FILE_NAME_NORMALIZED);
@@ -151,118 +148,6 @@ std::string as_utf8(const std::string& text) {
   return out;
 }
 
-std::string error_text(unsigned long code) {
-  const char* what = nullptr;
-  switch (code) {
-    case ERROR_ACCESS_DENIED:
-      what = "access denied";
-      break;
-    case ERROR_FILE_NOT_FOUND:
-      what = "no such file";
-      break;
-    case ERROR_PATH_NOT_FOUND:
-      what = "no such folder";
-      break;
-    case ERROR_INVALID_NAME:
-      what = "not a name a file can have";
-      break;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      what = "the file already exists";
-      break;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-      what = "in use by another program";
-      break;
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL:
-      what = "the disk is full";
-      break;
-    case ERROR_WRITE_PROTECT:
-      what = "the disk is write-protected";
-      break;
-    case ERROR_FILE_TOO_LARGE:
-      what = "the file is too large";
-      break;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      what = "not enough memory";
-      break;
-    case ERROR_DIR_NOT_EMPTY:
-      what = "the folder is not empty";
-      break;
-    case ERROR_NOT_READY:
-      what = "the drive is not ready";
-      break;
-    case ERROR_FILENAME_EXCED_RANGE:
-      what = "the name is too long";
-      break;
-    case ERROR_DIRECTORY:
-      what = "not a folder";
-      break;
-    default:
-      break;
-  }
-  if (!what) {
-    // Said in the system's words, which it gives in UTF-16.
-    wchar_t* wide = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
-    std::string text;
-    if (n && wide) {
-      int size = WideCharToMultiByte(CP_UTF8, 0, wide, int(n), nullptr, 0, nullptr, nullptr);
-      text.resize(size_t(size));
-      WideCharToMultiByte(CP_UTF8, 0, wide, int(n), text.data(), size, nullptr, nullptr);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                               text.back() == '.'))
-        text.pop_back();
-    }
-    if (wide) LocalFree(wide);
-    if (!text.empty() && code != 0) return text + " (error " + std::to_string(code) + ")";
-    return code == 0 ? "the system gave no reason" : "error " + std::to_string(code);
-  }
-  return std::string(what) + " (error " + std::to_string(code) + ")";
-}
-
-std::string last_error_text() { return error_text(GetLastError()); }
-
-const std::string& run_mark() {
-  static const std::string mark = [] {
-    char text[40];
-    std::snprintf(text, sizeof text, "%lx-%lx", static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long>(GetTickCount()));
-    return std::string(text);
-  }();
-  return mark;
-}
-
-std::string temp_path(const std::string& path) {
-  return path + "." + run_mark() + ".panelhost-tmp";
-}
-
-bool is_temp_name(const std::string& name) {
-  const std::string end = ".panelhost-tmp";
-  return name.size() > end.size() && same_file_name(name.substr(name.size() - end.size()), end);
-}
-
-namespace {
-long long env_number(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoll(v) : 0;
-}
-}  // namespace
-
-void file_changed() {
-  static const long long end_after = env_number("PANELHOST_END_AFTER_WRITES");
-  static long long count = 0;
-  if (end_after > 0 && ++count >= end_after) {
-    std::fflush(nullptr);
-    TerminateProcess(GetCurrentProcess(), 75);
-  }
-}
-
 void hold_before_rename() {
   const char* release = std::getenv("PANELHOST_HOLD_BEFORE_RENAME");
   if (!release || !*release) return;
@@ -272,52 +157,6 @@ void hold_before_rename() {
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   // Bounded, so that a test that forgets to let it go does not hang.
   for (int i = 0; i < 30000 && !exists(release); ++i) Sleep(20);
-}
-
-std::string write_whole(const std::string& path, const std::string& bytes, bool replace,
-                        const std::function<std::string()>& before_rename) {
-  std::string temp = temp_path(path);
-  HANDLE h = CreateFileW(wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "cannot write " + temp + ": " + last_error_text();
-  // The error is taken where it happens: closing the file would set another.
-  DWORD wrote = 0, code = 0;
-  bool ok = bytes.empty() || WriteFile(h, bytes.data(), DWORD(bytes.size()), &wrote, nullptr);
-  if (!ok) code = GetLastError();
-  if (ok && wrote != bytes.size()) {
-    ok = false;
-    code = ERROR_DISK_FULL;  // a write cut short with no error: the disk filled up
-  }
-  if (ok && !FlushFileBuffers(h)) {
-    ok = false;
-    code = GetLastError();
-  }
-  CloseHandle(h);
-  file_changed();
-  std::string why = ok ? "" : "cannot write " + temp + ": " + error_text(code);
-  if (why.empty() && before_rename) why = before_rename();
-  // Written through: once the rename returns, the new file is on the disk
-  // under its name, and a power cut keeps it.
-  // A file another program has open at that moment (the simulator reading
-  // its panel, another run looking at it) cannot be replaced: the rename is
-  // tried again for a while before it is given up.
-  if (why.empty()) {
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    bool moved = false;
-    DWORD code = 0;
-    for (int attempt = 0; attempt < 80 && !moved; ++attempt) {
-      moved = MoveFileExW(wide(temp).c_str(), wide(path).c_str(), flags);
-      code = moved ? 0 : GetLastError();
-      if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
-      Sleep(25);
-    }
-    if (!moved)
-      why = "cannot put the new file in place of " + path + ": " + error_text(code);
-    else
-      file_changed();
-  }
-  if (!why.empty() && DeleteFileW(wide(temp).c_str())) file_changed();
-  return why;
 }
 
 std::string remove_file(const std::string& path) {

@@ -1,7 +1,7 @@
 // The file operations install and uninstall make on a user's folders, each
-// either done whole or not at all: a file is written to a temporary file
-// beside it and renamed over its place, so a crash at any moment leaves the
-// old file or the new one.
+// either done whole or not at all: a file is written whole, through
+// support/whole_file.h's temporary file beside it, so a crash at any moment
+// leaves the old file or the new one; a change is made under a lock.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/read_file.h"
+#include "support/system_error.h"
+#include "support/whole_file.h"
 
 namespace panelhost::install {
 
@@ -31,8 +32,6 @@ std::vector<std::string> list_files(const std::string& dir);
 // folder has it.
 std::optional<std::string> find_file(const std::string& dir, const std::string& name);
 
-// The whole file (support/read_file.h), by its name here too.
-using panelhost::read_file;
 // The folders of a folder, by name, "." and ".." left out.
 std::vector<std::string> list_directories(const std::string& dir);
 // PATH made whole from the current folder: "sim\\x" -> "C:\\work\\sim\\x".
@@ -57,34 +56,10 @@ std::string fingerprint(const std::string& bytes);
 // which the program gets its paths.
 std::string as_utf8(const std::string& text);
 
-// The system's last error, as a short phrase: "access denied (error 5)".
-std::string last_error_text();
-std::string error_text(unsigned long code);
-
-// This run's own mark, "1a2c-5f3e09" (its process and its start), so that
-// no two runs write the same temporary file.
-const std::string& run_mark();
-// The temporary file this run writes PATH through: PATH.MARK.panelhost-tmp.
-std::string temp_path(const std::string& path);
-// Whether NAME is a temporary file of some run: NAME.MARK.panelhost-tmp.
-bool is_temp_name(const std::string& name);
-
-// Test hooks, read from the environment once:
-// PANELHOST_END_AFTER_WRITES=N ends the process, as a power cut would,
-// right after its Nth change to a file (a file written, renamed, removed,
-// a folder made); file_changed() counts them.
-void file_changed();
+// A test hook, read from the environment:
 // PANELHOST_HOLD_BEFORE_RENAME=PATH makes a run that is about to put a new
 // panel file in place write PATH.held, then wait until PATH is there.
 void hold_before_rename();
-
-// Writes BYTES to PATH through temp_path(PATH) and a rename. With
-// `replace` false the rename fails when PATH exists by then. `before_rename`
-// runs between the two, and may refuse by returning a reason, in which
-// case the temporary file is removed and nothing replaced. Returns "" when
-// done, else why not.
-std::string write_whole(const std::string& path, const std::string& bytes, bool replace,
-                        const std::function<std::string()>& before_rename = nullptr);
 
 // Removes a file; "" when done, else why not.
 std::string remove_file(const std::string& path);

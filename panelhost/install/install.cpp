@@ -278,7 +278,7 @@ void remove_litter(const Panel& p, const std::string& sim, std::ostream& out) {
     if (!m || m->mark.empty()) continue;
     for (const AddedFile& f : m->files) {
       if (!plain_name(file_name(f.path))) continue;
-      std::string temp = in_sim(sim, f.path) + "." + m->mark + ".panelhost-tmp";
+      std::string temp = temp_beside(in_sim(sim, f.path), m->mark);
       if (exists(temp) && remove_file(temp).empty())
         out << "removed " << temp << ", a temporary file a run cut short left\n";
     }
@@ -286,7 +286,8 @@ void remove_litter(const Panel& p, const std::string& sim, std::ostream& out) {
 }
 
 void write_record(const std::string& path, const Manifest& m) {
-  if (std::string why = write_whole(path, write_manifest_text(m), true); !why.empty())
+  if (std::string why = write_whole(path, write_manifest_text(m), true, nullptr, "install record");
+      !why.empty())
     throw Refused{why};
 }
 
@@ -556,7 +557,9 @@ int install(const InstallRequest& r, std::ostream& out) {
   auto undo = [&] {
     for (auto p = written.rbegin(); p != written.rend(); ++p) remove_file(*p);
   };
-  if (std::string why = write_whole(record_path, write_manifest_text(m), false); !why.empty())
+  if (std::string why =
+          write_whole(record_path, write_manifest_text(m), false, nullptr, "install record");
+      !why.empty())
     throw Refused{why};
   written.push_back(record_path);
   for (const Copy& c : copies) {
@@ -583,7 +586,9 @@ int install(const InstallRequest& r, std::ostream& out) {
   m.before = m.after = "";
   // The panel has its line now: a record that cannot be marked done is said,
   // and the next run, which finds the line, marks it.
-  if (std::string why = write_whole(record_path, write_manifest_text(m), true); !why.empty())
+  if (std::string why =
+          write_whole(record_path, write_manifest_text(m), true, nullptr, "install record");
+      !why.empty())
     out << why << "; the next install or uninstall finishes the record\n";
   prune_backups(panel.real, r.keep_backups);
   for (const Copy& c : copies)

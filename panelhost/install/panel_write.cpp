@@ -78,16 +78,19 @@ PanelWrite replace_panel_file(const std::string& path, const std::string& read,
                               const std::function<void()>& before_replace) {
   PanelWrite w;
   w.backup = backup;
-  w.error = write_whole(w.backup, read, false);
+  w.error = write_whole(w.backup, read, false, nullptr, "backup");
   if (!w.error.empty()) return w;
-  w.error = write_whole(path, bytes, true, [&]() -> std::string {
-    hold_before_rename();
-    if (before_replace) before_replace();
-    std::optional<std::string> now = read_file(path);
-    if (!now || *now != read) return path + " changed since it was read; nothing written";
-    if (is_read_only(path)) return path + " is read-only; nothing written";
-    return "";
-  });
+  w.error = write_whole(
+      path, bytes, true,
+      [&]() -> std::string {
+        hold_before_rename();
+        if (before_replace) before_replace();
+        std::optional<std::string> now = read_file(path);
+        if (!now || *now != read) return path + " changed since it was read; nothing written";
+        if (is_read_only(path)) return path + " is read-only; nothing written";
+        return "";
+      },
+      "panel file");
   if (!w.error.empty()) remove_file(w.backup);
   return w;
 }

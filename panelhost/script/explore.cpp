@@ -31,10 +31,7 @@ void read_records(const PanelHost& host, GaugeFacts& f) {
       f.icons.push_back({icon->source_var.id, int(icon->picture_count)});
       add_once(f.vars, icon->source_var.id);
     }
-    int n = 0;
-    for (const FAILURE_RECORD* r = e->failure; r && host.contains(r, sizeof *r) && r->key && n < 64;
-         ++r, ++n)
-      keys.insert(r->key);
+    for (const FAILURE_RECORD* r : host.failure_list(e).records) keys.insert(r->key);
   }
   f.failures.assign(keys.begin(), keys.end());
 }

@@ -11,6 +11,7 @@
 #include "core/drawn_size.h"
 #include "support/encoding.h"
 #include "support/numbers.h"
+#include "support/whole_file.h"
 #include "words.h"
 
 namespace panelhost {
@@ -265,8 +266,7 @@ bool is_module_file(const std::string& path) {
 }
 
 Scenario read_scenario(const std::string& path) {
-  std::ifstream in(wide(path).c_str(), std::ios::binary);
-  if (!in) throw CommandError(path + ": cannot open the scenario");
+  std::istringstream in(read_whole(path, "scenario"));
   // A module's bytes read as a line of nonsense; say what the file is.
   if (is_module_file(path)) throw CommandError(path + ": a module, not a scenario");
   return parse_scenario(in, path);

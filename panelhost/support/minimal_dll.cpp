@@ -6,6 +6,7 @@
 
 #include "encoding.h"
 #include "host_error.h"
+#include "whole_file.h"
 
 namespace panelhost {
 namespace {
@@ -119,17 +120,7 @@ MinimalDll::MinimalDll(const std::string& tag, const std::vector<PeImport>& impo
   std::string path =
       temp_path("panelhost-" + tag + "-" + std::to_string(GetCurrentProcessId()) + ".dll");
   std::vector<uint8_t> bytes = minimal_dll(imports);
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  bool ok = h != INVALID_HANDLE_VALUE &&
-            WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-            written == bytes.size();
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!ok) {
-    DeleteFileW(wide(path).c_str());
-    throw CommandError("cannot write " + path);
-  }
+  write_file_atomically(path, std::string(bytes.begin(), bytes.end()), "reference module");
   // Held for deletion from here on, so a process ended in the middle of a
   // measurement (by the watchdog, for one) leaves no file behind.
   file_ = std::make_unique<DeletedOnClose>(path);

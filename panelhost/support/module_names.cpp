@@ -4,7 +4,7 @@
 
 #include "host_error.h"
 #include "pe_file.h"
-#include "read_file.h"
+#include "whole_file.h"
 
 namespace panelhost {
 namespace {

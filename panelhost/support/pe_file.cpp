@@ -11,6 +11,7 @@
 #include "host_error.h"
 #include "numbers.h"
 #include "version_block.h"
+#include "whole_file.h"
 
 namespace panelhost {
 namespace {
@@ -289,22 +290,11 @@ PeFile parse_pe(const std::vector<uint8_t>& bytes, const std::string& path) {
   return pe;
 }
 
-// Shared as the system's loader shares it, so a file another holder will
-// delete when it closes (serve's private copies) can still be read.
+// Read shared as the system's loader shares it, so a file another holder
+// will delete when it closes (serve's private copies) can still be read.
 PeFile read_pe_file(const std::string& path) {
-  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw CommandError(path + ": cannot open the file");
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  DWORD got = 0;
-  bool ok = true;
-  while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  CloseHandle(file);
-  if (!ok) throw CommandError(path + ": cannot read the file");
-  return parse_pe(bytes, path);
+  const std::string bytes = read_whole(path);
+  return parse_pe(std::vector<uint8_t>(bytes.begin(), bytes.end()), path);
 }
 
 std::vector<PeImport> system_imports(const PeFile& pe) {

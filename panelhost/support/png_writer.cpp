@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "atomic_file.h"
 #include "host_error.h"
 #include "png.h"
+#include "whole_file.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -9,6 +9,7 @@
 #include "page_js.h"    // and page.js
 #include "script/words.h"
 #include "support/encoding.h"
+#include "support/json_text.h"
 #include "support/numbers.h"
 
 namespace panelhost::viewer {
@@ -83,11 +84,11 @@ int whole_number(const json& v, const std::string& what) {
     double d = v.get<double>();
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
   }
-  refuse(400, what + " must be a whole number of the picture's pixels, not " + v.dump());
+  refuse(400, what + " must be a whole number of the picture's pixels, not " + json_text(v));
 }
 
 bool boolean(const json& v, const std::string& what) {
-  if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + v.dump());
+  if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + json_text(v));
   return v.get<bool>();
 }
 
@@ -97,7 +98,7 @@ uint32_t failure_key(const json& v) {
   if (v.is_string()) key = parse_failure(v.get<std::string>());
   if (v.is_number_unsigned()) key = parse_failure(std::to_string(v.get<uint64_t>()));
   if (!key)
-    refuse(400, std::string("/failure: key must be ") + FAILURE_FORMS + ", not " + v.dump());
+    refuse(400, std::string("/failure: key must be ") + FAILURE_FORMS + ", not " + json_text(v));
   return *key;
 }
 
@@ -108,7 +109,7 @@ Response reply_response(const Reply& r) { return json_response(r.status, r.body)
 Response json_response(int status, const json& body) {
   Response r;
   r.status = status;
-  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  r.body = json_text(body) + "\n";
   return r;
 }
 
@@ -324,7 +325,7 @@ Reply Api::post_click(const std::string& path, const json& body) const {
     std::optional<PanelHost::MouseButton> named =
         parse_button(b.is_string() ? b.get<std::string>() : "");
     if (!named)
-      refuse(400, "/click: button must be \"left\", \"right\" or \"middle\", not " + b.dump());
+      refuse(400, "/click: button must be \"left\", \"right\" or \"middle\", not " + json_text(b));
     button = *named;
   }
   return session_.click(x, y, button);
@@ -333,13 +334,15 @@ Reply Api::post_click(const std::string& path, const json& body) const {
 Reply Api::post_vars(const std::string&, const json& body) const {
   if (!body.is_object() || body.empty())
     refuse(400, "/vars takes a JSON object of variables, such as {\"0x350\": 1}");
-  if (body.size() > 256) refuse(400, "/vars: at most 256 variables at once");
+  constexpr size_t MOST_VARS = 256;
+  if (body.size() > MOST_VARS)
+    refuse(400, "/vars: at most " + std::to_string(MOST_VARS) + " variables at once");
   std::vector<std::pair<uint32_t, double>> vars;
   for (const auto& [key, value] : body.items()) {
     std::optional<uint32_t> id = parse_u32(key);
     if (!id) refuse(400, "/vars: '" + key + "' is not a variable id (such as 0x350 or 848)");
     if (!value.is_number())
-      refuse(400, "/vars: the value of " + key + " must be a number, not " + value.dump());
+      refuse(400, "/vars: the value of " + key + " must be a number, not " + json_text(value));
     vars.push_back({*id, value.get<double>()});
   }
   return session_.set_vars(vars);

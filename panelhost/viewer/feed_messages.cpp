@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "live_json.h"
+#include "support/json_text.h"
 
 namespace panelhost::viewer {
 
@@ -53,7 +54,7 @@ std::string FeedMessages::hello(FeedMark& mark, const json& extra) const {
   mark.regions = live_.regions_version_;
   mark.trace = live_.trace_seq_;
   mark.frame_count = live_.frame_count_;
-  return m.dump(-1, ' ', false, json::error_handler_t::replace);
+  return json_text(m);
 }
 
 json FeedMessages::update(FeedMark& mark, bool calls_due, bool& held) const {

@@ -4,6 +4,8 @@
 
 #include "live_json.h"
 #include "support/encoding.h"
+#include "support/json_text.h"
+#include "support/numbers.h"
 
 namespace panelhost::viewer {
 

@@ -6,6 +6,7 @@
 #include "panel_html.h"  // and panel.html
 #include "panel_js.h"    // and panel.js
 #include "script/words.h"
+#include "support/json_text.h"
 #include "support/numbers.h"
 
 namespace panelhost::viewer {
@@ -46,11 +47,11 @@ int whole(const json& v, const std::string& what) {
     double d = v.get<double>();
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
   }
-  refuse(400, what + " must be a whole number, not " + v.dump());
+  refuse(400, what + " must be a whole number, not " + json_text(v));
 }
 
 bool truth(const json& v, const std::string& what) {
-  if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + v.dump());
+  if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + json_text(v));
   return v.get<bool>();
 }
 
@@ -176,7 +177,8 @@ Reply PanelApi::post(const std::string& path, const json& body) const {
       std::optional<PanelHost::MouseButton> named =
           parse_button(b.is_string() ? b.get<std::string>() : "");
       if (!named)
-        refuse(400, path + ": button must be \"left\", \"right\" or \"middle\", not " + b.dump());
+        refuse(400,
+               path + ": button must be \"left\", \"right\" or \"middle\", not " + json_text(b));
       button = *named;
     }
     return session_.click(x, y, button);
@@ -189,7 +191,7 @@ Reply PanelApi::post(const std::string& path, const json& body) const {
       std::optional<uint32_t> id = parse_u32(key);
       if (!id) refuse(400, path + ": '" + key + "' is not a variable id (such as 0x350 or 848)");
       if (!value.is_number())
-        refuse(400, path + ": the value of " + key + " must be a number, not " + value.dump());
+        refuse(400, path + ": the value of " + key + " must be a number, not " + json_text(value));
       vars.push_back({*id, value.get<double>()});
     }
     return session_.set_vars(vars);
@@ -204,7 +206,7 @@ Reply PanelApi::post(const std::string& path, const json& body) const {
     std::optional<uint32_t> key;
     if (k.is_string()) key = parse_failure(k.get<std::string>());
     if (k.is_number_unsigned()) key = parse_failure(std::to_string(k.get<uint64_t>()));
-    if (!key) refuse(400, path + ": key must be " + FAILURE_FORMS + ", not " + k.dump());
+    if (!key) refuse(400, path + ": key must be " + FAILURE_FORMS + ", not " + json_text(k));
     return session_.set_failure(*key, truth(needed(body, path, "active"), path + ": active"));
   }
   if (path == "/panel/restart") {

@@ -7,10 +7,13 @@
 
 #include "core/render.h"
 #include "install/files.h"
-#include "support/module_names.h"
 #include "support/bitmap_file.h"
 #include "support/host_error.h"
+#include "support/module_names.h"
+#include "support/paths.h"
+#include "support/system_error.h"
 #include "support/text.h"
+#include "support/whole_file.h"
 
 namespace panelhost::viewer {
 
@@ -85,12 +88,6 @@ bool fits(int n) { return n >= DrawnSize::MIN_PIXELS && n <= DrawnSize::MAX_PIXE
 
 }  // namespace
 
-std::string folder_of(const std::string& path) {
-  size_t at = path.find_last_of("/\\");
-  if (at == std::string::npos) return ".";
-  return at == 0 ? path.substr(0, 1) : path.substr(0, at);
-}
-
 struct PanelDrawing::Module {
   std::string path;  // "" when not found
   std::vector<ModuleGauge> gauges;
@@ -123,10 +120,10 @@ void PanelDrawing::warn(const std::string& where, int line, const std::string& t
 
 panelcfg::PanelFile PanelDrawing::read() const {
   const std::string command = source_.command;
-  std::optional<std::string> bytes = files::read_file(source_.panel_cfg);
+  std::optional<std::string> bytes = read_file(source_.panel_cfg);
   if (!bytes)
     throw CommandError(command + ": cannot read the panel file " + source_.panel_cfg + ": " +
-                       files::last_error_text());
+                       last_error_text());
   if (bytes->compare(0, 2, "MZ") == 0)
     throw CommandError(command + ": " + source_.panel_cfg + " is a module, not a panel file; " +
                        command +
@@ -210,7 +207,7 @@ std::optional<Frame> PanelDrawing::background(const Window& w) const {
     return std::nullopt;
   }
   std::optional<std::string> path = files::find_file(panel_dir_, w.file);
-  std::optional<std::string> bytes = path ? files::read_file(*path) : std::nullopt;
+  std::optional<std::string> bytes = path ? read_file(*path) : std::nullopt;
   if (!bytes) {
     warn(source_.panel_cfg, w.file_line,
          "the background " + w.file + " is not in the panel folder " + panel_dir_);

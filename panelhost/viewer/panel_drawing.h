@@ -110,7 +110,5 @@ class PanelDrawing {
   bool failed_ = false, trouble_ = false;
 };
 
-// The folder a path is in: "a\b\panel.cfg" -> "a\b"; "panel.cfg" -> ".".
-std::string folder_of(const std::string& path);
 
 }  // namespace panelhost::viewer

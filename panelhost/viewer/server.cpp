@@ -24,6 +24,7 @@
 #include "feed_messages.h"
 #include "live_state.h"
 #include "support/host_error.h"
+#include "support/json_text.h"
 
 namespace panelhost::viewer {
 
@@ -45,6 +46,9 @@ constexpr auto IDLE_TIMEOUT = std::chrono::seconds(30);
 constexpr auto CALLS_EVERY = std::chrono::milliseconds(250);
 constexpr size_t MAX_FEED_MESSAGE = 64 * 1024;
 constexpr size_t MAX_WAITING_ANSWERS = 64;
+
+// A limit as the answers say it: "64 KiB".
+std::string kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 
 http::response<http::string_body> to_beast(const Response& r, unsigned version, bool keep_alive) {
   http::response<http::string_body> res{static_cast<http::status>(r.status), version};
@@ -209,7 +213,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     std::shared_ptr<const std::string> picture = messages_.picture(mark_);
     if (!update.is_null()) calls_sent_ = now;
     if (picture) {
-      std::string text = update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      std::string text = json_text(update);
       auto message = std::make_shared<std::string>("PHF2");
       for (int i = 0; i < 4; ++i) message->push_back(char((text.size() >> (8 * i)) & 0xFF));
       *message += text;
@@ -221,7 +225,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
       return;
     }
     if (!update.is_null()) {
-      send_text(update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      send_text(json_text(update));
       return;
     }
     if (held && !timer_set_) {
@@ -310,9 +314,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       int status = ec == http::error::body_limit     ? 413
                    : ec == http::error::header_limit ? 431
                                                      : 400;
-      std::string what = status == 413   ? "the request body is larger than 64 KiB"
-                         : status == 431 ? "the request headers are larger than 16 KiB"
-                                         : "a malformed request: " + ec.message();
+      std::string what = status == 413 ? "the request body is larger than " + kib(MAX_BODY_BYTES)
+                         : status == 431
+                             ? "the request headers are larger than " + kib(MAX_HEADER_BYTES)
+                             : "a malformed request: " + ec.message();
       write(to_beast(json_response(status, nlohmann::json{{"error", what}}), 11, false));
       return;
     }

@@ -11,6 +11,9 @@
 
 namespace panelhost::viewer {
 
+// The port serve listens on unless told another.
+constexpr uint16_t DEFAULT_PORT = 8610;
+
 class Server {
  public:
   // Listens on 127.0.0.1:port (0: a free port); throws HostError when it

@@ -14,6 +14,12 @@ namespace panelhost::viewer {
 
 using nlohmann::json;
 
+namespace {
+// How long a thread is given, beyond the bound on the call it is in, to
+// come back from it.
+constexpr uint32_t COME_BACK_MS = 2000;
+}  // namespace
+
 Reply error_reply(int status, const std::string& message) {
   std::string one_line = message;
   for (char& c : one_line) {
@@ -40,11 +46,12 @@ Session::~Session() {
   if (watcher_.joinable()) watcher_.join();
   std::shared_ptr<Worker> w = worker();
   if (!w) return;
-  // The call in hand, if any, gets the watchdog's bound, at most 2 s, and
-  // 2 s more to come back; then the thread is left behind, so that a server
-  // told to stop ends soon whatever the module does.
-  const auto wait = std::chrono::milliseconds(
-      std::min<uint32_t>(options_.timeout_ms ? options_.timeout_ms : 2000, 2000) + 2000);
+  // The call in hand, if any, gets the watchdog's bound, at most its
+  // default, and some more to come back; then the thread is left behind, so
+  // that a server told to stop ends soon whatever the module does.
+  const uint32_t bound = options_.timeout_ms ? options_.timeout_ms : DEFAULT_TIMEOUT_MS;
+  const auto wait =
+      std::chrono::milliseconds(std::min<uint32_t>(bound, DEFAULT_TIMEOUT_MS) + COME_BACK_MS);
   if (!w->thread->hung) {
     w->thread->post([this] {
       take_down();
@@ -129,7 +136,7 @@ void Session::watch_hung() {
 std::chrono::milliseconds Session::call_wait() const {
   uint32_t limit = options_.timeout_ms;
   return std::chrono::milliseconds((limit ? 2 * uint64_t(CallWatch::wall_bound_ms(limit)) : 10000) +
-                                   2000);
+                                   COME_BACK_MS);
 }
 
 Reply Session::on_module(std::function<Reply()> work) const {

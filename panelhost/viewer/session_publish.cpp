@@ -86,8 +86,7 @@ json Session::facts_of(const PanelHost& h) {
                   "chooses the icon element " + std::to_string(i + 1) + " shows (bitmap " +
                       hex(e->resource_id) + ", " + std::to_string(icon->picture_count) + " icons)");
     }
-    for (const FAILURE_RECORD* f = e->failure; f && f->key && h.contains(f, sizeof *f); ++f)
-      keys.insert(f->key);
+    for (const FAILURE_RECORD* f : h.failure_list(e).records) keys.insert(f->key);
   }
   size_t regions = 0;
   if (h.mouse_rects()) {
@@ -109,8 +108,7 @@ json Session::facts_of(const PanelHost& h) {
   for (uint32_t key : keys) {
     std::string fails;
     for (size_t i = 0; i < chain.size(); ++i) {
-      for (const FAILURE_RECORD* f = chain[i]->failure; f && f->key && h.contains(f, sizeof *f);
-           ++f) {
+      for (const FAILURE_RECORD* f : h.failure_list(chain[i]).records) {
         if (f->key == key)
           fails += (fails.empty() ? "" : ", ") + std::string("element ") + std::to_string(i + 1) +
                    " (action " + std::to_string(f->action) + ")";
@@ -210,10 +208,7 @@ void Session::publish(const std::string* fault, const std::string* load_error) {
       // Drawn by the host's rules: not hidden at the last update, and not
       // failed out by an active failure of its list.
       uint32_t flags = e.updated ? e.flags_at_update : e.element->image_flags;
-      bool failed = false;
-      for (const FAILURE_RECORD* f = e.element->failure; f && f->key && h.contains(f, sizeof *f);
-           ++f)
-        failed |= h.failures().count(f->key) > 0;
+      const bool failed = failed_out(e.element, h.image(), h.failures());
       shown.drawn = !(flags & IMAGE_HIDDEN) && !failed && e.shown_image();
       if (e.element->element_type == ELEMENT_TYPE_ICON)
         shown.icon = shown.drawn ? e.current_icon : -1;

@@ -135,7 +135,7 @@ def unusable_modules():
             problems.append(f"{said} --json's outcomes {outcomes}")
         if j.get("not_run") != len(skipped):
             problems.append(f"{said} --json's not_run is {j.get('not_run')}")
-    left = [n for n in os.listdir(WORK) if n.endswith(".partial")]
+    left = [n for n in os.listdir(WORK) if n.endswith(".panelhost-tmp")]
     if left:
         problems.append(f"partly written reports left behind: {left}")
     print(f"{len(cases)} unusable files, each reported once with its checks skipped")

@@ -13,6 +13,7 @@
 #include "install/files.h"
 #include "process/child_process.h"
 #include "support/module_names.h"
+#include "support/whole_file.h"
 #include "test_support.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -67,13 +68,13 @@ std::string background_bmp(int width, int height) {
 }
 
 std::string read(const std::string& path) {
-  std::optional<std::string> bytes = fs::read_file(path);
+  std::optional<std::string> bytes = panelhost::read_file(path);
   if (!bytes) ADD_FAILURE() << "cannot read " << path;
   return bytes.value_or("");
 }
 
 void write(const std::string& path, const std::string& bytes) {
-  ASSERT_EQ(fs::write_whole(path, bytes, true), "") << path;
+  ASSERT_EQ(panelhost::write_whole(path, bytes, true), "") << path;
 }
 
 const char* const OUR_LINE = "gauge04=Mirvo_Pellastro_NAV_GPS!Mirvo_Pellastro_NAV_GPS, ";

@@ -20,6 +20,8 @@
 #include "process/child_process.h"
 #include "support/host_error.h"
 #include "support/module_names.h"
+#include "support/system_error.h"
+#include "support/whole_file.h"
 #include "test_support.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -35,13 +37,13 @@ using Tree = std::map<std::string, std::string>;  // path from the root -> bytes
 std::string source(const std::string& name) { return "Z:" INSTALL_TREE "\\" + name; }
 
 std::string read(const std::string& path) {
-  std::optional<std::string> bytes = fs::read_file(path);
+  std::optional<std::string> bytes = panelhost::read_file(path);
   if (!bytes) ADD_FAILURE() << "cannot read " << path;
   return bytes.value_or("");
 }
 
 void write(const std::string& path, const std::string& bytes) {
-  ASSERT_EQ(fs::write_whole(path, bytes, true), "");
+  ASSERT_EQ(panelhost::write_whole(path, bytes, true), "");
 }
 
 void copy_tree(const std::string& from, const std::string& to) {
@@ -1056,7 +1058,7 @@ TEST(SystemErrors, SaidInWords) {
       {ERROR_FILE_NOT_FOUND, "no such file (error 2)"},
       {0, "the system gave no reason"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fs::error_text(c.code), c.says);
+  for (const Case& c : cases) EXPECT_EQ(panelhost::error_text(c.code), c.says);
 }
 
 // The first backup is kept for good, then the newest five, in name order.
@@ -1346,7 +1348,7 @@ TEST_F(Doctor, FindingsBoundedAtAnySize) {
 // program reads it), printed as UTF-8.
 TEST_F(PanelSafety, NamesPrintedInUtf8) {
   if (GetACP() != 1252) GTEST_SKIP() << "the folder is made through the code page 1252";
-  copy_tree(source("sim"), root_ + "\\Sim \xDC");  // made through the code page
+  copy_tree(source("sim"), root_ + "\\Sim \xDC");    // made through the code page
   const std::string sim = root_ + "\\Sim \xC3\x9C";  // the same name in UTF-8
   const std::string aircraft = sim + "\\SimObjects\\Airplanes\\Test_Plane";
   panelhost::ChildResult r = host({"install", module_, "--sim", sim, "--aircraft", aircraft,
@@ -1358,8 +1360,8 @@ TEST_F(PanelSafety, NamesPrintedInUtf8) {
       << r.output;
   EXPECT_NE(r.output.find("Sim \xC3\x9C"), std::string::npos) << r.output;
   panelhost::ChildResult refused =
-      host({"install", module_, "--sim", sim + "\\nowhere \xC3\x9C", "--aircraft", aircraft, "--window",
-            "0", "--at", "240,120"});
+      host({"install", module_, "--sim", sim + "\\nowhere \xC3\x9C", "--aircraft", aircraft,
+            "--window", "0", "--at", "240,120"});
   EXPECT_EQ(refused.exit_code, 2u);
   EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, refused.errors.data(),
                                 int(refused.errors.size()), nullptr, 0),

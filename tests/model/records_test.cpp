@@ -110,4 +110,28 @@ TEST_F(Records, MouseListHasOneGroupOfTwoRegions) {
   }
 }
 
+// The host's one reader of a failure list reads a record only once it lies
+// inside the module: ours ends after its one record, and a list elsewhere
+// (on the host's own stack, at an address nothing can be read at) is found
+// outside without a record of it read.
+TEST_F(Records, FailureListIsReadOnlyInsideTheModule) {
+  host.query();
+  host.install();
+  const panelhost::FailureList ours = host.failure_list(element(1));
+  EXPECT_TRUE(ours.ended);
+  EXPECT_FALSE(ours.runs_outside);
+  ASSERT_EQ(ours.records.size(), 1u);
+  EXPECT_EQ(ours.records[0]->key, want::FAILURE_KEY);
+  EXPECT_EQ(ours.records[0]->action, want::FAILURE_ACTION);
+  EXPECT_TRUE(host.failure_list(element(0)).records.empty());  // the background has none
+  const FAILURE_RECORD on_stack[2] = {{want::FAILURE_KEY, want::FAILURE_ACTION, 0}, {0, 0, 0}};
+  for (const FAILURE_RECORD* list :
+       {on_stack, reinterpret_cast<const FAILURE_RECORD*>(uintptr_t(0x10))}) {
+    const panelhost::FailureList away = panelhost::read_failure_list(list, host.image());
+    EXPECT_TRUE(away.runs_outside);
+    EXPECT_FALSE(away.ended);
+    EXPECT_TRUE(away.records.empty());
+  }
+}
+
 }  // namespace
