@@ -12,6 +12,7 @@
 #include "support/module_names.h"
 #include "support/numbers.h"
 #include "support/png.h"
+#include "support/whole_file.h"
 
 namespace panelhost::viewer {
 
@@ -74,7 +75,7 @@ std::shared_ptr<PanelSession::Layout> PanelSession::layout() const {
 std::shared_ptr<PanelSession::Layout> PanelSession::lay_out(uint64_t version) const {
   auto out = std::make_shared<Layout>();
   out->version = version;
-  std::optional<std::string> bytes = install::read_file(options_.source.panel_cfg);
+  std::optional<std::string> bytes = read_file(options_.source.panel_cfg);
   if (bytes) out->fingerprint = install::fingerprint(*bytes);
   std::ostringstream warnings;
   PanelDrawing drawing(
@@ -424,7 +425,7 @@ Reply PanelSession::move(const json& body) {
     // Read back: the window as the file now says it.
     Reply again = reload();
     answer["reloaded"] = again.status == 200;
-    if (std::optional<std::string> now = install::read_file(request.panel_cfg)) {
+    if (std::optional<std::string> now = read_file(request.panel_cfg)) {
       json lines = json::array();
       panelcfg::PanelFile file = panelcfg::read_panel_file(*now);
       for (const panelcfg::Window& w : file.windows)

@@ -15,6 +15,7 @@
 #include "install/panel_write.h"
 #include "panelcfg/panel_file.h"
 #include "panelcfg/unified_diff.h"
+#include "support/whole_file.h"
 #include "test_support.h"
 
 namespace {
@@ -27,7 +28,7 @@ const char* const CRLF_PANEL = "sim\\SimObjects\\Airplanes\\Test_Plane\\panel\\p
 const char* const BOM_PANEL = "panel_bom.cfg";
 
 std::string read(const std::string& path) {
-  std::optional<std::string> bytes = fs::read_file(path);
+  std::optional<std::string> bytes = panelhost::read_file(path);
   if (!bytes) ADD_FAILURE() << "cannot read " << path;
   return bytes.value_or("");
 }
@@ -69,7 +70,7 @@ class PanelMove : public ::testing::Test {
 
   void use(const std::string& bytes) { write(cfg_, bytes); }
   static void write(const std::string& path, const std::string& bytes) {
-    ASSERT_EQ(fs::write_whole(path, bytes, true), "");
+    ASSERT_EQ(panelhost::write_whole(path, bytes, true), "");
   }
   fs::MoveRequest request(std::vector<fs::GaugeMove> moves) const {
     fs::MoveRequest r;

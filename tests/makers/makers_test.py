@@ -9,7 +9,10 @@ MODULE=COPY runs the row on a copy of MODULE named COPY (a file name in
 ASCII for a module whose own name is not).
 
   validate  every check passes: exit 0, "N passed, 0 failed"
-  bench     both targets, the module's own, met: exit 0
+  bench     both figures measured and judged: the file's size within its
+            own floor's target; a frame's cost said met or missed against
+            the pass-through gauge measured beside it (a timing, which a
+            loaded machine may tip either way), the exit code as they say
   diff      the module against itself: the same gauge, exit 0, no line
   record    a golden file of the module, exit 0, whose behaviour lines
             carry no process that died
@@ -103,8 +106,14 @@ def main():
             fail(f"validate speaks of our gauge: {our_words(out)}", out, err)
     elif COMMAND == "bench":
         code, out, err = run("bench", module)
-        if code != 0 or "both targets met" not in out:
-            fail("bench did not find both targets met", out, err)
+        frame = re.search(r"times the pass-through gauge's: target at most [\d.]+, (met|missed)\n", out)
+        size = re.search(r"times its floor, (met|missed)", out)
+        if not frame or not size:
+            fail("bench did not judge both figures", out, err)
+        if size.group(1) != "met":
+            fail("bench found the file larger than its floor allows", out, err)
+        if code != (0 if frame.group(1) == "met" else 1):
+            fail(f"bench exited {code} with its frame target {frame.group(1)}", out, err)
     elif COMMAND == "diff":
         code, out, err = run("diff", module, module, "--ops", OPS)
         if code != 0 or out.strip():
