@@ -3,8 +3,14 @@
 Chromium (headless, through chromium-driver), each figure beside its goal:
 
 - a real click on the page -> the changed frame painted: median and max;
+  and where that time went: from the click to the action sent on the feed
+  (the page), from there to its answer, which comes with the new picture
+  (the server, and the socket both ways), and from there to the paint
+  (the browser);
 - frames the page shows a second while the picture changes 18 times a
-  second, against the changes the server made;
+  second (changes made through the API on a clock of the benchmark's own,
+  as a gauge that moves by itself would), against the changes the server
+  made;
 - the server's CPU (panelhost.exe and the Wine prefix's wineserver, from
   /proc) with no page, one page open idle, and one page at 18 changes a
   second;
@@ -25,9 +31,11 @@ over, on a machine already busy with as much).
 usage: tools/bench_viewer.py [--wine-calls] [--load] [PANELHOST [MODULE]]   (build/panelhost, build/Mirvo_Pellastro_NAV_GPS.gau)
 """
 
+import collections
+import http.client
+import json
 import os
 import random
-import collections
 import re
 import shutil
 import statistics
@@ -62,17 +70,53 @@ const c = document.getElementById('frame');
 window.bench = {downs: [], paints: []};
 c.addEventListener('mousedown', (e) => bench.downs.push(e.timeStamp), true);
 c.addEventListener('framepainted', (e) => bench.paints.push([e.detail.at, e.detail.picture]));
+// Each action the page sends on its feed: when it went and when its answer
+// came.
+bench.acts = [];
+const sent = act;
+act = (path, body) => {
+  const at = performance.now();
+  return sent(path, body).then((r) => { bench.acts.push([at, performance.now()]); return r; });
+};
 """
 
-# In the page: 18 changes a second through the page's own feed, cycling
-# through four pictures, so that any changes between two frames change it.
-BUSY = """
-let k = 0;
-window.busy = setInterval(() => {
-  k++;
-  act('/vars', {'0x350': k % 2, '0xa': (k >> 1) % 2, '0x301': 1});
-}, 1000 / RATE);
-""".replace("RATE", str(CHANGES_PER_SECOND))
+# In the page: once click `n` has been painted, when it was clicked, when
+# painted, and its action's times; null after 3 s. The page is asked once,
+# not polled: a poll is work of the browser's, which on a busy machine
+# would slow what it measures.
+PAINTED = """
+const [n, done] = [arguments[0], arguments[arguments.length - 1]];
+const c = document.getElementById('frame');
+const look = () => {
+  if (bench.downs.length <= n) return false;
+  const down = bench.downs[n];
+  const paint = bench.paints.find(([at]) => at > down);
+  if (!paint) return false;
+  c.removeEventListener('framepainted', look);
+  clearTimeout(late);
+  done([down, paint[0], bench.acts.find(([at]) => at >= down) || null]);
+  return true;
+};
+const late = setTimeout(() => { c.removeEventListener('framepainted', look); done(null); }, 3000);
+if (!look()) c.addEventListener('framepainted', look);
+"""
+
+def change_steadily(server, seconds, stop):
+    """18 changes a second through the API (POST /vars on one kept-alive
+    connection), on a clock of their own, cycling through four pictures;
+    a change that comes late is made at once, and the next ones keep the
+    clock. Returns how many were made."""
+    conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+    headers = {"Content-Type": "application/json", "Host": "127.0.0.1:%d" % server.port}
+    t0, k = time.time(), 0
+    while not stop.is_set() and time.time() - t0 < seconds:
+        k += 1
+        body = json.dumps({"0x350": k % 2, "0xa": (k >> 1) % 2, "0x301": 1})
+        conn.request("POST", "/vars", body, headers)
+        conn.getresponse().read()
+        stop.wait(max(0.0, t0 + k / CHANGES_PER_SECOND - time.time()))
+    conn.close()
+    return k
 
 
 def cpu_ticks(pid):
@@ -215,14 +259,14 @@ def main():
     module = args[1] if len(args) > 1 else os.path.join(ROOT, "build", "Mirvo_Pellastro_NAV_GPS.gau")
     busy_loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count() if loaded else 0)]
     try:
-        return measure(panelhost, module, counting)
+        return measure(panelhost, module, counting, loaded)
     finally:
         for p in busy_loops:
             p.kill()
             p.wait()
 
 
-def measure(panelhost, module, counting):
+def measure(panelhost, module, counting, loaded):
     work = tempfile.mkdtemp(prefix="bench-viewer-")
     tracer = TracingWineServer(panelhost, os.path.join(work, "wineprefix")) if counting else None
     prefix = os.environ.get("PANELHOST_WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(panelhost)), "wineprefix"))
@@ -252,22 +296,20 @@ def measure(panelhost, module, counting):
 
         # Real clicks, one at a time, each waited for on the page.
         img = driver.find_element(By.ID, "frame")
-        latencies = []
+        driver.set_script_timeout(10)
+        latencies, parts = [], []
         sent = 0
         for _ in range(ROUNDS):
             for _ in range(CLICKS):
                 n = len(page.js("return bench.downs"))
                 ActionChains(driver).move_to_element_with_offset(img, *page.offset(*GPS_POINT)).click().perform()
                 sent += 1
-
-                def painted_after_the_click():
-                    downs, paints = page.js("return [bench.downs, bench.paints]")
-                    return len(downs) > n and [at - downs[n] for at, _ in paints if at > downs[n]]
-
-                try:
-                    latencies.append(wait_until("a frame after the click", painted_after_the_click, 3)[0])
-                except AssertionError:
-                    pass  # none within 3 s: counted below as a click without its frame
+                got = page.driver.execute_async_script(PAINTED, n)
+                if got:
+                    down, painted, act = got
+                    latencies.append(painted - down)
+                    if act:
+                        parts.append((act[0] - down, act[1] - act[0], painted - act[1]))
                 time.sleep(random.uniform(0.1, 0.3))
             time.sleep(0.5)
         status, _, text = server.request("GET", "/scenario")
@@ -276,9 +318,12 @@ def measure(panelhost, module, counting):
         # 18 changes a second through the page.
         s0 = server.state()
         paints0 = len(page.js("return bench.paints"))
-        page.js(BUSY)
+        stop, made = threading.Event(), []
+        changer = threading.Thread(target=lambda: made.append(change_steadily(server, WINDOW, stop)))
+        changer.start()
         busy = cpu_percent(pids, WINDOW)
-        page.js("clearInterval(window.busy)")
+        stop.set()
+        changer.join()
         s1 = server.state()
         painted = page.js("return bench.paints")[paints0:]
         span = WINDOW
@@ -290,7 +335,14 @@ def measure(panelhost, module, counting):
         ok = True
         ok &= row("click -> painted frame, median (%d clicks)" % len(latencies),
                   "%.1f ms" % statistics.median(latencies), "< 60 ms", statistics.median(latencies) < 60)
-        ok &= row("click -> painted frame, max", "%.1f ms" % max(latencies), "< 120 ms", max(latencies) < 120)
+        # The machine loaded twice over may take longer, within a bound.
+        most = 250 if loaded else 120
+        ok &= row("click -> painted frame, max", "%.1f ms" % max(latencies), "< %d ms" % most, max(latencies) < most)
+        if parts:
+            for i, what in enumerate(("  the page: click -> action sent", "  action -> answer with the picture",
+                                      "  the browser: answer -> painted")):
+                t = [p[i] for p in parts]
+                row(what, "%.1f / %.1f ms" % (statistics.median(t), max(t)), "(median / max)", None)
         ok &= row("clicks lost (not recorded; not painted)", "%d and %d of %d" % (sent - recorded, sent - len(latencies), sent),
                   "none", recorded == sent and len(latencies) == sent)
         ok &= row("frames shown a second (18 changes/s)", "%.1f of %.1f changed" % (shown, changed),

@@ -53,19 +53,19 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
       bool given = false;
     };
     auto answer = std::make_shared<Answer>();
-    // The thread's own reference: a thread left inside the module keeps its
-    // object, and the answer, after the waiter has gone.
-    post([answer, work = std::move(work), self = shared_from_this()] {
+    // The answer is shared: a thread left inside the module may give it
+    // after the waiter has gone. The thread keeps its object while it runs.
+    post([this, answer, work = std::move(work)] {
       try {
         answer->value.emplace(work());
       } catch (...) {
         answer->error = std::current_exception();
       }
       {
-        std::lock_guard<Lock> lock(self->mutex_);
+        std::lock_guard<Lock> lock(mutex_);
         answer->given = true;
       }
-      self->answered_.notify_all();
+      answered_.notify_all();
     });
     if (!wait_answered([&] { return answer->given; }, wait, why)) return std::nullopt;
     if (answer->error) std::rethrow_exception(answer->error);
