@@ -152,7 +152,7 @@ void PanelSession::loop() {
     share();
     if (std::chrono::steady_clock::now() >= next_look) {
       next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.poll_ms);
-      if (watch.look()) reload();
+      if (watch.look()) reload(false);
     }
     lock.lock();
     loop_wake_.wait_for(lock, period, [this] { return closing_; });
@@ -352,9 +352,15 @@ Reply PanelSession::restart(size_t gauge) {
   return l->gauges[gauge]->session->restart();
 }
 
-Reply PanelSession::reload() {
+Reply PanelSession::reload(bool always) {
   std::lock_guard<std::mutex> one(reload_mutex_);
   std::shared_ptr<Layout> old = layout();
+  if (!always) {
+    // The server's own save has been laid out already.
+    std::optional<std::string> bytes = install::read_file(options_.source.panel_cfg);
+    if (bytes && install::fingerprint(*bytes) == old->fingerprint)
+      return {200, {{"version", old->version}, {"fingerprint", old->fingerprint}}};
+  }
   std::shared_ptr<Layout> fresh;
   try {
     fresh = lay_out(old->version + 1);

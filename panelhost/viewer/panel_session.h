@@ -71,8 +71,9 @@ class PanelSession {
   Reply restart(size_t gauge);
   // Gauge lines given new numbers: the diff (dry run), or written.
   Reply move(const nlohmann::json& body);
-  // The panel file laid out again, as it is now.
-  Reply reload();
+  // The panel file laid out again, as it is now; unless `always`, only
+  // when its bytes are not those laid out.
+  Reply reload(bool always = true);
 
   LiveState& feed() { return feed_; }
   const std::string& panel_cfg() const { return options_.source.panel_cfg; }
