@@ -229,7 +229,18 @@ function refresh(state) {
   if (!stage.querySelector(".region") && state.gauges.some((g) => g.regions && g.regions.length)) regions();
 }
 
+// The state is asked for every 100 ms; for a moment after a click, every
+// 20 ms, so that what it changes is shown as soon as a frame draws it.
+let polling = false, again = false, timer = 0, hurryUntil = 0;
+
+function schedule() {
+  clearTimeout(timer);
+  timer = setTimeout(poll, performance.now() < hurryUntil ? 20 : 100);
+}
+
 async function poll() {
+  if (polling) { again = true; return; }
+  polling = true;
   try {
     const r = await fetch("/panel/state");
     if (r.ok) {
@@ -243,12 +254,15 @@ async function poll() {
   } catch (e) {
     $("status").textContent = "The server does not answer";
   }
-  setTimeout(poll, 100);
+  polling = false;
+  if (again) { again = false; poll(); } else schedule();
 }
 
 async function click(x, y) {
+  hurryUntil = performance.now() + 400;
   const r = await post("/panel/click", {x: x, y: y});
   if (r.status !== 200) notice(r.body.error, "bad");
+  poll();
 }
 
 function pointAt(e) {
