@@ -112,7 +112,7 @@ void PanelSession::start_gauges(Layout& layout) {
     o.poll_ms = options_.poll_ms;
     o.drawn = g->placed.drawn.natural() ? DrawnSize{} : g->placed.drawn;
     o.on_call = options_.on_call;
-    g->session = std::make_unique<Session>(o);
+    g->session = std::make_shared<Session>(o);
     g->session->start();
     // The window's lighting and failures, as the page set them.
     std::lock_guard<std::mutex> lock(shared_mutex_);
@@ -369,6 +369,7 @@ Reply PanelSession::reload(bool always) {
   }
   // A gauge drawn as before keeps its session, and what it runs.
   std::vector<bool> taken(old->gauges.size());
+  std::unique_lock<std::mutex> told(shared_mutex_);
   for (const auto& g : fresh->gauges) {
     if (!g->placed.live) continue;
     for (size_t n = 0; n < old->gauges.size(); ++n) {
@@ -377,11 +378,12 @@ Reply PanelSession::reload(bool always) {
           o.placed.gauge != g->placed.gauge || !(o.placed.drawn == g->placed.drawn))
         continue;
       taken[n] = true;
-      g->session = std::move(o.session);
+      g->session = o.session;
       g->told = o.told;
       break;
     }
   }
+  told.unlock();
   start_gauges(*fresh);
   {
     std::lock_guard<std::mutex> lock(layout_mutex_);

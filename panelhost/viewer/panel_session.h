@@ -81,7 +81,10 @@ class PanelSession {
  private:
   struct Gauge {
     PlacedGauge placed;
-    std::unique_ptr<Session> session;  // null for a line outlined
+    // Null for a line outlined. A layout laid out again shares the
+    // sessions of the gauges drawn as before with the one it replaces,
+    // which readers may still hold.
+    std::shared_ptr<Session> session;
     // The variables as this gauge last had them, after the shared state
     // was told it: what differs since, it changed itself.
     std::map<uint32_t, double> told;
