@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "install/files.h"
+#include "install/manifest.h"
 #include "install/move.h"
 #include "install/panel_write.h"
 #include "panelcfg/panel_file.h"
@@ -66,7 +67,10 @@ class PanelMove : public ::testing::Test {
   }
   void TearDown() override { test::remove_tree(dir_); }
 
-  void use(const std::string& bytes) { ASSERT_EQ(fs::write_whole(cfg_, bytes, true), ""); }
+  void use(const std::string& bytes) { write(cfg_, bytes); }
+  static void write(const std::string& path, const std::string& bytes) {
+    ASSERT_EQ(fs::write_whole(path, bytes, true), "");
+  }
   fs::MoveRequest request(std::vector<fs::GaugeMove> moves) const {
     fs::MoveRequest r;
     r.panel_cfg = cfg_;
@@ -287,6 +291,30 @@ TEST_F(PanelMove, RefusalsWriteNothing) {
   EXPECT_NE(o.message.find("is read-only; nothing written"), std::string::npos) << o.message;
   EXPECT_EQ(tree(), before);
   SetFileAttributesA(cfg_.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // An install cut short, whose next run judges by its line: no move
+  // until it is finished. One finished is no hindrance.
+  for (fs::RecordState state : {fs::RecordState::installing, fs::RecordState::removing}) {
+    fs::Manifest m;
+    m.state = state;
+    m.section = "Window00";
+    m.line = "gauge04=Other_Gps!Gps_Screen, 240, 120";
+    write(dir_ + "\\Other_Gps.panelhost-install", fs::write_manifest_text(m));
+    const Tree cut = tree();
+    o = fs::move_gauges(request({at(18, 1, 1)}));
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.message.find(std::string(state == fs::RecordState::installing ? "an install"
+                                                                              : "an uninstall") +
+                             " of Other_Gps on this panel was cut short"),
+              std::string::npos)
+        << o.message;
+    EXPECT_EQ(tree(), cut);
+  }
+  fs::Manifest done;
+  done.line = "gauge04=Other_Gps!Gps_Screen, 240, 120";
+  write(dir_ + "\\Other_Gps.panelhost-install", fs::write_manifest_text(done));
+  o = fs::move_gauges(request({at(18, 1, 1)}));
+  EXPECT_TRUE(o.written) << o.message;
 
   // No panel file.
   fs::MoveRequest gone = request({at(18, 1, 1)});

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "files.h"
+#include "manifest.h"
 #include "panelcfg/edit.h"
 #include "panelcfg/panel_file.h"
 #include "panelcfg/unified_diff.h"
@@ -21,8 +22,8 @@ struct Refused {
   bool changed_since_read = false;
 };
 
-void check_numbers(const GaugeMove& m) {
-  const std::string at = "line " + std::to_string(m.line) + ": ";
+void check_numbers(const std::string& path, const GaugeMove& m) {
+  const std::string at = path + " line " + std::to_string(m.line) + ": ";
   if (m.x < -LARGEST_PLACE || m.x > LARGEST_PLACE || m.y < -LARGEST_PLACE || m.y > LARGEST_PLACE)
     throw Refused{at + "the place " + std::to_string(m.x) + "," + std::to_string(m.y) +
                   " is not within -65535 to 65535; nothing written"};
@@ -32,6 +33,26 @@ void check_numbers(const GaugeMove& m) {
     if (*sizes[i] && (**sizes[i] < 1 || **sizes[i] > LARGEST_PLACE))
       throw Refused{at + "the " + names[i] + " " + std::to_string(**sizes[i]) +
                     " is not within 1 to 65535; nothing written"};
+}
+
+// An install or uninstall of this panel cut short leaves its record
+// unfinished, and the next run finishes it or takes it back by whether the
+// line it wrote is in the file as it wrote it: a line moved meanwhile would
+// have it take back an install whose gauge is on the panel. A move waits
+// until that run is finished.
+void check_no_run_cut_short(const std::string& cfg) {
+  const std::string dir = cfg.substr(0, cfg.size() - file_name(cfg).size());
+  const std::string ext = ".panelhost-install";
+  for (const std::string& n : list_files(dir.empty() ? "." : dir)) {
+    if (n.size() <= ext.size() || !same_file_name(n.substr(n.size() - ext.size()), ext)) continue;
+    std::optional<std::string> text = read_file(dir + n);
+    std::optional<Manifest> m = text ? read_manifest_text(*text) : std::nullopt;
+    if (m && m->state != RecordState::installed)
+      throw Refused{
+          std::string(m->state == RecordState::installing ? "an install" : "an uninstall") +
+          " of " + n.substr(0, n.size() - ext.size()) + " on this panel was cut short (" + dir + n +
+          "); run it again to finish it first; nothing written"};
+  }
 }
 
 // The panel file's bytes with every move made on its line.
@@ -82,8 +103,8 @@ std::string moved(const std::string& path, const std::string& bytes,
 
 MoveOutcome move(const MoveRequest& r) {
   MoveOutcome o;
-  for (const GaugeMove& m : r.moves) check_numbers(m);
   const std::string& cfg = r.panel_cfg;
+  for (const GaugeMove& m : r.moves) check_numbers(cfg, m);
   // The file a link names is the one changed, its lock and backups beside it.
   const std::string real = real_path(cfg);
 
@@ -91,6 +112,7 @@ MoveOutcome move(const MoveRequest& r) {
   if (!r.dry_run) {
     if (std::string why = lock.take(real, PANEL_LOCK_WAIT_MS); !why.empty()) throw Refused{why};
   }
+  check_no_run_cut_short(cfg);
   std::optional<std::string> read = read_file(real);
   if (!read) throw Refused{"cannot read the panel file " + cfg + ": " + last_error_text()};
   o.fingerprint = fingerprint(*read);

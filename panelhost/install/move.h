@@ -3,10 +3,11 @@
 // lock, a dated backup, the new file through a temporary file and a rename,
 // refused when the file is not the one that was read).
 //
-// Only what panel.cfg could not hold is refused: a place or a size out of
-// the range install's --at and --size take. A gauge moved outside its
-// window, or over another, is written as asked: whoever asks (the live
-// page) shows it, as doctor's rules say it.
+// Of the numbers, only those panel.cfg could not hold are refused: a place
+// or a size out of the range install's --at and --size take (X, Y -65535
+// to 65535; W, H 1 to 65535). A gauge moved outside its window, or over
+// another, is written as asked: whoever asks (the live page) shows it, as
+// doctor's rules say it.
 #pragma once
 
 #include <optional>
@@ -49,7 +50,8 @@ struct MoveOutcome {
 
 // Refused (status 2, nothing written): a line number that is not a gauge
 // line of the file, a place or size not a whole number in range, a file
-// changed since read, the lock held by another run past its wait, any
+// changed since read, the lock held by another run past its wait, an
+// install or uninstall of the panel cut short and not run again yet, any
 // write error. A move that gives the line the numbers it already has
 // changes nothing; a save with no change writes nothing (no backup either).
 MoveOutcome move_gauges(const MoveRequest& request);
