@@ -4,8 +4,9 @@ corner, one moved with the arrow keys, an overlap shown as it happens and
 undone, the change shown as a diff and saved; panel.cfg compared byte for
 byte with what it must be, the backup present, nothing left to save after;
 a save over a file that is not the one the page read is refused on the
-page with nothing written. The page's picture is kept as
-WORK_DIR/live_panel.png.
+page with nothing written; a click on one gauge lights the other; the
+regions outlined on request, and Enter on a region's button a click at its
+centre. The page's picture is kept as WORK_DIR/live_panel.png.
 
 usage: panel_browser_test.py PANELHOST BUILD_DIR WORK_DIR
 """
@@ -157,6 +158,27 @@ def main():
         wait("the copy lit", lambda: page.js(
             "return latest.gauges[1].vars['0x350'] === 1"), seconds=30)
         wait("the table's readers", lambda: "gauge00" in page.text("vars") and "gauge01" in page.text("vars"))
+
+        # The regions, outlined on request, are buttons: Enter on one clicks
+        # at its centre, in the window's pixels.
+        driver.find_element(By.ID, "outline").click()
+        check("outlining" in body.get_attribute("class"), "the regions not outlined")
+        regions = driver.find_elements(By.CSS_SELECTOR, "button.region")
+        labels = [r.get_attribute("aria-label") for r in regions]
+        check(sum(1 for l in labels if l.startswith("gauge01 ")) == 2 and any(l.startswith("gauge02 ") for l in labels),
+              "the regions' buttons: %s" % labels)
+        page.js("window.sent = []; const f = window.fetch; window.fetch = (u, o) => {"
+                " if (o && o.method === 'POST') sent.push([u, JSON.parse(o.body)]); return f(u, o); }")
+        third = [r for r, l in zip(regions, labels) if l.startswith("gauge01 ") and "0x10174" in l]
+        check(third, "no button for gauge01's third key: %s" % labels)
+        if third:
+            want = page.js("const r = latest.gauges[1].regions.find((r) => r.does.includes('0x10174'));"
+                           "return [r.x + Math.floor(r.width / 2), r.y + Math.floor(r.height / 2)]")
+            third[0].send_keys(Keys.ENTER)
+            wait("the region's click sent", lambda: page.js("return sent.length") > 0)
+            sent = page.js("return sent")
+            check(sent[0] == ["/panel/click", {"x": want[0], "y": want[1]}] and 80 <= want[1] < 160,
+                  "Enter on the region sent %s, expected a click at %s" % (sent, want))
         driver.set_window_size(1280, 800)
         page.js("document.activeElement.blur(); window.scrollTo(0, 0)")
         driver.save_screenshot(os.path.join(work, "live_panel.png"))
