@@ -109,6 +109,7 @@ void PanelSession::start_gauges(Layout& layout) {
     o.gauge = g->placed.gauge;
     o.timeout_ms = options_.timeout_ms;
     o.frames_per_second = options_.frames_per_second;
+    o.own_clock = false;  // the window's clock: loop()
     o.poll_ms = options_.poll_ms;
     o.drawn = g->placed.drawn.natural() ? DrawnSize{} : g->placed.drawn;
     o.on_call = options_.on_call;
@@ -139,23 +140,33 @@ void PanelSession::stop_waiting() {
       if (g->session) g->session->stop_waiting();
 }
 
-// Each frame period: what a gauge changed told to the others that read it;
-// each poll: panel.cfg looked at, and laid out again when it has changed.
+// The window's one frame clock: each period a frame of every gauge, and
+// what a gauge changed told to the others that read it; each poll,
+// panel.cfg looked at, and laid out again when it has changed.
 void PanelSession::loop() {
   FileWatch watch(options_.source.panel_cfg);
   watch.take();
-  const auto period = std::chrono::milliseconds(1000 / std::max(1, options_.frames_per_second));
+  const auto period = std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second));
   auto next_look = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(loop_mutex_);
+  auto next_frame = std::chrono::steady_clock::now();
   while (!closing_) {
     lock.unlock();
+    if (std::shared_ptr<Layout> l = layout(); l && !stopping_)
+      for (const auto& g : l->gauges)
+        if (g->session) g->session->tick();
     share();
     if (std::chrono::steady_clock::now() >= next_look) {
       next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.poll_ms);
       if (watch.look()) reload(false);
     }
     lock.lock();
-    loop_wake_.wait_for(lock, period, [this] { return closing_; });
+    // The next frame a period after the last was due, however long this one
+    // took; a clock that fell behind starts afresh.
+    next_frame += period;
+    if (next_frame < std::chrono::steady_clock::now())
+      next_frame = std::chrono::steady_clock::now();
+    loop_wake_.wait_until(lock, next_frame, [this] { return closing_; });
   }
 }
 
