@@ -175,10 +175,16 @@ void PanelSession::share() {
   if (!l || stopping_) return;
   std::lock_guard<std::mutex> lock(shared_mutex_);
   std::vector<std::map<uint32_t, double>> now(l->gauges.size());
+  std::vector<bool> drawing(l->gauges.size());
   for (size_t n = 0; n < l->gauges.size(); ++n) {
     Gauge& g = *l->gauges[n];
     if (!g.session) continue;
-    now[n] = g.session->status().panel.vars;
+    const Status s = g.session->status();
+    now[n] = s.panel.vars;
+    // Told only while its frames go on: a gauge stuck in a call would hold
+    // the window's clock until the watchdog gives up on it.
+    drawing[n] = s.frame_count > g.frames && s.fault.empty();
+    g.frames = s.frame_count;
     for (const auto& [id, value] : now[n]) {
       auto told = g.told.find(id);
       if (told != g.told.end() && told->second != value) shared_[id] = value;  // its own change
@@ -186,7 +192,7 @@ void PanelSession::share() {
   }
   for (size_t n = 0; n < l->gauges.size(); ++n) {
     Gauge& g = *l->gauges[n];
-    if (!g.session) continue;
+    if (!g.session || !drawing[n]) continue;
     std::vector<std::pair<uint32_t, double>> tell;
     for (auto& [id, value] : now[n]) {
       auto shared = shared_.find(id);

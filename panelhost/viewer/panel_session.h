@@ -88,6 +88,7 @@ class PanelSession {
     // The variables as this gauge last had them, after the shared state
     // was told it: what differs since, it changed itself.
     std::map<uint32_t, double> told;
+    uint64_t frames = 0;  // its frame count when last shared
   };
   struct Layout {
     DrawnWindow window;
