@@ -8,6 +8,9 @@
                       tests/install/sim with the gauge line added)
   live_page.png       the live page (panelhost serve, headless Chromium at
                       1280 x 800) after a click on GPS
+  live_panel.png      the live panel (panelhost serve --panel) of the same
+                      window, our gauge selected for placing after a click
+                      on its GPS
 
 `make docs-pictures` writes them into docs/; the test docs.pictures draws
 them into a folder of its own and compares (see tests/docs/pictures_test.py).
@@ -32,7 +35,9 @@ GAUGE_LINE = "gauge04=Mirvo_Pellastro_NAV_GPS!Mirvo_Pellastro_NAV_GPS, 240, 120,
 # time and frame count, and the frames the sounds, events and calls carry.
 LIVE_PARTS = ("status", "notable", "trace", "trace-status")
 PAGE_SIZE = (1280, 800)
-PICTURES = ("contact_sheet.png", "diff_lamp_pixel.png", "panel_window.png", "live_page.png")
+PICTURES = ("contact_sheet.png", "diff_lamp_pixel.png", "panel_window.png", "live_page.png", "live_panel.png")
+# The live panel page's parts whose content changes: its status line.
+PANEL_PARTS = ("status",)
 
 
 def run(command, codes=(0,), cwd=None):
@@ -123,8 +128,72 @@ def live_page(panelhost, gauge, work, out):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def live_panel(panelhost, gauge, sim, work, out):
+    """Takes the live panel page's picture, of the panel panel_picture
+    draws; returns the boxes of its parts that change from run to run."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+
+    import browser_test
+    from serve_support import Server
+
+    # Served from a folder of its own as build/sim/..., as the README says.
+    copy = os.path.join(work, "live", "build", "sim")
+    shutil.copytree(sim, copy)
+    shutil.copyfile(gauge, os.path.join(copy, "Gauges", os.path.basename(gauge)))
+    cfg = os.path.join("build", "sim", "SimObjects", "Airplanes", "Test_Plane", "panel", "panel.cfg")
+    path = os.path.join(work, "live", cfg)
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")
+    at = next(i for i, line in enumerate(lines) if line.startswith(b"gauge03="))
+    lines.insert(at + 1, GAUGE_LINE.encode())
+    with open(path, "wb") as f:
+        f.write(b"\n".join(lines))
+    here = os.getcwd()
+    os.chdir(os.path.join(work, "live"))
+    try:
+        server = Server(panelhost, None, "--window", "0", panel=cfg)
+    finally:
+        os.chdir(here)
+    profile = tempfile.mkdtemp(prefix="docs-chromium-")
+    driver = None
+    try:
+        driver = browser_test.browser(profile, work)
+        page = browser_test.Page(driver, server)
+        driver.get(server.url)
+        page.viewport(*PAGE_SIZE)
+        live = "document.querySelector('.gauge:not(.outlined) img')"
+        browser_test.wait("the gauge's picture", lambda: page.js(
+            "const i = %s; return i && i.complete && i.naturalWidth > 0" % live), seconds=60)
+        # GPS, at 1.5 times the gauge's size, at its place in the window.
+        stage = driver.find_element(By.ID, "stage")
+        ActionChains(driver).move_to_element_with_offset(
+            stage, 240 + int(83 * 1.5) - 320, 120 + 30 - 100).click().perform()
+        browser_test.wait("GPS lit", lambda: page.js(
+            "return latest.vars.some((v) => v.id === '0x350' && v.value === 1)"))
+        pictures = page.js("return latest.gauges.map((g) => g.live ? (g.pictures || 0) : -1)")
+        browser_test.wait("the lit picture shown", lambda: page.js(
+            "return pictures.every((p, n) => p.count % 1000000 >= arguments[0][n])", pictures))
+        driver.find_element(By.ID, "place").click()
+        gauge_el = driver.find_element(By.CSS_SELECTOR, ".gauge:not(.outlined)")
+        ActionChains(driver).move_to_element(gauge_el).click_and_hold().release().perform()
+        page.js("document.activeElement.blur(); window.scrollTo(0, 0)")
+        ActionChains(driver).move_to_element(driver.find_element(By.ID, "window-title")).perform()
+        page.rendered()
+        driver.save_screenshot(os.path.join(out, "live_panel.png"))
+        boxes = page.js("return arguments[0].map((id) => { const r = document.getElementById(id)"
+                        ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })", list(PANEL_PARTS))
+        return [tuple(int(v) for v in b) for b in boxes]
+    finally:
+        if driver:
+            driver.quit()
+        server.stop()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 def draw(panelhost, gauge, other, sim, out):
-    """Draws every picture into OUT; returns the live page's changing boxes."""
+    """Draws every picture into OUT; returns, by picture, the boxes of the
+    parts of a browser's picture that change from run to run."""
     os.makedirs(out, exist_ok=True)
     panelhost, gauge, other, sim = (os.path.abspath(p) for p in (panelhost, gauge, other, sim))
     work = tempfile.mkdtemp(prefix="docs-pictures-")
@@ -132,7 +201,8 @@ def draw(panelhost, gauge, other, sim, out):
         contact_sheet(panelhost, gauge, work, out)
         diff_picture(panelhost, gauge, other, work, out)
         panel_picture(panelhost, gauge, sim, work, out)
-        return live_page(panelhost, gauge, work, out)
+        return {"live_page.png": live_page(panelhost, gauge, work, out),
+                "live_panel.png": live_panel(panelhost, gauge, sim, work, out)}
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -118,7 +118,11 @@ function build(state) {
   }
   stage.querySelectorAll(".gauge, .region").forEach((el) => el.remove());
   const bg = $("background");
-  bg.src = "/panel/background.png?v=" + state.version;
+  fetch("/panel/background.png").then((r) => r.ok ? r.blob() : null).then((blob) => {
+    if (!blob) return;
+    if (bg.src.startsWith("blob:")) URL.revokeObjectURL(bg.src);
+    bg.src = URL.createObjectURL(blob);
+  });
   stage.style.width = (W * zoom) + "px";
   stage.style.height = (H * zoom) + "px";
   state.gauges.forEach((g, i) => {
@@ -136,6 +140,7 @@ function build(state) {
     const why = document.createElement("span");
     why.className = "why";
     why.textContent = g.live ? "" : g.label + ": " + g.why;
+    if (!g.live) el.title = g.key + " " + g.label + ": " + g.why;
     why.hidden = g.live;
     el.appendChild(why);
     for (const corner of ["nw", "ne", "sw", "se"]) {
@@ -186,7 +191,8 @@ function refresh(state) {
     if (g.live) {
       el.classList.toggle("fault", !!g.fault);
       why.hidden = !g.fault;
-      why.textContent = g.fault ? g.key + " " + g.label + ": " + g.fault : "";
+      why.textContent = g.fault ? g.label + ": " + g.fault : "";
+      el.title = g.key + " " + g.label + (g.fault ? ": " + g.fault : "");
     }
     const p = pictures[i];
     const count = (g.load_count || 0) * 1000000 + (g.pictures || 0);
@@ -223,7 +229,18 @@ function refresh(state) {
   if (!stage.querySelector(".region") && state.gauges.some((g) => g.regions && g.regions.length)) regions();
 }
 
+// The state is asked for every 100 ms; for a moment after a click, every
+// 20 ms, so that what it changes is shown as soon as a frame draws it.
+let polling = false, again = false, timer = 0, hurryUntil = 0;
+
+function schedule() {
+  clearTimeout(timer);
+  timer = setTimeout(poll, performance.now() < hurryUntil ? 20 : 100);
+}
+
 async function poll() {
+  if (polling) { again = true; return; }
+  polling = true;
   try {
     const r = await fetch("/panel/state");
     if (r.ok) {
@@ -237,12 +254,15 @@ async function poll() {
   } catch (e) {
     $("status").textContent = "The server does not answer";
   }
-  setTimeout(poll, 100);
+  polling = false;
+  if (again) { again = false; poll(); } else schedule();
 }
 
 async function click(x, y) {
+  hurryUntil = performance.now() + 400;
   const r = await post("/panel/click", {x: x, y: y});
   if (r.status !== 200) notice(r.body.error, "bad");
+  poll();
 }
 
 function pointAt(e) {

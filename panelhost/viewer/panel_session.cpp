@@ -111,10 +111,11 @@ void PanelSession::start_gauges(Layout& layout) {
     o.gauge = g->placed.gauge;
     o.timeout_ms = options_.timeout_ms;
     o.frames_per_second = options_.frames_per_second;
+    o.own_clock = false;  // the window's clock: loop()
     o.poll_ms = options_.poll_ms;
     o.drawn = g->placed.drawn.natural() ? DrawnSize{} : g->placed.drawn;
     o.on_call = options_.on_call;
-    g->session = std::make_unique<Session>(o);
+    g->session = std::make_shared<Session>(o);
     g->session->start();
     // The window's lighting and failures, as the page set them.
     std::lock_guard<std::mutex> lock(shared_mutex_);
@@ -141,23 +142,33 @@ void PanelSession::stop_waiting() {
       if (g->session) g->session->stop_waiting();
 }
 
-// Each frame period: what a gauge changed told to the others that read it;
-// each poll: panel.cfg looked at, and laid out again when it has changed.
+// The window's one frame clock: each period a frame of every gauge, and
+// what a gauge changed told to the others that read it; each poll,
+// panel.cfg looked at, and laid out again when it has changed.
 void PanelSession::loop() {
   FileWatch watch(options_.source.panel_cfg);
   watch.take();
-  const auto period = std::chrono::milliseconds(1000 / std::max(1, options_.frames_per_second));
+  const auto period = std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second));
   auto next_look = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(loop_mutex_);
+  auto next_frame = std::chrono::steady_clock::now();
   while (!closing_) {
     lock.unlock();
+    if (std::shared_ptr<Layout> l = layout(); l && !stopping_)
+      for (const auto& g : l->gauges)
+        if (g->session) g->session->tick();
     share();
     if (std::chrono::steady_clock::now() >= next_look) {
       next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.poll_ms);
-      if (watch.look()) reload();
+      if (watch.look()) reload(false);
     }
     lock.lock();
-    loop_wake_.wait_for(lock, period, [this] { return closing_; });
+    // The next frame a period after the last was due, however long this one
+    // took; a clock that fell behind starts afresh.
+    next_frame += period;
+    if (next_frame < std::chrono::steady_clock::now())
+      next_frame = std::chrono::steady_clock::now();
+    loop_wake_.wait_until(lock, next_frame, [this] { return closing_; });
   }
 }
 
@@ -166,10 +177,16 @@ void PanelSession::share() {
   if (!l || stopping_) return;
   std::lock_guard<std::mutex> lock(shared_mutex_);
   std::vector<std::map<uint32_t, double>> now(l->gauges.size());
+  std::vector<bool> drawing(l->gauges.size());
   for (size_t n = 0; n < l->gauges.size(); ++n) {
     Gauge& g = *l->gauges[n];
     if (!g.session) continue;
-    now[n] = g.session->status().panel.vars;
+    const Status s = g.session->status();
+    now[n] = s.panel.vars;
+    // Told only while its frames go on: a gauge stuck in a call would hold
+    // the window's clock until the watchdog gives up on it.
+    drawing[n] = s.frame_count > g.frames && s.fault.empty();
+    g.frames = s.frame_count;
     for (const auto& [id, value] : now[n]) {
       auto told = g.told.find(id);
       if (told != g.told.end() && told->second != value) shared_[id] = value;  // its own change
@@ -177,7 +194,7 @@ void PanelSession::share() {
   }
   for (size_t n = 0; n < l->gauges.size(); ++n) {
     Gauge& g = *l->gauges[n];
-    if (!g.session) continue;
+    if (!g.session || !drawing[n]) continue;
     std::vector<std::pair<uint32_t, double>> tell;
     for (auto& [id, value] : now[n]) {
       auto shared = shared_.find(id);
@@ -354,9 +371,15 @@ Reply PanelSession::restart(size_t gauge) {
   return l->gauges[gauge]->session->restart();
 }
 
-Reply PanelSession::reload() {
+Reply PanelSession::reload(bool always) {
   std::lock_guard<std::mutex> one(reload_mutex_);
   std::shared_ptr<Layout> old = layout();
+  if (!always) {
+    // The server's own save has been laid out already.
+    std::optional<std::string> bytes = install::read_file(options_.source.panel_cfg);
+    if (bytes && install::fingerprint(*bytes) == old->fingerprint)
+      return {200, {{"version", old->version}, {"fingerprint", old->fingerprint}}};
+  }
   std::shared_ptr<Layout> fresh;
   try {
     fresh = lay_out(old->version + 1);
@@ -365,6 +388,7 @@ Reply PanelSession::reload() {
   }
   // A gauge drawn as before keeps its session, and what it runs.
   std::vector<bool> taken(old->gauges.size());
+  std::unique_lock<std::mutex> told(shared_mutex_);
   for (const auto& g : fresh->gauges) {
     if (!g->placed.live) continue;
     for (size_t n = 0; n < old->gauges.size(); ++n) {
@@ -373,11 +397,12 @@ Reply PanelSession::reload() {
           o.placed.gauge != g->placed.gauge || !(o.placed.drawn == g->placed.drawn))
         continue;
       taken[n] = true;
-      g->session = std::move(o.session);
+      g->session = o.session;
       g->told = o.told;
       break;
     }
   }
+  told.unlock();
   start_gauges(*fresh);
   {
     std::lock_guard<std::mutex> lock(layout_mutex_);

@@ -71,8 +71,9 @@ class PanelSession {
   Reply restart(size_t gauge);
   // Gauge lines given new numbers: the diff (dry run), or written.
   Reply move(const nlohmann::json& body);
-  // The panel file laid out again, as it is now.
-  Reply reload();
+  // The panel file laid out again, as it is now; unless `always`, only
+  // when its bytes are not those laid out.
+  Reply reload(bool always = true);
 
   LiveState& feed() { return feed_; }
   const std::string& panel_cfg() const { return options_.source.panel_cfg; }
@@ -80,10 +81,14 @@ class PanelSession {
  private:
   struct Gauge {
     PlacedGauge placed;
-    std::unique_ptr<Session> session;  // null for a line outlined
+    // Null for a line outlined. A layout laid out again shares the
+    // sessions of the gauges drawn as before with the one it replaces,
+    // which readers may still hold.
+    std::shared_ptr<Session> session;
     // The variables as this gauge last had them, after the shared state
     // was told it: what differs since, it changed itself.
     std::map<uint32_t, double> told;
+    uint64_t frames = 0;  // its frame count when last shared
   };
   struct Layout {
     DrawnWindow window;

@@ -76,7 +76,11 @@ std::shared_ptr<Session::Worker> Session::worker() const {
 
 std::shared_ptr<Session::Worker> Session::new_worker(std::unique_ptr<PanelHost> state) {
   auto w = std::make_shared<Worker>();
-  const auto period = std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second));
+  // On the caller's clock the frames are tick()'s: this one never comes.
+  const auto period =
+      options_.own_clock
+          ? std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second))
+          : std::chrono::microseconds(std::chrono::hours(24));
   const auto poll = std::chrono::milliseconds(std::max(10, options_.poll_ms));
   w->host = state ? std::move(state) : std::make_unique<PanelHost>();
   Worker* raw = w.get();
@@ -92,6 +96,16 @@ std::shared_ptr<Session::Worker> Session::new_worker(std::unique_ptr<PanelHost> 
         }}});
   w->thread->post([this, raw] { current_ = raw; });
   return w;
+}
+
+void Session::tick() {
+  std::shared_ptr<Worker> w = worker();
+  if (!w || w->thread->hung || w->tick_due.exchange(true)) return;
+  Worker* raw = w.get();
+  w->thread->post([this, raw] {
+    raw->tick_due = false;
+    if (current_ == raw) run_frame();
+  });
 }
 
 void Session::start() {

@@ -43,6 +43,9 @@ struct SessionOptions {
   std::string gauge;                         // the gauge of the module served; the first when empty
   uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;  // the watchdog's bound on one module call
   int frames_per_second = 18;
+  // False: the frames come from the caller's clock (tick()), as serve
+  // --panel runs every gauge of a window on one.
+  bool own_clock = true;
   int poll_ms = 300;  // how often the module file is looked at
   // The size the pictures are drawn at; clicks are in their pixels.
   DrawnSize drawn;
@@ -74,6 +77,9 @@ class Session {
   Reply set_night(bool on);
   Reply set_failure(uint32_t key, bool active);
   Reply restart();
+  // One frame, on the caller's clock: run on the module thread, unless the
+  // one asked for before has not run yet.
+  void tick();
   // A clean start: no variables, day, no failures, the module loaded afresh.
   Reply reset();
   // The server stops: an action waiting for the module thread is answered
@@ -105,6 +111,7 @@ class Session {
     // The module file as this thread last took it: once the thread is
     // stuck, a file with another signature is a new build.
     std::atomic<uint64_t> taken{0};
+    std::atomic<bool> tick_due{false};  // a frame of tick() waits to run
     // A host left behind is never destroyed: its thread may still be inside
     // the module, on the host's own records.
     ~Worker() {

@@ -5,12 +5,13 @@ compared with docs/'s.
 - contact_sheet.png, diff_lamp_pixel.png, panel_window.png: drawn by the
   panel host, the same pixels every time: every pixel must be the same (the
   decoded pixels, not the PNG's bytes, are compared).
-- live_page.png, a browser's screenshot: the same size, and every pixel the
+- live_page.png and live_panel.png, a browser's screenshots: the same size, and every pixel the
   same outside the page's parts whose content changes from run to run (the
   status line with its load time and frame count, the sounds and events
   and the trace, each carrying the frames they came at; their boxes as the
   fresh page lays them out). So a change to the page's layout, its words,
-  its styles or the gauge drawn on it fails; the clock does not. Chromium
+  its styles or the gauge drawn on it fails; the clock does not. The live
+  panel's changing part is its status line. Chromium
   and its fonts are Debian 12's, the same on every machine that builds this.
 
 usage: pictures_test.py PANELHOST GAUGE DIFF_MODULE SIM_DIR DOCS_DIR WORK
@@ -55,8 +56,8 @@ for name in docs_pictures.PICTURES:
     if a.size != b.size:
         failed("docs/%s is %d x %d; drawn now, %d x %d" % ((name,) + a.size + b.size))
         continue
-    if name == "live_page.png":
-        a, b = masked(a, live_boxes), masked(b, live_boxes)
+    if name in live_boxes:
+        a, b = masked(a, live_boxes[name]), masked(b, live_boxes[name])
     else:
         a, b = a.convert("RGBA"), b.convert("RGBA")
     n = differing(a, b)

@@ -16,6 +16,12 @@ usage: panel_api_test.py GROUP PANELHOST BUILD_DIR WORK_DIR
            nothing written; a save writes only the changed numbers (CRLF,
            comment and code-page byte kept) with a backup, a second writes
            nothing, and a file changed since it was read is refused
+  hang     a gauge whose update never returns is named on it as the
+           watchdog says it, while the gauges beside it draw on and share
+           their variables
+  reload   panel.cfg changed by hand lays the window out again, the gauges
+           drawn as before running on; a new build of a module is loaded
+           by the gauges of it, the others untouched
 """
 
 import glob
@@ -29,7 +35,7 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness.server import Server  # noqa: E402
+from harness.server import Server, replace_file  # noqa: E402
 
 failures = []
 
@@ -291,6 +297,57 @@ def group_writes(panelhost, build, work):
               "a save over someone else's change: %d %s" % (status, answer))
         with open(cfg, "rb") as f:
             check(f.read() == edited, "the refused save wrote")
+    finally:
+        server.stop()
+
+
+def group_hang(panelhost, build, work):
+    sim, cfg = make_sim(build, work)
+    shutil.copy(os.path.join(build, "fixtures", "broken_hang_update.gau"), os.path.join(sim, "Gauges"))
+    with open(cfg, "wb") as f:
+        f.write(b"[Window00]\r\nsize_mm=400,100\r\n"
+                b"gauge00=" + OURS.encode() + b", 0, 0\r\n"
+                b"gauge01=broken_hang_update!Mirvo_Pellastro_NAV_GPS, 200, 0\r\n"
+                b"gauge02=" + OURS.encode() + b", 0, 50\r\n")
+    server = Server(panelhost, None, panel=cfg)
+    try:
+        s = wait_panel(server, "the hang named", lambda s: "did not return" in s["gauges"][1]["fault"], seconds=120)
+        check("gauge_update did not return within" in s["gauges"][1]["fault"], "the hang: %s" % s["gauges"][1])
+        before = [s["gauges"][n]["frame_count"] for n in (0, 2)]
+        wait_panel(server, "the others drawing on", lambda s: all(
+            s["gauges"][n]["frame_count"] > b + 5 for n, b in zip((0, 2), before)))
+        status, answer = server.json("POST", "/panel/click", {"x": 83, "y": 20})
+        check(status == 200, "a click beside the hung gauge: %d %s" % (status, answer))
+        wait_panel(server, "the third lit through 0x350", lambda s: s["gauges"][2]["vars"].get("0x350") == 1)
+    finally:
+        server.stop()
+
+
+def group_reload(panelhost, build, work):
+    sim, cfg = make_sim(build, work)
+    server = serve(panelhost, cfg, 0)
+    try:
+        s = wait_panel(server, "the gauges running", settled)
+        loads = [g.get("load_count") for g in s["gauges"]]
+        # By hand: gauge00 moved, gauge04 taken out.
+        edited = PANEL_CFG.replace(b", 10, 10\r\n", b", 20, 30\r\n", 1).replace(
+            b"gauge04=Nowhere!Thing, 560, 10, 40, 40\r\n", b"")
+        with open(cfg, "wb") as f:
+            f.write(edited)
+        s = wait_panel(server, "the window laid out again", lambda s: s["version"] > 1)
+        got = [(g["key"], g["x"], g["y"]) for g in s["gauges"]]
+        check(got == [("gauge00", 20, 30), ("gauge01", 10, 80), ("gauge02", 300, 10), ("gauge03", 300, 140)],
+              "the lines after the edit: %s" % got)
+        check([g.get("load_count") for g in s["gauges"]] == loads[:4],
+              "gauges drawn as before were loaded again: %s, before %s" % (
+                  [g.get("load_count") for g in s["gauges"]], loads))
+        # A new build of our module: both gauges of it take it.
+        replace_file(os.path.join(sim, "Gauges", "Mirvo_Pellastro_NAV_GPS.gau"),
+                     os.path.join(build, "Mirvo_Pellastro_NAV_GPS.gau"))
+        s = wait_panel(server, "our gauges on the new build",
+                       lambda s: s["gauges"][0]["load_count"] == 2 and s["gauges"][1]["load_count"] == 2
+                       and settled(s))
+        check(s["gauges"][2]["load_count"] == 1, "the other maker's gauge loaded again: %s" % s["gauges"][2])
     finally:
         server.stop()
 
