@@ -23,7 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "viewer"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, HERE)
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -31,7 +31,7 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 from bench_viewer import LISTEN, cpu_percent, prefix_wineserver, split  # noqa: E402
 from browser_test import Page, browser  # noqa: E402
-from serve_support import Server  # noqa: E402
+from harness.server import Server  # noqa: E402
 
 GAUGES = 10
 WINDOW = 10.0  # seconds of each CPU measurement

@@ -135,7 +135,7 @@ def live_panel(panelhost, gauge, sim, work, out):
     from selenium.webdriver.common.by import By
 
     import browser_test
-    from serve_support import Server
+    from harness.server import Server
 
     # Served from a folder of its own as build/sim/..., as the README says.
     copy = os.path.join(work, "live", "build", "sim")

@@ -20,9 +20,10 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from browser_test import browser, wait
-from panel_api_test import OURS, PANEL_CFG, make_sim
-from serve_support import Server
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from browser_test import browser, wait  # noqa: E402
+from harness.server import Server  # noqa: E402
+from panel_api_test import OURS, PANEL_CFG, make_sim  # noqa: E402
 
 failures = []
 
