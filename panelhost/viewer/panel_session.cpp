@@ -376,7 +376,7 @@ Reply PanelSession::reload(bool always) {
   std::shared_ptr<Layout> old = layout();
   if (!always) {
     // The server's own save has been laid out already.
-    std::optional<std::string> bytes = install::read_file(options_.source.panel_cfg);
+    std::optional<std::string> bytes = read_file(options_.source.panel_cfg);
     if (bytes && install::fingerprint(*bytes) == old->fingerprint)
       return {200, {{"version", old->version}, {"fingerprint", old->fingerprint}}};
   }
