@@ -1,13 +1,51 @@
-// What the commands share in reading their words: options by name, the
-// other words in order, and the values several commands take.
+// What the commands share in reading their words: the host options the
+// global ones give, options by name, the other words in order, the one
+// module a command names and the gauge --gauge names, and the values
+// several commands take.
 #include <windows.h>
+
+#include <algorithm>
+#include <iostream>
 
 #include "commands.h"
 #include "core/drawn_size.h"
+#include "script/trace_names.h"
 #include "support/encoding.h"
+#include "support/module_names.h"
 #include "support/numbers.h"
 
 namespace panelhost {
+
+HostOptions CommandArgs::host_options() const {
+  HostOptions options;
+  options.gauge = gauge;
+  options.timeout_ms = timeout_ms;
+  // Each address named by what it points at, in the records of the host
+  // the call is made for.
+  if (trace) options.on_call = trace_printer(std::cout);
+  return options;
+}
+
+std::string CommandArgs::module(const char* command) const {
+  std::vector<std::string> named = read_command_words(command, words, {}, 1);
+  if (named.empty()) throw CommandError(std::string(command) + ": no module named");
+  return named[0];
+}
+
+std::vector<std::string> module_gauge_names(const std::string& module) {
+  try {
+    return gauge_names_in_file(module);
+  } catch (const HostError&) {
+    return {};
+  }
+}
+
+void require_gauge(const CommandArgs& args, const std::string& module,
+                   const std::vector<std::string>& names) {
+  if (args.gauge.empty() || names.empty()) return;
+  if (std::find(names.begin(), names.end(), args.gauge) != names.end()) return;
+  throw CommandError(module + ": " + no_gauge_named(args.gauge, names));
+}
 
 std::vector<std::string> read_command_words(const char* command,
                                             const std::vector<std::string>& words,

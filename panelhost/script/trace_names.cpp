@@ -1,6 +1,9 @@
 #include "trace_names.h"
 
+#include <memory>
+
 #include "core/host.h"
+#include "core/services.h"
 #include "model/gauge.h"
 #include "support/numbers.h"
 
@@ -154,6 +157,14 @@ std::string TraceNames::line(const PanelHost& host, const BoundaryCall& c) {
   return describe(c, CallText::TRACE, [this](const BoundaryCall& call, size_t i, uint32_t w) {
     return names_.arg(call, i, w);
   });
+}
+
+std::function<void(const BoundaryCall&)> trace_printer(std::ostream& out) {
+  auto names = std::make_shared<TraceNames>();
+  return [names, &out](const BoundaryCall& c) {
+    const PanelHost* host = served_host();
+    out << "trace: " << (host ? names->line(*host, c) : describe(c)) << "\n" << std::flush;
+  };
 }
 
 }  // namespace panelhost

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,5 +66,12 @@ class TraceNames {
   size_t elements_ = 0;
   const void* mouse_ = nullptr;
 };
+
+// What --trace hands a host as its on_call: each boundary call written to
+// `out` as it happens, "trace: " and its line, with each address named by
+// what it points at in the records of the host the call is made for (the
+// host's one description of the call when no host is serving), each line
+// flushed. `out` must outlive the hosts it is handed to.
+std::function<void(const BoundaryCall&)> trace_printer(std::ostream& out);
 
 }  // namespace panelhost
