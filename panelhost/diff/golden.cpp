@@ -212,12 +212,17 @@ class Reader {
   void layer(Observed& o, bool behaviour) {
     std::string line, rest;
     json step;
+    json vars = json::object();
+    // A step's variables are those of the step before with its own
+    // changes, taken whole when the step is closed.
     auto close_step = [&] {
-      if (!step.is_null()) o.lines.push_back(step);
+      if (!step.is_null()) {
+        step["vars"] = vars;
+        o.lines.push_back(std::move(step));
+      }
       step = nullptr;
     };
     std::string session;
-    json vars = json::object();
     while (next(line)) {
       if (line == "end") {
         close_step();
@@ -272,7 +277,7 @@ class Reader {
                 {"reads", json::array()},
                 {"events", json::array()},
                 {"sounds", json::array()},
-                {"vars", vars},
+                {"vars", json::object()},
                 {"frame", ""}};
       } else if (step.is_null()) {
         fail("unexpected line '" + line + "'");
@@ -297,7 +302,6 @@ class Reader {
           auto [id, value] = split(rest, " = ");
           vars[id] = unescaped(value);
         }
-        step["vars"] = vars;
       } else if (starts(line, "  frame", rest)) {
         step["frame"] = rest;
       } else if (starts(line, "  fault", rest)) {
