@@ -197,7 +197,7 @@ int command_record(const CommandArgs& args) {
 }
 
 int command_check(const CommandArgs& args) {
-  std::string module, golden_path, dir;
+  std::string module, golden_path, dir, golden_text;
   bool update = false, quiet = false, verbose = false;
   diff::Golden golden;
   diff::Options options;
@@ -225,7 +225,8 @@ int command_check(const CommandArgs& args) {
                            "NAME.golden)");
       throw CommandError(golden_path + ": a module, not a golden file");
     }
-    golden = diff::read_golden(read_whole(golden_path, "golden file"), golden_path);
+    golden_text = read_whole(golden_path, "golden file");
+    golden = diff::read_golden(golden_text, golden_path);
     options.seed = golden.seed;
     options.operations = golden.operations;
     // The gauge the file keeps, unless --gauge names another.
@@ -258,8 +259,11 @@ int command_check(const CommandArgs& args) {
     return code;
   std::vector<diff::Finding> findings;
   try {
-    // The module's side read back from its own text, as the file's is.
-    diff::Golden now = diff::read_golden(text, module);
+    // The module's side read back from its own text, as the file's is; the
+    // same text reads back as the file did.
+    diff::Golden read_back;
+    const diff::Golden& now =
+        text == golden_text ? golden : (read_back = diff::read_golden(text, module));
     for (auto f : {diff::compare_records(golden.layers[0], now.layers[0]),
                    diff::compare_pictures(golden.layers[1], now.layers[1], ""),
                    diff::compare_behaviour(golden.layers[2], now.layers[2])})
