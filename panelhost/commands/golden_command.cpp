@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "core/module_image.h"
 #include "diff/golden.h"
+#include "diff/observers.h"
 #include "script/scenario.h"
 #include "support/atomic_file.h"
 #include "support/encoding.h"
@@ -128,7 +129,8 @@ void write_keeping_backup(const std::string& path, const std::string& text) {
 int observe_to_golden(const std::string& module, const diff::Options& options,
                       const std::vector<std::string>& entries, const CommandArgs& args,
                       const char* command, std::vector<diff::Observed>& seen, std::string& text) {
-  if (int code = observe_in_children({module}, options, args, command, seen)) return code;
+  if (int code = diff::observe_in_children({module}, options, args.timeout_ms, command, seen))
+    return code;
   diff::Golden g;
   g.seed = options.seed;
   g.operations = options.operations;
