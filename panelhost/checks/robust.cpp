@@ -306,7 +306,14 @@ uint32_t open_handles() {
 }
 
 CheckOutcome check_reload(const std::string& module, const CheckOptions& options) {
-  constexpr int LOADS = 500;
+  // What outlasts an unload is outside the module's image (a handle it
+  // opened, the module left loaded): a handle leaked at any load stays open
+  // and is counted at the end, and a module left loaded is found at its
+  // first unload, so each load is judged whatever their number. Each costs
+  // the system's loader a few dozen calls into the system, a few
+  // milliseconds, far more on a busy machine; a leak of one handle a load
+  // shows here as a hundred.
+  constexpr int LOADS = 100;
   // The system libraries the module imports stay loaded, as they are in
   // the simulator; what is measured is the module's own load and unload.
   std::vector<std::string> imports;
@@ -383,7 +390,7 @@ const std::vector<ValidateCheck>& robust_checks() {
        "after that run, the records the host reads hold what they held at load but for the "
        "host's fields and the elements' hidden bits",
        check_writes},
-      {"robust.reload", "500 loads and unloads leak no handle, and the gauge still works",
+      {"robust.reload", "100 loads and unloads leak no handle, and the gauge still works",
        check_reload},
   };
   return checks;
@@ -398,7 +405,7 @@ const std::vector<ValidateCheck>& our_gauge_robust_checks() {
       {"robust.writes",
        "after that run, only the host's fields and the lamp's hidden bit have changed",
        check_writes},
-      {"robust.reload", "500 loads and unloads leak no handle, and our gauge still works",
+      {"robust.reload", "100 loads and unloads leak no handle, and our gauge still works",
        check_reload},
   };
   return checks;
