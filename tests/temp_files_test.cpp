@@ -1,7 +1,6 @@
 // The files the host writes for the system to load (the minimal module
-// load.time measures against, serve's private copies) and those a child's
-// output is caught in go with the process that wrote them, even when the
-// watchdog or the time limit ends it in the middle of its work.
+// load.time measures against, serve's private copies) go with the process
+// that wrote them, even when the watchdog ends it in the middle of its work.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -60,18 +59,6 @@ TEST_F(OwnTemporaryFolder, NoneLeftWhenTheWatchdogEndsTheLoadCheck) {
   EXPECT_EQ(r.exit_code, 1u) << r.errors;
   EXPECT_NE((r.output + r.errors).find("did not return within 500 ms"), std::string::npos)
       << r.output << r.errors;
-  EXPECT_EQ(files(), std::vector<std::string>{});
-}
-
-// A child's output is caught in a file of the temporary folder until it
-// ends: a child cut off by the time limit (its module's entry never
-// returns, and no watchdog is set) leaves none behind either.
-TEST_F(OwnTemporaryFolder, NoneLeftWhenTheTimeLimitEndsAChild) {
-  panelhost::ChildResult r = panelhost::run_program(
-      test::program_path(),
-      {"--timeout", "0", "render", test::fixture_path("broken_hang_entry.gau"), "-o", "none.png"},
-      3000);
-  EXPECT_TRUE(r.timed_out) << r.output << r.errors;
   EXPECT_EQ(files(), std::vector<std::string>{});
 }
 

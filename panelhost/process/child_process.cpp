@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <optional>
 
 #include "core/guard.h"
 #include "core/watchdog.h"
 #include "support/encoding.h"
 #include "support/host_error.h"
 #include "support/numbers.h"
-#include "support/temp_file.h"
 
 namespace panelhost {
 namespace {
@@ -42,10 +40,9 @@ struct Handle {
   }
 };
 
-// One end of a child's output (its stderr; its stdout where no file can
-// hold it): a pipe read with overlapped reads, so the parent takes what the
-// child writes as it is written, waiting on the child and its pipes at once
-// and never on a clock. The child's end
+// One end of a child's output: a pipe read with overlapped reads, so the
+// parent takes what the child writes as it is written, waiting on the
+// child and both its pipes at once and never on a clock. The child's end
 // has a large buffer, so a child writing faster than the parent takes it
 // seldom waits.
 constexpr DWORD PIPE_BUFFER = 16 << 20;
@@ -135,64 +132,6 @@ class PipeReader {
   bool pending_ = false, closed_ = false;
 };
 
-// A child's standard output caught in a temporary file, read once the
-// child has ended. Each line a child writes is then one write to a file,
-// which costs the child next to nothing, where through a pipe it is a round
-// trip to the system's pipe server; and what it wrote before an abrupt end
-// is all there. The system deletes the file when its last handle closes,
-// however this process or the child ends. Where no such file can be made,
-// a pipe as stderr's.
-class FileCatch {
- public:
-  explicit FileCatch(std::string& out) : out_(out) {
-    static std::atomic<unsigned> serial{0};
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    try {
-      const std::string path =
-          temp_path("panelhost-output-" + std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(serial++) + ".txt");
-      file_.h =
-          CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                      CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    } catch (const CommandError&) {
-      file_.h = INVALID_HANDLE_VALUE;
-    }
-    if (file_.h == INVALID_HANDLE_VALUE) {
-      file_.h = nullptr;
-      pipe_.emplace(out);
-    }
-  }
-
-  HANDLE child_end() const { return pipe_ ? pipe_->child_end() : file_.h; }
-  void close_child_end() {
-    if (pipe_) pipe_->close_child_end();
-  }
-  PipeReader* pipe() { return pipe_ ? &*pipe_ : nullptr; }
-
-  // After the child has ended: everything it wrote, from the start.
-  void finish() {
-    if (pipe_) return pipe_->finish();
-    LARGE_INTEGER size{}, start{};
-    if (!GetFileSizeEx(file_.h, &size) || !SetFilePointerEx(file_.h, start, nullptr, FILE_BEGIN))
-      return;
-    out_.resize(size_t(size.QuadPart));
-    size_t have = 0;
-    DWORD got = 0;
-    while (have < out_.size() &&
-           ReadFile(file_.h, &out_[have], DWORD(std::min<size_t>(out_.size() - have, 1 << 24)),
-                    &got, nullptr) &&
-           got)
-      have += got;
-    out_.resize(have);
-  }
-
- private:
-  std::string& out_;
-  Handle file_;
-  std::optional<PipeReader> pipe_;
-};
-
 LONG WINAPI end_with_the_exception(EXCEPTION_POINTERS* info) {
   TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
   return EXCEPTION_CONTINUE_SEARCH;
@@ -252,8 +191,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 
   HANDLE job = children_job();  // before the first child, which is then born in it
   ChildResult r;
-  FileCatch out(r.output);
-  PipeReader err(r.errors);
+  PipeReader out(r.output), err(r.errors);
   Handle null_dev;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   null_dev.h = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -303,17 +241,17 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   out.close_child_end();
   err.close_child_end();
 
-  // Wakes for whichever comes first: the child's end, or output on a pipe;
-  // the child's end comes first when both are there.
-  if (out.pipe()) out.pipe()->start();
+  // Wakes for whichever comes first: the child's end, or output on either
+  // pipe; the child's end comes first when both are there.
+  out.start();
   err.start();
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
     HANDLE waits[3] = {pi.hProcess};
     PipeReader* readers[3] = {};
     DWORD n = 1;
-    for (PipeReader* p : {out.pipe(), &err}) {
-      if (!p || !p->pending()) continue;
+    for (PipeReader* p : {&out, &err}) {
+      if (!p->pending()) continue;
       readers[n] = p;
       waits[n++] = p->event();
     }
