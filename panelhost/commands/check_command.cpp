@@ -27,12 +27,8 @@ int command_check(const CommandArgs& args) {
     if (words.size() < 2) throw CommandError(usage_line("check"));
     run.module = words[0];
     run.golden = words[1];
-    return diff::check_golden(
-        run,
-        [&](const diff::Options& o, std::vector<diff::Observed>& seen) {
-          return observe_in_children({run.module}, o, args, "check", seen);
-        },
-        std::cout);
+    run.timeout_ms = args.timeout_ms;
+    return diff::check_golden(run, std::cout);
   });
 }
 

@@ -138,14 +138,6 @@ int command_panel(const CommandArgs& args);
 int command_record(const CommandArgs& args);
 int command_check(const CommandArgs& args);
 
-// diff's observing, shared by record and check: each layer (records,
-// pictures, behaviour) of each module in a child process of its own, into
-// `seen` layer by layer, the modules in order within each. Returns 0, or the
-// exit code after one line, "panelhost: COMMAND: ...", for a module that
-// cannot be used at all.
-int observe_in_children(const std::vector<std::string>& modules, const diff::Options& options,
-                        const CommandArgs& args, const char* command,
-                        std::vector<diff::Observed>& seen);
 // --ops's value, 1 to the most a session holds; throws "COMMAND: --ops
 // takes ..." otherwise.
 uint32_t parse_operations(const std::string& text, const char* command);

@@ -2,8 +2,9 @@
 // the same gauge as a host sees them, in three layers (records, pictures,
 // behaviour), one line per difference, A's side then B's; every gauge of
 // the modules, or the one --gauge names. Each module is
-// observed in a child process of its own per layer, side by side, so a
-// module that crashes or hangs there is a difference, not the end of diff.
+// observed in a child process of its own per layer, side by side
+// (diff/observers.h), so a module that crashes or hangs there is a
+// difference, not the end of diff.
 // Exit code 0 the same; 1 different, or a file that is no module the host can
 // use; 2 the command could not do its job (a bad argument, a file that
 // cannot be opened, a malformed scenario).
@@ -13,13 +14,11 @@
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "commands.h"
 #include "diff/compare.h"
 #include "diff/golden_run.h"
-#include "diff/observe.h"
-#include "process/child_process.h"
+#include "diff/observers.h"
 #include "script/scenario.h"
 #include "support/encoding.h"
 #include "support/error_exit.h"
@@ -29,42 +28,9 @@
 namespace panelhost {
 namespace {
 
-using diff::Layer;
-
-// A process's time: far more than a busy machine takes for its load and
-// the default session, and more again for each step of a longer one.
-constexpr uint32_t CHILD_TIMEOUT_MS = 170000;
-constexpr uint32_t CHILD_MS_PER_STEP = 20;
 // Every step's observations are held to compare them: this many keep that
 // within a 32-bit process.
 constexpr uint32_t MAX_OPERATIONS = 50000;
-constexpr Layer LAYERS[] = {Layer::RECORDS, Layer::PICTURES, Layer::BEHAVIOUR};
-
-int run_observer(const std::string& layer_name, const std::string& module, const diff::Options& o,
-                 const CommandArgs& args) {
-  exit_on_unhandled_exception();
-  Layer layer = Layer::RECORDS;
-  bool known = false;
-  for (Layer l : LAYERS) {
-    if (layer_name == diff::layer_name(l)) {
-      layer = l;
-      known = true;
-    }
-  }
-  if (!known) throw CommandError("diff: no layer named " + layer_name);
-  try {
-    diff::observe(layer, module, o, args.host_options(), std::cout);
-  } catch (const CommandError& e) {
-    std::cout << json_text(
-                     nlohmann::json({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}}))
-              << std::endl;
-    return EXIT_CANNOT_RUN;
-  } catch (const HostError& e) {
-    std::cout << json_text(nlohmann::json({{"t", "trouble"}, {"text", e.what()}})) << std::endl;
-    return EXIT_MODULE_FAILED;
-  }
-  return EXIT_HELD;
-}
 
 }  // namespace
 
@@ -74,55 +40,6 @@ uint32_t parse_operations(const std::string& text, const char* command) {
     throw CommandError(std::string(command) + ": --ops takes a whole number from 1 to " +
                        std::to_string(MAX_OPERATIONS) + ", not " + text);
   return *n;
-}
-
-int observe_in_children(const std::vector<std::string>& modules, const diff::Options& options,
-                        const CommandArgs& args, const char* command,
-                        std::vector<diff::Observed>& seen) {
-  const size_t n = modules.size();
-  // Each layer of each module in a process of its own, side by side.
-  seen.assign(n * std::size(LAYERS), {});
-  std::vector<std::string> failures(seen.size());
-  std::vector<std::thread> threads;
-  for (size_t l = 0; l < std::size(LAYERS); ++l) {
-    for (size_t m = 0; m < n; ++m) {
-      threads.emplace_back([&, l, m] {
-        std::vector<std::string> child = {"--timeout",
-                                          std::to_string(args.timeout_ms),
-                                          "diff",
-                                          "--observe",
-                                          diff::layer_name(LAYERS[l]),
-                                          "--seed",
-                                          std::to_string(options.seed),
-                                          "--ops",
-                                          std::to_string(options.operations),
-                                          modules[m]};
-        for (const std::string& s : options.scenarios) child.push_back(s);
-        if (!options.gauge.empty()) child.insert(child.end(), {"--gauge", options.gauge});
-        try {
-          ChildResult r =
-              run_self(child, CHILD_TIMEOUT_MS + CHILD_MS_PER_STEP * options.operations);
-          seen[n * l + m] =
-              diff::read_observed(modules[m], r.output, r.exit_code, r.errors, r.timed_out);
-        } catch (const std::exception& e) {
-          failures[n * l + m] = e.what();
-        }
-      });
-    }
-  }
-  for (std::thread& t : threads) t.join();
-  // A module that cannot be used at all is named once, the command's own
-  // trouble before it.
-  for (bool own : {true, false}) {
-    for (size_t i = 0; i < seen.size(); ++i) {
-      bool cannot_run = !failures[i].empty() || seen[i].cannot_run;
-      std::string trouble = !failures[i].empty() ? failures[i] : seen[i].trouble;
-      if (trouble.empty() || cannot_run != own) continue;
-      std::cerr << "panelhost: " << command << ": " << trouble << "\n";
-      return own ? EXIT_CANNOT_RUN : EXIT_MODULE_FAILED;
-    }
-  }
-  return EXIT_HELD;
 }
 
 int command_diff(const CommandArgs& args) {
@@ -149,7 +66,7 @@ int command_diff(const CommandArgs& args) {
     options.scenarios.assign(words.begin() + n, words.end());
     if (!observe.empty()) {
       if (modules.empty()) throw CommandError("diff: no module named");
-      return run_observer(observe, modules[0], options, args);
+      return diff::run_observer(observe, modules[0], options, args.host_options());
     }
     if (modules.size() < 2) throw CommandError(usage_line("diff"));
     // Everything that can be judged before a module runs: the scenarios
@@ -163,7 +80,8 @@ int command_diff(const CommandArgs& args) {
 
   auto started = std::chrono::steady_clock::now();
   std::vector<diff::Observed> seen;
-  if (int code = observe_in_children(modules, options, args, "diff", seen)) return code;
+  if (int code = diff::observe_in_children(modules, options, args.timeout_ms, "diff", seen))
+    return code;
 
   std::vector<diff::Finding> findings;
   try {

@@ -30,12 +30,8 @@ int command_record(const CommandArgs& args) {
     if (words.empty() || run.golden.empty()) throw CommandError(usage_line("record"));
     run.module = words[0];
     run.options.scenarios.assign(words.begin() + 1, words.end());
-    return diff::record_golden(
-        run,
-        [&](const diff::Options& o, std::vector<diff::Observed>& seen) {
-          return observe_in_children({run.module}, o, args, "record", seen);
-        },
-        std::cout);
+    run.timeout_ms = args.timeout_ms;
+    return diff::record_golden(run, std::cout);
   });
 }
 

@@ -19,11 +19,6 @@ namespace {
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 
-std::unique_ptr<HostImage> build_image(const ModuleImage& image, uint32_t resource_id) {
-  return std::make_unique<HostImage>(
-      decode_bitmap(image.bitmap_resource(resource_id), resource_id));
-}
-
 // 0x??RRGGBB -> R, G, B, 255 in memory, for `count` words; with
 // `transparent`, a word of 0 leaves what `out` holds. Built for SSE2 (every
 // processor the host's systems run on has it), so the loops go four words
@@ -82,6 +77,22 @@ HostImage decode_bitmap(const std::vector<uint8_t>& dib, uint32_t resource_id) {
   img.image.pixels = img.rgb.data();
   img.image.stride = uint32_t(width) * 4;
   return img;
+}
+
+// Each install builds the images anew, for the module may write to them;
+// a bitmap decoded before from the same bytes is copied rather than decoded
+// again.
+std::unique_ptr<HostImage> Panel::build_image(const ModuleImage& image, uint32_t resource_id) {
+  std::vector<uint8_t> dib = image.bitmap_resource(resource_id);
+  auto known = decoded_.find(resource_id);
+  if (known == decoded_.end() || known->second.dib != dib) {
+    HostImage decoded = decode_bitmap(dib, resource_id);
+    known =
+        decoded_.insert_or_assign(resource_id, Decoded{std::move(dib), std::move(decoded)}).first;
+  }
+  auto built = std::make_unique<HostImage>(known->second.image);
+  built->image.pixels = built->rgb.data();
+  return built;
 }
 
 const HostImage* ElementState::shown_image() const {
@@ -161,6 +172,7 @@ const ElementState* Panel::element_state(const ELEMENT_HEADER* e) const {
 
 void Panel::clear() {
   elements_.clear();
+  decoded_.clear();
   mouse_rects_ = nullptr;
   mouse_size_ = nullptr;
   mouse_size_read_ = false;

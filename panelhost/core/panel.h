@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -130,6 +131,15 @@ class Panel {
  private:
   void draw_element(ElementState& state, const ModuleImage& image,
                     const std::set<uint32_t>& failures, bool night);
+  std::unique_ptr<HostImage> build_image(const ModuleImage& image, uint32_t resource_id);
+
+  // Bitmaps decoded since the module was loaded, by resource id, with the
+  // bytes each was decoded from.
+  struct Decoded {
+    std::vector<uint8_t> dib;
+    HostImage image;
+  };
+  std::map<uint32_t, Decoded> decoded_;
 
   std::vector<ElementState> elements_;
   Frame canvas_;

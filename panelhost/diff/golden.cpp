@@ -177,8 +177,10 @@ class Reader {
 
   // "WORD REST": REST when the line starts with WORD and a space.
   static bool starts(const std::string& line, const std::string& word, std::string& rest) {
-    if (line.rfind(word + " ", 0) != 0) return false;
-    rest = line.substr(word.size() + 1);
+    if (line.size() <= word.size() || line[word.size()] != ' ' ||
+        line.compare(0, word.size(), word) != 0)
+      return false;
+    rest.assign(line, word.size() + 1, std::string::npos);
     return true;
   }
   // "A: B" split at its first ": ".
@@ -212,12 +214,17 @@ class Reader {
   void layer(Observed& o, bool behaviour) {
     std::string line, rest;
     json step;
+    json vars = json::object();
+    // A step's variables are those of the step before with its own
+    // changes, taken whole when the step is closed.
     auto close_step = [&] {
-      if (!step.is_null()) o.lines.push_back(step);
+      if (!step.is_null()) {
+        step["vars"] = vars;
+        o.lines.push_back(std::move(step));
+      }
       step = nullptr;
     };
     std::string session;
-    json vars = json::object();
     while (next(line)) {
       if (line == "end") {
         close_step();
@@ -272,7 +279,7 @@ class Reader {
                 {"reads", json::array()},
                 {"events", json::array()},
                 {"sounds", json::array()},
-                {"vars", vars},
+                {"vars", json::object()},
                 {"frame", ""}};
       } else if (step.is_null()) {
         fail("unexpected line '" + line + "'");
@@ -297,7 +304,6 @@ class Reader {
           auto [id, value] = split(rest, " = ");
           vars[id] = unescaped(value);
         }
-        step["vars"] = vars;
       } else if (starts(line, "  frame", rest)) {
         step["frame"] = rest;
       } else if (starts(line, "  fault", rest)) {
@@ -374,7 +380,10 @@ std::string golden_text(const Golden& g, const std::map<std::string, std::string
       }
   }
   for (int i = 0; i < 3; ++i) {
-    Observed o = digested(g.layers[i]);
+    // The behaviour layer is written from its steps alone, which hold no
+    // pixels: only the others are digested.
+    Observed digests;
+    const Observed& o = i == 2 ? g.layers[i] : (digests = digested(g.layers[i]));
     out << "layer " << LAYER_NAMES[i] << "\n";
     if (i == 2)
       write_behaviour(out, o, session_names);

@@ -8,6 +8,7 @@
 
 #include "core/module_image.h"
 #include "golden.h"
+#include "observers.h"
 #include "script/scenario.h"
 #include "support/encoding.h"
 #include "support/host_error.h"
@@ -89,10 +90,10 @@ void write_keeping_backup(const std::string& path, const std::string& text) {
 
 // The text of a module's observation, its sessions named as the file names
 // its scenarios; 0, or the exit code for a module that cannot be used.
-int observe_to_golden(const Options& options, const std::vector<std::string>& entries,
-                      const ObserveModule& observe, std::vector<Observed>& seen,
-                      std::string& text) {
-  if (int code = observe(options, seen)) return code;
+int observe_to_golden(const std::string& module, const Options& options,
+                      const std::vector<std::string>& entries, uint32_t timeout_ms,
+                      const char* command, std::vector<Observed>& seen, std::string& text) {
+  if (int code = observe_in_children({module}, options, timeout_ms, command, seen)) return code;
   Golden g;
   g.seed = options.seed;
   g.operations = options.operations;
@@ -109,7 +110,7 @@ int observe_to_golden(const Options& options, const std::vector<std::string>& en
 
 // The golden file named, checked to be one: a module in its place is said
 // so, and the two the wrong way round are said which is which.
-Golden read_golden_file(const std::string& path, const std::string& module) {
+Golden read_golden_file(const std::string& path, const std::string& module, std::string& text) {
   if (is_module_file(path)) {
     std::ifstream first(wide(module).c_str(), std::ios::binary);
     std::string head(32, '\0');
@@ -121,7 +122,8 @@ Golden read_golden_file(const std::string& path, const std::string& module) {
                          "NAME.golden)");
     throw CommandError(path + ": a module, not a golden file");
   }
-  return read_golden(read_whole(path, "golden file"), path);
+  text = read_whole(path, "golden file");
+  return read_golden(text, path);
 }
 
 }  // namespace
@@ -135,7 +137,7 @@ std::string sessions_said(size_t scenarios, uint32_t steps) {
   return out;
 }
 
-int record_golden(const RecordRun& run, const ObserveModule& observe, std::ostream& out) {
+int record_golden(const RecordRun& run, std::ostream& out) {
   std::vector<std::string> entries;
   for (const std::string& s : run.options.scenarios) {
     read_scenario(s);
@@ -146,7 +148,9 @@ int record_golden(const RecordRun& run, const ObserveModule& observe, std::ostre
     throw CommandError(run.golden + ": cannot write the golden file");
   std::vector<Observed> seen;
   std::string text;
-  if (int code = observe_to_golden(run.options, entries, observe, seen, text)) return code;
+  if (int code =
+          observe_to_golden(run.module, run.options, entries, run.timeout_ms, "record", seen, text))
+    return code;
   write_keeping_backup(run.golden, text);
   if (!run.quiet)
     out << "wrote " << run.golden << " "
@@ -154,8 +158,9 @@ int record_golden(const RecordRun& run, const ObserveModule& observe, std::ostre
   return EXIT_HELD;
 }
 
-int check_golden(const CheckRun& run, const ObserveModule& observe, std::ostream& out) {
-  const Golden golden = read_golden_file(run.golden, run.module);
+int check_golden(const CheckRun& run, std::ostream& out) {
+  std::string golden_text;
+  const Golden golden = read_golden_file(run.golden, run.module, golden_text);
   Options options;
   options.seed = golden.seed;
   options.operations = golden.operations;
@@ -183,11 +188,15 @@ int check_golden(const CheckRun& run, const ObserveModule& observe, std::ostream
 
   std::vector<Observed> seen;
   std::string text;
-  if (int code = observe_to_golden(options, golden.scenarios, observe, seen, text)) return code;
+  if (int code = observe_to_golden(run.module, options, golden.scenarios, run.timeout_ms, "check",
+                                   seen, text))
+    return code;
   std::vector<Finding> findings;
   try {
-    // The module's side read back from its own text, as the file's is.
-    Golden now = read_golden(text, run.module);
+    // The module's side read back from its own text, as the file's is; the
+    // same text reads back as the file did.
+    Golden read_back;
+    const Golden& now = text == golden_text ? golden : (read_back = read_golden(text, run.module));
     for (auto f : {compare_records(golden.layers[0], now.layers[0]),
                    compare_pictures(golden.layers[1], now.layers[1], ""),
                    compare_behaviour(golden.layers[2], now.layers[2])})
