@@ -273,52 +273,11 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
               join(shown, "; ") + more);
 }
 
-// Handles the process has open, from the system's list of every
-// process's handles: one call, where probing each handle value takes tens
-// of thousands of calls into the system (not every system counts them for
-// GetProcessHandleCount). Where the list cannot be had, by probing.
+// Handles the process has open, by probing handle values: not every
+// system counts them for GetProcessHandleCount. (Reading the system's list
+// of every process's handles is one call, but with it validate runs on a
+// loaded machine were seen to hang; left for later.)
 uint32_t open_handles() {
-  // The system's layout of that list, one entry a handle.
-  struct HandleEntry {
-    void* object;
-    ULONG_PTR process_id;
-    ULONG_PTR handle;
-    ULONG access;
-    USHORT creator_back_trace;
-    USHORT object_type;
-    ULONG attributes;
-    ULONG reserved;
-  };
-  struct HandleList {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    HandleEntry handles[1];
-  };
-  constexpr ULONG EXTENDED_HANDLE_INFORMATION = 64;
-  constexpr LONG INFO_LENGTH_MISMATCH = LONG(0xC0000004);
-  using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-  static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-  if (query) {
-    std::vector<ULONG_PTR> list(1 << 14);
-    for (int tries = 0; tries < 8; ++tries) {
-      ULONG needed = 0;
-      const ULONG bytes = ULONG(list.size() * sizeof list[0]);
-      const LONG status = query(EXTENDED_HANDLE_INFORMATION, list.data(), bytes, &needed);
-      if (status == INFO_LENGTH_MISMATCH) {
-        list.resize(2 * std::max<size_t>(list.size(), needed / sizeof list[0] + 1));
-        continue;
-      }
-      if (status != 0) break;
-      const auto* l = reinterpret_cast<const HandleList*>(list.data());
-      const size_t fit = (bytes - offsetof(HandleList, handles)) / sizeof(HandleEntry);
-      if (l->count > fit) break;
-      const ULONG_PTR me = GetCurrentProcessId();
-      uint32_t n = 0;
-      for (size_t i = 0; i < l->count; ++i) n += l->handles[i].process_id == me;
-      return n;
-    }
-  }
   uint32_t n = 0;
   DWORD flags;
   for (uintptr_t v = 4; v < 0x10000; v += 4) {
