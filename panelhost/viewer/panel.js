@@ -13,7 +13,7 @@ let edits = new Map();   // line -> {x, y, width, height, resized}
 let undo = [];           // the edits before each change
 let selected = -1;       // the gauge selected for placing
 let drag = null;
-const pictures = [];     // per gauge: {url} of the picture shown
+const pictures = [];     // per gauge: {count}, the load and picture shown
 
 function notice(text, tone) {
   const n = $("notice");
@@ -106,7 +106,6 @@ function build(state) {
   edits = new Map();
   undo = [];
   selected = -1;
-  for (const p of pictures) if (p && p.url) URL.revokeObjectURL(p.url);
   pictures.length = 0;
   const W = state.window.width, H = state.window.height;
   $("window-title").textContent = "[" + state.window.section + "] " + W + " x " + H;
@@ -132,10 +131,10 @@ function build(state) {
     el.dataset.index = i;
     el.title = g.key + " " + g.label;
     if (g.live) {
-      const img = document.createElement("img");
-      img.alt = g.label;
-      img.draggable = false;
-      el.appendChild(img);
+      const canvas = document.createElement("canvas");
+      canvas.setAttribute("role", "img");
+      canvas.setAttribute("aria-label", g.label);
+      el.appendChild(canvas);
     }
     const why = document.createElement("span");
     why.className = "why";
@@ -150,7 +149,7 @@ function build(state) {
       el.appendChild(h);
     }
     stage.appendChild(el);
-    pictures.push({url: null});
+    pictures.push({count: -1});
   });
   changed();
 }
@@ -228,17 +227,24 @@ function showState(state) {
 }
 
 // A picture: the gauge's index and the layout's version (32 bits each,
-// little endian), then the PNG.
+// little endian), then the picture as the one-gauge page has it: width and
+// height (16 bits each), the frame, load and picture counts (32 bits
+// each), the RGBA rows.
 function showPicture(data, at) {
   const v = new DataView(data, at);
   const i = v.getUint32(0, true), version = v.getUint32(4, true);
+  const w = v.getUint16(8, true), h = v.getUint16(10, true);
+  const load = v.getUint32(16, true), picture = v.getUint32(20, true);
   const p = pictures[i], el = $("gauge-" + i);
-  if (!shown || version !== shown.version || !p || !el) return;
-  const img = el.querySelector("img");
-  if (!img) return;
-  if (p.url) URL.revokeObjectURL(p.url);
-  p.url = URL.createObjectURL(new Blob([new Uint8Array(data, at + 8)], {type: "image/png"}));
-  img.src = p.url;
+  if (!shown || version !== shown.version || !p || !el || !w || !h) return;
+  const canvas = el.querySelector("canvas");
+  if (!canvas) return;
+  if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
+  canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(data, at + 24, w * h * 4), w, h), 0, 0);
+  p.count = load * 1000000 + picture;
+  canvas.dataset.picture = p.count;
+  requestAnimationFrame(() => canvas.dispatchEvent(new CustomEvent("framepainted",
+    {detail: {gauge: i, count: p.count, at: performance.now()}})));
 }
 
 function connect() {

@@ -315,7 +315,7 @@ std::vector<uint8_t> PanelSession::gauge_png(size_t gauge) const {
 // or load changed, or the layout (the frame counts alone may wait); then
 // the pictures that changed, one message each, the gauges in turn: the
 // gauge's index and the layout's version (32 bits each, little endian),
-// then its picture as a PNG.
+// then its picture as one gauge's feed sends it (FeedMessages::picture).
 class PanelFeed : public FeedSource {
  public:
   explicit PanelFeed(const PanelSession& panel) : panel_(panel) {}
@@ -354,16 +354,13 @@ class PanelFeed : public FeedSource {
       const size_t n = (next_ + k) % count;
       const std::shared_ptr<Session>& session = l->gauges[n]->session;
       if (!session) continue;
-      const uint64_t number = session->live().versions().picture;
-      if (number == pictures_[n]) continue;
-      pictures_[n] = number;
-      std::vector<uint8_t> png = session->frame_png(1);
-      if (png.empty()) continue;
+      std::shared_ptr<const std::string> bytes = FeedMessages(session->live()).picture(marks_[n]);
+      if (!bytes) continue;
       next_ = n + 1;
       auto out = std::make_shared<std::string>();
       for (uint64_t v : {uint64_t(n), l->version})
         for (int i = 0; i < 4; ++i) out->push_back(char((v >> (8 * i)) & 0xFF));
-      out->append(png.begin(), png.end());
+      *out += *bytes;
       return out;
     }
     return nullptr;
@@ -381,7 +378,7 @@ class PanelFeed : public FeedSource {
     std::shared_ptr<PanelSession::Layout> l = panel_.layout();
     if (l->version != layout_) {
       layout_ = l->version;
-      pictures_.assign(l->gauges.size(), 0);
+      marks_.assign(l->gauges.size(), FeedMark{});
       next_ = 0;
     }
     sent_.resize(l->gauges.size());
@@ -392,7 +389,7 @@ class PanelFeed : public FeedSource {
   const PanelSession& panel_;
   uint64_t layout_ = 0;                    // the layout's version sent
   std::vector<LiveState::Versions> sent_;  // each gauge's, when its state was sent
-  std::vector<uint64_t> pictures_;         // each gauge's picture number sent
+  std::vector<FeedMark> marks_;            // each gauge's picture sent
   size_t next_ = 0;                        // the gauge whose picture is looked at first
 };
 

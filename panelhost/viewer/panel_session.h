@@ -78,8 +78,8 @@ class PanelSession {
 
   // The pages' live feeds: each woken by feed(), and sent by its source the
   // window's state when it changes (the frame counts alone at most as often
-  // as the server sends call lines), and each gauge's picture, as a PNG,
-  // when its pixels change.
+  // as the server sends call lines), and each gauge's picture when its
+  // pixels change.
   LiveState& feed() { return feed_; }
   std::unique_ptr<FeedSource> feed_source() const;
   const std::string& panel_cfg() const { return options_.source.panel_cfg; }
