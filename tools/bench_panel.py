@@ -40,12 +40,12 @@ GPS, NAV = (83, 20), (27, 20)
 NAME = "Mirvo_Pellastro_NAV_GPS"
 
 # In the panel page: when each mousedown on the stage happened, and when
-# each gauge's picture was shown.
+# each gauge's picture was painted.
 PANEL_LISTEN = """
 window.bench = {downs: [], shown: []};
 document.getElementById('stage').addEventListener('mousedown', (e) => bench.downs.push(e.timeStamp), true);
-document.querySelectorAll('.gauge img').forEach((img) => img.addEventListener('load',
-    () => bench.shown.push([performance.now(), img.parentElement.dataset.index])));
+document.querySelectorAll('.gauge canvas').forEach((c) => c.addEventListener('framepainted',
+    (e) => bench.shown.push([e.detail.at, c.parentElement.dataset.index])));
 """
 
 
@@ -127,8 +127,8 @@ def panel(panelhost, module, work, prefix):
         driver.set_window_size(1400, 1200)  # the whole window in view
         driver.get(server.url)
         while not driver.execute_script(
-                "return [...document.querySelectorAll('.gauge img')].length === %d && "
-                "[...document.querySelectorAll('.gauge img')].every((i) => i.complete && i.naturalWidth > 0)"
+                "return [...document.querySelectorAll('.gauge canvas')].length === %d && "
+                "[...document.querySelectorAll('.gauge canvas')].every((c) => c.dataset.picture !== undefined)"
                 % GAUGES):
             time.sleep(0.05)
         driver.execute_script(PANEL_LISTEN)
@@ -186,7 +186,7 @@ def main():
                             "%.2f%%%s (%.1f times the one gauge's)" % (with_page, split(with_page),
                                                                        with_page / one if one else 0)))
         print("%-52s %s" % ("click -> painted, 1 gauge's page: median / max", median_max(one_clicks)))
-        print("%-52s %s" % ("click -> shown, the panel's page: median / max", median_max(panel_clicks)))
+        print("%-52s %s" % ("click -> painted, the panel's page: median / max", median_max(panel_clicks)))
         print("load after %.1f" % os.getloadavg()[0])
     finally:
         shutil.rmtree(work, ignore_errors=True)

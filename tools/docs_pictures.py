@@ -162,9 +162,9 @@ def live_panel(panelhost, gauge, sim, work, out):
         page = browser_test.Page(driver, server)
         driver.get(server.url)
         page.viewport(*PAGE_SIZE)
-        live = "document.querySelector('.gauge:not(.outlined) img')"
+        live = "document.querySelector('.gauge:not(.outlined) canvas')"
         browser_test.wait("the gauge's picture", lambda: page.js(
-            "const i = %s; return i && i.complete && i.naturalWidth > 0" % live), seconds=60)
+            "const c = %s; return c && c.dataset.picture !== undefined && c.width > 0" % live), seconds=60)
         # GPS, at 1.5 times the gauge's size, at its place in the window.
         stage = driver.find_element(By.ID, "stage")
         ActionChains(driver).move_to_element_with_offset(

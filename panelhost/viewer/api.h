@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "feed_messages.h"
 #include "session.h"
 
 namespace panelhost::viewer {
@@ -42,6 +43,10 @@ class Served {
   virtual std::optional<Response> refuse_live(const Request& request) const = 0;
   virtual Reply command(const std::string& path, const nlohmann::json& body) const = 0;
   virtual nlohmann::json greeting() const = 0;
+  // What a page's live feed, woken by `live`, is sent.
+  virtual std::unique_ptr<FeedSource> feed(const LiveState& live) const {
+    return std::make_unique<SessionFeed>(live);
+  }
   virtual void stopping() const = 0;
 };
 

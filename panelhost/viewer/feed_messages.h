@@ -23,6 +23,23 @@ struct FeedMark {
   uint64_t frame_count = 0;
 };
 
+// What one page's live feed is sent, composed from the latest state as
+// each message is due (server.cpp sends them, one at a time). The server's
+// pages of one gauge take a SessionFeed; serve --panel's a feed of its
+// window (panel_session.h).
+class FeedSource {
+ public:
+  virtual ~FeedSource() = default;
+  // The first message of the feed, with `extra` (Served::greeting).
+  virtual std::string hello(const nlohmann::json& extra) = 0;
+  // The next update, or null when nothing is to be sent; what may wait
+  // (see FeedMessages::update) waits unless `calls_due`, `held` then says
+  // so.
+  virtual nlohmann::json update(bool calls_due, bool& held) = 0;
+  // The next picture to send, or null for none.
+  virtual std::shared_ptr<const std::string> picture() = 0;
+};
+
 class FeedMessages {
  public:
   explicit FeedMessages(const LiveState& live) : live_(live) {}
@@ -42,6 +59,21 @@ class FeedMessages {
 
  private:
   const LiveState& live_;
+};
+
+// One gauge's session, as its page is sent it.
+class SessionFeed : public FeedSource {
+ public:
+  explicit SessionFeed(const LiveState& live) : messages_(live) {}
+  std::string hello(const nlohmann::json& extra) override { return messages_.hello(mark_, extra); }
+  nlohmann::json update(bool calls_due, bool& held) override {
+    return messages_.update(mark_, calls_due, held);
+  }
+  std::shared_ptr<const std::string> picture() override { return messages_.picture(mark_); }
+
+ private:
+  FeedMessages messages_;
+  FeedMark mark_;
 };
 
 }  // namespace panelhost::viewer

@@ -134,8 +134,17 @@ void LiveState::changed() {
     urgent = now != told_;
     told_ = now;
   }
+  tell(urgent);
+}
+
+void LiveState::tell(bool urgent) {
   std::lock_guard<Lock> lock(listeners_mutex_);
   for (const auto& [id, f] : listeners_) f(urgent);
+}
+
+LiveState::Versions LiveState::versions() const {
+  std::lock_guard<Lock> lock(mutex_);
+  return {status_version_, regions_version_, picture_, frame_count_, load_count_};
 }
 
 int LiveState::listen(std::function<void()> wake) {

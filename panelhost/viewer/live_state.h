@@ -111,9 +111,18 @@ class LiveState {
   void add_calls(std::vector<TraceLine> lines);  // seq and frame filled in here
   // Tells the feeds that something changed.
   void changed();
+  // Tells the feeds, urgent or not, of a change they compose from elsewhere
+  // (serve --panel's feed, of its gauges' states).
+  void tell(bool urgent);
 
   // Readers.
   Status status() const;
+  // Where the state stands: each count moves when what it counts changes.
+  struct Versions {
+    uint64_t status = 0, regions = 0, picture = 0, frame_count = 0;
+    int load_count = 0;
+  };
+  Versions versions() const;
   std::string fault() const;
   nlohmann::json trace_since(uint64_t since) const;
   std::vector<Region> regions() const;

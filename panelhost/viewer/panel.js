@@ -13,7 +13,7 @@ let edits = new Map();   // line -> {x, y, width, height, resized}
 let undo = [];           // the edits before each change
 let selected = -1;       // the gauge selected for placing
 let drag = null;
-const pictures = [];     // per gauge: {count, loading, url}
+const pictures = [];     // per gauge: {count}, the load and picture shown
 
 function notice(text, tone) {
   const n = $("notice");
@@ -106,7 +106,6 @@ function build(state) {
   edits = new Map();
   undo = [];
   selected = -1;
-  for (const p of pictures) if (p && p.url) URL.revokeObjectURL(p.url);
   pictures.length = 0;
   const W = state.window.width, H = state.window.height;
   $("window-title").textContent = "[" + state.window.section + "] " + W + " x " + H;
@@ -132,10 +131,10 @@ function build(state) {
     el.dataset.index = i;
     el.title = g.key + " " + g.label;
     if (g.live) {
-      const img = document.createElement("img");
-      img.alt = g.label;
-      img.draggable = false;
-      el.appendChild(img);
+      const canvas = document.createElement("canvas");
+      canvas.setAttribute("role", "img");
+      canvas.setAttribute("aria-label", g.label);
+      el.appendChild(canvas);
     }
     const why = document.createElement("span");
     why.className = "why";
@@ -150,7 +149,7 @@ function build(state) {
       el.appendChild(h);
     }
     stage.appendChild(el);
-    pictures.push({count: -1, loading: false, url: null});
+    pictures.push({count: -1});
   });
   changed();
 }
@@ -194,20 +193,6 @@ function refresh(state) {
       why.textContent = g.fault ? g.label + ": " + g.fault : "";
       el.title = g.key + " " + g.label + (g.fault ? ": " + g.fault : "");
     }
-    const p = pictures[i];
-    const count = (g.load_count || 0) * 1000000 + (g.pictures || 0);
-    if (g.live && p && !p.loading && p.count !== count && g.pictures) {
-      p.loading = true;
-      fetch("/panel/gauge.png?n=" + i).then((r) => r.ok ? r.blob() : null).then((blob) => {
-        p.loading = false;
-        if (!blob) return;
-        p.count = count;
-        const img = el.querySelector("img");
-        if (p.url) URL.revokeObjectURL(p.url);
-        p.url = URL.createObjectURL(blob);
-        img.src = p.url;
-      }, () => { p.loading = false; });
-    }
   });
   const list = $("gauges");
   list.textContent = "";
@@ -229,40 +214,68 @@ function refresh(state) {
   if (!stage.querySelector(".region") && state.gauges.some((g) => g.regions && g.regions.length)) regions();
 }
 
-// The state is asked for every 100 ms; for a moment after a click, every
-// 20 ms, so that what it changes is shown as soon as a frame draws it.
-let polling = false, again = false, timer = 0, hurryUntil = 0;
+// The live feed: the window's state when it changes, and each gauge's
+// picture when its pixels change, pushed by the server.
+let retry = 500;
 
-function schedule() {
-  clearTimeout(timer);
-  timer = setTimeout(poll, performance.now() < hurryUntil ? 20 : 100);
+function showState(state) {
+  if (!shown || state.version !== shown.version) {
+    if (shown && edits.size) notice("panel.cfg changed; the page shows it as it is now, and the moves not saved are gone", "");
+    build(state);
+  }
+  refresh(state);
 }
 
-async function poll() {
-  if (polling) { again = true; return; }
-  polling = true;
-  try {
-    const r = await fetch("/panel/state");
-    if (r.ok) {
-      const state = await r.json();
-      if (!shown || state.version !== shown.version) {
-        if (shown && edits.size) notice("panel.cfg changed; the page shows it as it is now, and the moves not saved are gone", "");
-        build(state);
-      }
-      refresh(state);
+// A picture: the gauge's index and the layout's version (32 bits each,
+// little endian), then the picture as the one-gauge page has it: width and
+// height (16 bits each), the frame, load and picture counts (32 bits
+// each), the RGBA rows.
+function showPicture(data, at) {
+  const v = new DataView(data, at);
+  const i = v.getUint32(0, true), version = v.getUint32(4, true);
+  const w = v.getUint16(8, true), h = v.getUint16(10, true);
+  const load = v.getUint32(16, true), picture = v.getUint32(20, true);
+  const p = pictures[i], el = $("gauge-" + i);
+  if (!shown || version !== shown.version || !p || !el || !w || !h) return;
+  const canvas = el.querySelector("canvas");
+  if (!canvas) return;
+  if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
+  canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(data, at + 24, w * h * 4), w, h), 0, 0);
+  p.count = load * 1000000 + picture;
+  canvas.dataset.picture = p.count;
+  requestAnimationFrame(() => canvas.dispatchEvent(new CustomEvent("framepainted",
+    {detail: {gauge: i, count: p.count, at: performance.now()}})));
+}
+
+function connect() {
+  const socket = new WebSocket("ws://" + location.host + "/live");
+  socket.binaryType = "arraybuffer";
+  socket.onopen = () => { retry = 500; };
+  socket.onmessage = (e) => {
+    let m, picture = null;
+    if (typeof e.data === "string") {
+      m = JSON.parse(e.data);
+    } else {
+      // "PHF2", the update's length, the update, then the picture.
+      const v = new DataView(e.data);
+      if (v.getUint32(0, false) !== 0x50484632) return;
+      const n = v.getUint32(4, true);
+      m = JSON.parse(new TextDecoder().decode(new Uint8Array(e.data, 8, n)));
+      picture = 8 + n;
     }
-  } catch (e) {
+    if (m && m.state) showState(m.state);
+    if (picture !== null) showPicture(e.data, picture);
+  };
+  socket.onclose = () => {
     $("status").textContent = "The server does not answer";
-  }
-  polling = false;
-  if (again) { again = false; poll(); } else schedule();
+    setTimeout(connect, retry);
+    retry = Math.min(retry * 2, 3000);
+  };
 }
 
 async function click(x, y) {
-  hurryUntil = performance.now() + 400;
   const r = await post("/panel/click", {x: x, y: y});
   if (r.status !== 200) notice(r.body.error, "bad");
-  poll();
 }
 
 function pointAt(e) {
@@ -397,4 +410,4 @@ function refused(r) {
     notice(r.body.error, "bad");
 }
 
-poll();
+connect();

@@ -91,10 +91,9 @@ Response PanelApi::handle(const Request& request) const {
 std::optional<Response> PanelApi::refuse_live(const Request& request) const {
   if (std::string why = admission_refusal(request, true, port_); !why.empty())
     return json_response(403, error_reply(403, why).body);
-  return json_response(404, error_reply(404,
-                                        "serve --panel has no live feed; the page asks "
-                                        "/panel/state")
-                                .body);
+  if (request.target != "/live")
+    return json_response(404, error_reply(404, "no live feed at " + request.target).body);
+  return std::nullopt;
 }
 
 Reply PanelApi::command(const std::string& path, const json& body) const {

@@ -15,8 +15,11 @@ class PanelApi : public Served {
   explicit PanelApi(PanelSession& session) : session_(session) {}
   void set_port(uint16_t port) override { port_ = port; }
   Response handle(const Request& request) const override;
-  // The panel page asks /panel/state: it has no live feed.
+  // The live feed (a WebSocket at /live), held to a POST's rules.
   std::optional<Response> refuse_live(const Request& request) const override;
+  std::unique_ptr<FeedSource> feed(const LiveState&) const override {
+    return session_.feed_source();
+  }
   Reply command(const std::string& path, const nlohmann::json& body) const override;
   nlohmann::json greeting() const override { return nlohmann::json::object(); }
   void stopping() const override { session_.stop_waiting(); }

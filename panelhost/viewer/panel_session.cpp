@@ -9,6 +9,7 @@
 #include "install/placement.h"
 #include "live_json.h"
 #include "support/host_error.h"
+#include "support/json_text.h"
 #include "support/module_names.h"
 #include "support/numbers.h"
 #include "support/png.h"
@@ -116,6 +117,9 @@ void PanelSession::start_gauges(Layout& layout) {
     o.drawn = g->placed.drawn.natural() ? DrawnSize{} : g->placed.drawn;
     o.on_call = options_.on_call;
     g->session = std::make_shared<Session>(o);
+    // What it changes wakes the pages' feeds; the session goes before
+    // feed_ does.
+    g->session->live().listen([this](bool urgent) { feed_.tell(urgent); });
     g->session->start();
     // The window's lighting and failures, as the page set them.
     std::lock_guard<std::mutex> lock(shared_mutex_);
@@ -208,8 +212,10 @@ void PanelSession::share() {
   }
 }
 
-nlohmann::json PanelSession::state() const {
-  std::shared_ptr<Layout> l = layout();
+nlohmann::json PanelSession::state() const { return state(*layout()); }
+
+nlohmann::json PanelSession::state(const Layout& layout) const {
+  const Layout* l = &layout;
   json out;
   const DrawnWindow& w = l->window;
   out["panel_cfg"] = options_.source.panel_cfg;
@@ -303,6 +309,92 @@ std::vector<uint8_t> PanelSession::gauge_png(size_t gauge) const {
   std::shared_ptr<Layout> l = layout();
   if (gauge >= l->gauges.size() || !l->gauges[gauge]->session) return {};
   return l->gauges[gauge]->session->frame_png(1);
+}
+
+// One page's feed of the window: the state when a gauge's state, regions
+// or load changed, or the layout (the frame counts alone may wait); then
+// the pictures that changed, one message each, the gauges in turn: the
+// gauge's index and the layout's version (32 bits each, little endian),
+// then its picture as one gauge's feed sends it (FeedMessages::picture).
+class PanelFeed : public FeedSource {
+ public:
+  explicit PanelFeed(const PanelSession& panel) : panel_(panel) {}
+
+  std::string hello(const json& extra) override {
+    json m = extra;
+    m["type"] = "hello";
+    m["state"] = state();
+    return json_text(m);
+  }
+
+  json update(bool calls_due, bool& held) override {
+    held = false;
+    std::shared_ptr<PanelSession::Layout> l = panel_.layout();
+    bool urgent = l->version != layout_, counter = false;
+    for (size_t n = 0; n < l->gauges.size() && !urgent; ++n) {
+      const LiveState::Versions v = versions(*l, n);
+      const LiveState::Versions& was = sent_[n];
+      urgent = v.status != was.status || v.regions != was.regions || v.load_count != was.load_count;
+      counter = counter || v.frame_count != was.frame_count;
+    }
+    if (!urgent && !counter) return nullptr;
+    if (!urgent && !calls_due) {
+      held = true;
+      return nullptr;
+    }
+    return {{"type", "update"}, {"state", state()}};
+  }
+
+  std::shared_ptr<const std::string> picture() override {
+    std::shared_ptr<PanelSession::Layout> l = panel_.layout();
+    // A new layout's pictures follow its state.
+    if (l->version != layout_) return nullptr;
+    const size_t count = l->gauges.size();
+    for (size_t k = 0; k < count; ++k) {
+      const size_t n = (next_ + k) % count;
+      const std::shared_ptr<Session>& session = l->gauges[n]->session;
+      if (!session) continue;
+      std::shared_ptr<const std::string> bytes = FeedMessages(session->live()).picture(marks_[n]);
+      if (!bytes) continue;
+      next_ = n + 1;
+      auto out = std::make_shared<std::string>();
+      for (uint64_t v : {uint64_t(n), l->version})
+        for (int i = 0; i < 4; ++i) out->push_back(char((v >> (8 * i)) & 0xFF));
+      *out += *bytes;
+      return out;
+    }
+    return nullptr;
+  }
+
+ private:
+  static LiveState::Versions versions(const PanelSession::Layout& l, size_t n) {
+    const std::shared_ptr<Session>& s = l.gauges[n]->session;
+    return s ? s->live().versions() : LiveState::Versions{};
+  }
+
+  // The state, and where it stood when it was read (read first: what
+  // changes meanwhile is sent again).
+  json state() {
+    std::shared_ptr<PanelSession::Layout> l = panel_.layout();
+    if (l->version != layout_) {
+      layout_ = l->version;
+      marks_.assign(l->gauges.size(), FeedMark{});
+      next_ = 0;
+    }
+    sent_.resize(l->gauges.size());
+    for (size_t n = 0; n < l->gauges.size(); ++n) sent_[n] = versions(*l, n);
+    return panel_.state(*l);
+  }
+
+  const PanelSession& panel_;
+  uint64_t layout_ = 0;                    // the layout's version sent
+  std::vector<LiveState::Versions> sent_;  // each gauge's, when its state was sent
+  std::vector<FeedMark> marks_;            // each gauge's picture sent
+  size_t next_ = 0;                        // the gauge whose picture is looked at first
+};
+
+std::unique_ptr<FeedSource> PanelSession::feed_source() const {
+  return std::make_unique<PanelFeed>(*this);
 }
 
 Reply PanelSession::click(int x, int y, PanelHost::MouseButton button) {
@@ -408,7 +500,7 @@ Reply PanelSession::reload(bool always) {
     std::lock_guard<std::mutex> lock(layout_mutex_);
     layout_ = fresh;
   }
-  feed_.changed();
+  feed_.tell(true);
   return {200, {{"version", fresh->version}, {"fingerprint", fresh->fingerprint}}};
 }
 

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "feed_messages.h"
 #include "panel_drawing.h"
 #include "session.h"
 
@@ -75,10 +76,16 @@ class PanelSession {
   // when its bytes are not those laid out.
   Reply reload(bool always = true);
 
+  // The pages' live feeds: each woken by feed(), and sent by its source the
+  // window's state when it changes (the frame counts alone at most as often
+  // as the server sends call lines), and each gauge's picture when its
+  // pixels change.
   LiveState& feed() { return feed_; }
+  std::unique_ptr<FeedSource> feed_source() const;
   const std::string& panel_cfg() const { return options_.source.panel_cfg; }
 
  private:
+  friend class PanelFeed;
   struct Gauge {
     PlacedGauge placed;
     // Null for a line outlined. A layout laid out again shares the
@@ -99,13 +106,14 @@ class PanelSession {
   };
 
   std::shared_ptr<Layout> layout() const;
+  nlohmann::json state(const Layout& layout) const;
   std::shared_ptr<Layout> lay_out(uint64_t version) const;
   void start_gauges(Layout& layout);
   void share();  // the shared variables told to every gauge that reads them
   void loop();
 
   PanelSessionOptions options_;
-  LiveState feed_;  // the live feed's state: serve --panel's page asks /panel/state
+  LiveState feed_;  // wakes the pages' feeds: told of every gauge's changes
 
   mutable std::mutex layout_mutex_;
   std::shared_ptr<Layout> layout_;

@@ -77,7 +77,12 @@ struct Feeds {
 class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
  public:
   LiveFeed(tcp::socket socket, const Served& api, LiveState& live, Feeds& feeds)
-      : ws_(std::move(socket)), api_(api), live_(live), feeds_(feeds), timer_(ws_.get_executor()) {}
+      : ws_(std::move(socket)),
+        api_(api),
+        live_(live),
+        feeds_(feeds),
+        timer_(ws_.get_executor()),
+        source_(api.feed(live)) {}
 
   void start(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -189,7 +194,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     }
     if (!greeted_) {
       greeted_ = true;
-      send_text(messages_.hello(mark_, api_.greeting()));
+      send_text(source_->hello(api_.greeting()));
       return;
     }
     // The answers waiting go with the update, in one message: the changes
@@ -197,7 +202,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     auto now = std::chrono::steady_clock::now();
     bool held = false;
     nlohmann::json update =
-        messages_.update(mark_, !answers_.empty() || now - calls_sent_ >= CALLS_EVERY, held);
+        source_->update(!answers_.empty() || now - calls_sent_ >= CALLS_EVERY, held);
     if (!answers_.empty()) {
       if (update.is_null()) update = {{"type", "update"}};
       update["answers"] = std::move(answers_);
@@ -209,8 +214,8 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
     }
     // A new picture goes in the same message as the update, binary:
     // "PHF2", the update's length (32 bits, little endian), the update as
-    // JSON ("null" for none), then the picture (FeedMessages::picture).
-    std::shared_ptr<const std::string> picture = messages_.picture(mark_);
+    // JSON ("null" for none), then the picture (FeedSource::picture).
+    std::shared_ptr<const std::string> picture = source_->picture();
     if (!update.is_null()) calls_sent_ = now;
     if (picture) {
       std::string text = json_text(update);
@@ -270,8 +275,7 @@ class LiveFeed : public std::enable_shared_from_this<LiveFeed> {
   Feeds& feeds_;
   net::steady_timer timer_;
   beast::flat_buffer in_;
-  FeedMessages messages_{live_};
-  FeedMark mark_;
+  std::unique_ptr<FeedSource> source_;
   nlohmann::json answers_ = nlohmann::json::array();
   std::chrono::steady_clock::time_point calls_sent_{};
   std::atomic<bool> wake_posted_{false};

@@ -36,6 +36,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.server import Server, replace_file  # noqa: E402
+from viewer.api_test import admission_status  # noqa: E402
 
 failures = []
 
@@ -251,6 +252,13 @@ def group_writes(panelhost, build, work):
                   "POST /panel/move %s %s: %d %s" % (headers, body, status, answer))
         status, _, _ = server.request("GET", "/panel/state", headers={"Host": "evil.example:%d" % port})
         check(status == 403, "GET with another Host: %d" % status)
+        # The live feed carries the page's actions: held to a POST's rules.
+        own = "127.0.0.1:%d" % port
+        for host, origin, wanted in [(own, "http://" + own, 101), (own, None, 101),
+                                     ("evil.example:%d" % port, "http://" + own, 403),
+                                     (own, "http://evil.example", 403), (None, None, 403)]:
+            status, told = admission_status(server, "upgrade", host, origin)
+            check(status == wanted and told, "the live feed with Host %s, Origin %s: %d" % (host, origin, status))
         for path in (cfg, other):
             with open(path, "rb") as f:
                 check(f.read() == PANEL_CFG, "%s changed by a refused request" % path)

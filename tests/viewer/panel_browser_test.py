@@ -75,8 +75,8 @@ def main():
         # Every live gauge shows its picture; the crashing one its fault,
         # the missing one its reason.
         wait("the gauges' pictures", lambda: page.js(
-            "return [0, 1, 2].every((n) => { const i = document.querySelector('#gauge-' + n + ' img');"
-            " return i && i.complete && i.naturalWidth > 0; })"), seconds=60)
+            "return [0, 1, 2].every((n) => { const c = document.querySelector('#gauge-' + n + ' canvas');"
+            " return c && c.dataset.picture !== undefined && c.width > 0; })"), seconds=60)
         wait("the fault on gauge03", lambda: "crashed" in page.gauge(3).get_attribute("title"), seconds=60)
         check("Nowhere.gau is in neither" in page.gauge(4).get_attribute("title"), "gauge04's reason: %r" % page.gauge(4).get_attribute("title"))
         zoom = page.js("return zoom")
