@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
-#include "model/gauge.h"
+#include "core/panel_host.h"
+#include "model/our_gauge.h"
 #include "test_support.h"
 
 namespace test {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/guard.h"
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "support/encoding.h"
 #include "support/minimal_dll.h"
 #include "support/pinned_libraries.h"

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 
 namespace panelhost {
 

@@ -7,7 +7,7 @@
 #include "core/guard.h"
 #include "core/module_image.h"
 #include "core/services.h"
-#include "model/gauge.h"
+#include "model/our_gauge.h"
 #include "support/encoding.h"
 #include "support/host_error.h"
 

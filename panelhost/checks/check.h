@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "contract.h"
-#include "core/host.h"
+#include "core/panel_host.h"
 
 namespace panelhost {
 

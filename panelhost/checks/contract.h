@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
-#include "model/gauge.h"
+#include "core/panel_host.h"
+#include "model/our_gauge.h"
 #include "support/numbers.h"
 
 namespace panelhost {

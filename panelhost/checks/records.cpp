@@ -5,9 +5,9 @@
 
 #include "check.h"
 #include "contract.h"
-#include "core/host.h"
-#include "core/panel.h"
-#include "model/gauge.h"
+#include "core/panel_host.h"
+#include "core/gauge_panel.h"
+#include "model/our_gauge.h"
 #include "model/gauge_records.h"
 #include "support/dib.h"
 #include "support/numbers.h"

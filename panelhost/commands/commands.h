@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/drawn_size.h"
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "core/panel_state.h"
 #include "diff/compare.h"
 #include "diff/observe.h"

@@ -3,7 +3,7 @@
 // state and diff's observations all ask the canvas the same way.
 #pragma once
 
-#include "host.h"
+#include "panel_host.h"
 
 namespace panelhost {
 

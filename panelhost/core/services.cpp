@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "guard.h"
-#include "host.h"
+#include "panel_host.h"
 
 namespace panelhost {
 namespace {

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "compare.h"
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "core/panel_state.h"
 #include "faults.h"
 #include "observe_common.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "script/scenario.h"
 #include "support/numbers.h"
 

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "faults.h"
 #include "support/json_text.h"
 

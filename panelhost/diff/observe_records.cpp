@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "model/gauge.h"
+#include "model/our_gauge.h"
 #include "observe.h"
 #include "observe_common.h"
 #include "script/words.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compare.h"
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "observe.h"
 
 namespace panelhost::diff {

@@ -12,7 +12,7 @@
 
 #include "files.h"
 #include "install.h"
-#include "model/gauge.h"
+#include "model/our_gauge.h"
 #include "panelcfg/panel_file.h"
 #include "placement.h"
 #include "support/host_error.h"

@@ -3,7 +3,7 @@
 // set. The core knows only that key events may have an effect on a variable
 // (PanelHost::on_event); which ones, and what they do, is here. It is the
 // host's table, for any gauge: what one gauge does with a variable or an
-// event is that gauge's own (model/gauge.h for ours), never in here.
+// event is that gauge's own (model/our_gauge.h for ours), never in here.
 #pragma once
 
 #include <cstddef>

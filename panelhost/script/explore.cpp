@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "model/gauge.h"
+#include "model/our_gauge.h"
 #include "support/numbers.h"
 #include "words.h"
 

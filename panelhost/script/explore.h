@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "core/panel_state.h"
 #include "scenario.h"
 

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 
 namespace panelhost {
 

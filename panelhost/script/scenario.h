@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "words.h"
 
 namespace panelhost {

@@ -4,7 +4,7 @@
 
 #include "core/drawn_size.h"
 #include "core/last_frame.h"
-#include "model/gauge.h"
+#include "model/our_gauge.h"
 #include "scenario.h"
 #include "support/numbers.h"
 #include "support/png.h"

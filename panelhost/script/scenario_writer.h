@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/drawn_size.h"
-#include "core/host.h"
+#include "core/panel_host.h"
 
 namespace panelhost {
 

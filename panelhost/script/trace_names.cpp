@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "core/services.h"
-#include "model/gauge.h"
+#include "model/our_gauge.h"
 #include "support/numbers.h"
 
 namespace panelhost {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 
 namespace panelhost {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/drawn_size.h"
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "file_watch.h"
 #include "live_state.h"
 #include "module_thread.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "core/last_frame.h"
-#include "model/gauge.h"
+#include "model/our_gauge.h"
 #include "model/simulator.h"
 #include "script/words.h"
 #include "session.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "test_support.h"
 
 namespace {

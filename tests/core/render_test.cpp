@@ -14,8 +14,8 @@
 #include <set>
 
 #include "commands/commands.h"
-#include "core/host.h"
-#include "model/gauge.h"
+#include "core/panel_host.h"
+#include "model/our_gauge.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "test_support.h"

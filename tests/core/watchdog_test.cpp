@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "core/host.h"
+#include "core/panel_host.h"
 #include "test_support.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "host.h"
+#include "panel_host.h"
 
 #include <atomic>
 #include <utility>
 
-#include "model/gauge.h"
+#include "model/our_gauge.h"
 #include "model/simulator.h"
 #include "services.h"
 

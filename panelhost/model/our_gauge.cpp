@@ -1,4 +1,4 @@
-#include "gauge.h"
+#include "our_gauge.h"
 
 #include "support/numbers.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "drawn_size.h"
-#include "host.h"
+#include "panel_host.h"
 
 namespace panelhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "panel.h"
+#include "gauge_panel.h"
 
 #include <algorithm>
 #include <array>

@@ -23,7 +23,7 @@
 #include "host/panel.h"
 #include "module_call.h"
 #include "module_image.h"
-#include "panel.h"
+#include "gauge_panel.h"
 #include "support/frame.h"
 #include "support/host_error.h"
 #include "support/pe_file.h"
