@@ -1,12 +1,13 @@
 #include "api.h"
 
-#include <cmath>
+#include <cctype>
 
 #include "core/render.h"
 #include "live_json.h"
 #include "page_css.h"   // generated from page.css at build time
 #include "page_html.h"  // and page.html
 #include "page_js.h"    // and page.js
+#include "request_fields.h"
 #include "script/words.h"
 #include "support/encoding.h"
 #include "support/json_text.h"
@@ -17,14 +18,6 @@ namespace panelhost::viewer {
 using nlohmann::json;
 
 namespace {
-
-// A request the API refuses, with the status it answers.
-struct Refusal {
-  int status;
-  std::string message;
-};
-
-[[noreturn]] void refuse(int status, const std::string& message) { throw Refusal{status, message}; }
 
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -58,38 +51,6 @@ std::string only_param(const std::vector<std::pair<std::string, std::string>>& q
     value = v;
   }
   return value;
-}
-
-void only_fields(const json& body, const std::string& path,
-                 std::initializer_list<const char*> fields) {
-  if (!body.is_object()) refuse(400, path + " takes a JSON object");
-  for (const auto& [key, value] : body.items()) {
-    bool known = false;
-    for (const char* f : fields) known = known || key == f;
-    if (!known) refuse(400, path + ": unknown field '" + key + "'");
-  }
-}
-
-const json& field(const json& body, const std::string& path, const char* name) {
-  auto it = body.find(name);
-  if (it == body.end()) refuse(400, path + ": the field '" + name + "' is missing");
-  return *it;
-}
-
-int whole_number(const json& v, const std::string& what) {
-  if (v.is_number_integer()) {
-    auto n = v.get<int64_t>();
-    if (n >= -1000000 && n <= 1000000) return int(n);
-  } else if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
-  }
-  refuse(400, what + " must be a whole number of the picture's pixels, not " + json_text(v));
-}
-
-bool boolean(const json& v, const std::string& what) {
-  if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + json_text(v));
-  return v.get<bool>();
 }
 
 // The key as a word or a JSON number, read as the command line reads it.
@@ -317,8 +278,8 @@ Response Api::get_scenario(const std::string& path, const Query& query) const {
 
 Reply Api::post_click(const std::string& path, const json& body) const {
   only_fields(body, path, {"x", "y", "button"});
-  int x = whole_number(field(body, path, "x"), "/click: x");
-  int y = whole_number(field(body, path, "y"), "/click: y");
+  int x = whole_number(field(body, path, "x"), "/click: x", " of the picture's pixels");
+  int y = whole_number(field(body, path, "y"), "/click: y", " of the picture's pixels");
   PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
   if (body.contains("button")) {
     const json& b = body["button"];

@@ -1,10 +1,11 @@
 #include "panel_api.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "panel_css.h"   // generated from panel.css at build time
 #include "panel_html.h"  // and panel.html
 #include "panel_js.h"    // and panel.js
+#include "request_fields.h"
 #include "script/words.h"
 #include "support/json_text.h"
 #include "support/numbers.h"
@@ -14,46 +15,6 @@ namespace panelhost::viewer {
 using nlohmann::json;
 
 namespace {
-
-struct Refusal {
-  int status;
-  std::string message;
-};
-
-[[noreturn]] void refuse(int status, const std::string& message) { throw Refusal{status, message}; }
-
-// The body's fields, each of `fields` only.
-void fields_of(const json& body, const std::string& path,
-               std::initializer_list<const char*> fields) {
-  if (!body.is_object()) refuse(400, path + " takes a JSON object");
-  for (const auto& [key, value] : body.items()) {
-    bool known = false;
-    for (const char* f : fields) known = known || key == f;
-    if (!known) refuse(400, path + ": unknown field '" + key + "'");
-  }
-}
-
-const json& needed(const json& body, const std::string& path, const char* name) {
-  auto it = body.find(name);
-  if (it == body.end()) refuse(400, path + ": the field '" + name + "' is missing");
-  return *it;
-}
-
-int whole(const json& v, const std::string& what) {
-  if (v.is_number_integer()) {
-    auto n = v.get<int64_t>();
-    if (n >= -1000000 && n <= 1000000) return int(n);
-  } else if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 1000000) return int(d);
-  }
-  refuse(400, what + " must be a whole number, not " + json_text(v));
-}
-
-bool truth(const json& v, const std::string& what) {
-  if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + json_text(v));
-  return v.get<bool>();
-}
 
 Response png_response(const std::vector<uint8_t>& png, const std::string& none) {
   if (png.empty()) refuse(409, none);
@@ -167,9 +128,9 @@ Response PanelApi::route(const Request& request, const std::string& path,
 
 Reply PanelApi::post(const std::string& path, const json& body) const {
   if (path == "/panel/click") {
-    fields_of(body, path, {"x", "y", "button"});
-    int x = whole(needed(body, path, "x"), path + ": x");
-    int y = whole(needed(body, path, "y"), path + ": y");
+    only_fields(body, path, {"x", "y", "button"});
+    int x = whole_number(field(body, path, "x"), path + ": x");
+    int y = whole_number(field(body, path, "y"), path + ": y");
     PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
     if (body.contains("button")) {
       const json& b = body["button"];
@@ -196,41 +157,41 @@ Reply PanelApi::post(const std::string& path, const json& body) const {
     return session_.set_vars(vars);
   }
   if (path == "/panel/night") {
-    fields_of(body, path, {"on"});
-    return session_.set_night(truth(needed(body, path, "on"), path + ": on"));
+    only_fields(body, path, {"on"});
+    return session_.set_night(boolean(field(body, path, "on"), path + ": on"));
   }
   if (path == "/panel/failure") {
-    fields_of(body, path, {"key", "active"});
-    const json& k = needed(body, path, "key");
+    only_fields(body, path, {"key", "active"});
+    const json& k = field(body, path, "key");
     std::optional<uint32_t> key;
     if (k.is_string()) key = parse_failure(k.get<std::string>());
     if (k.is_number_unsigned()) key = parse_failure(std::to_string(k.get<uint64_t>()));
     if (!key) refuse(400, path + ": key must be " + FAILURE_FORMS + ", not " + json_text(k));
-    return session_.set_failure(*key, truth(needed(body, path, "active"), path + ": active"));
+    return session_.set_failure(*key, boolean(field(body, path, "active"), path + ": active"));
   }
   if (path == "/panel/restart") {
-    fields_of(body, path, {"gauge"});
-    return session_.restart(size_t(std::max(0, whole(needed(body, path, "gauge"), "gauge"))));
+    only_fields(body, path, {"gauge"});
+    return session_.restart(size_t(std::max(0, whole_number(field(body, path, "gauge"), "gauge"))));
   }
   if (path == "/panel/move") {
     // The file is the one the server was started with: no field names one.
-    fields_of(body, path, {"moves", "dry_run", "fingerprint"});
-    const json& moves = needed(body, path, "moves");
+    only_fields(body, path, {"moves", "dry_run", "fingerprint"});
+    const json& moves = field(body, path, "moves");
     if (!moves.is_array() || moves.size() > 1000)
       refuse(400, path + ": moves must be a list of {line, x, y[, width, height]}");
     for (const json& m : moves) {
-      fields_of(m, path + ": a move", {"line", "x", "y", "width", "height"});
-      for (const char* f : {"line", "x", "y"}) whole(needed(m, path, f), path + ": " + f);
+      only_fields(m, path + ": a move", {"line", "x", "y", "width", "height"});
+      for (const char* f : {"line", "x", "y"}) whole_number(field(m, path, f), path + ": " + f);
       for (const char* f : {"width", "height"})
-        if (m.contains(f)) whole(m[f], path + ": " + f);
+        if (m.contains(f)) whole_number(m[f], path + ": " + f);
     }
-    if (body.contains("dry_run")) truth(body["dry_run"], path + ": dry_run");
+    if (body.contains("dry_run")) boolean(body["dry_run"], path + ": dry_run");
     if (body.contains("fingerprint") && !body["fingerprint"].is_string())
       refuse(400, path + ": fingerprint must be the text /panel/state gave");
     return session_.move(body);
   }
   if (path == "/panel/reload") {
-    fields_of(body, path, {});
+    only_fields(body, path, {});
     return session_.reload();
   }
   refuse(404, "no such action: " + path);
