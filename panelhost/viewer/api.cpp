@@ -182,17 +182,9 @@ Response Api::route(const Request& request, const std::string& path, const Query
   }
   if (found->get) return (this->*found->get)(path, query);
 
-  if (!query.empty()) refuse(400, path + " takes no parameters");
-  json body = json::object();
-  if (!request.body.empty()) {
-    try {
-      body = json::parse(request.body);
-    } catch (const json::parse_error& e) {
-      refuse(400, path + ": the body is not JSON: " + e.what());
-    }
-  } else if (!found->empty_body) {
+  json body = json_body(request.body, !query.empty(), path);
+  if (request.body.empty() && !found->empty_body)
     refuse(400, path + ": the body is empty; it takes a JSON object");
-  }
   return reply_response((this->*found->post)(path, body));
 }
 

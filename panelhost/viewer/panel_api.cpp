@@ -92,15 +92,7 @@ Response PanelApi::route(const Request& request, const std::string& path,
     return r;
   }
   if (posted) {
-    if (!query.empty()) refuse(400, path + " takes no parameters");
-    json body = json::object();
-    if (!request.body.empty()) {
-      try {
-        body = json::parse(request.body);
-      } catch (const json::parse_error& e) {
-        refuse(400, path + ": the body is not JSON: " + e.what());
-      }
-    }
+    json body = json_body(request.body, !query.empty(), path);
     Reply r = post(path, body);
     return json_response(r.status, r.body);
   }

@@ -11,6 +11,16 @@ using nlohmann::json;
 
 void refuse(int status, const std::string& message) { throw Refusal{status, message}; }
 
+json json_body(const std::string& body, bool has_query, const std::string& path) {
+  if (has_query) refuse(400, path + " takes no parameters");
+  if (body.empty()) return json::object();
+  try {
+    return json::parse(body);
+  } catch (const json::parse_error& e) {
+    refuse(400, path + ": the body is not JSON: " + e.what());
+  }
+}
+
 void only_fields(const json& body, const std::string& path,
                  std::initializer_list<const char*> fields) {
   if (!body.is_object()) refuse(400, path + " takes a JSON object");

@@ -16,6 +16,10 @@ struct Refusal {
 
 [[noreturn]] void refuse(int status, const std::string& message);
 
+// A POST's body as JSON: an empty body is an empty object; refuses text that
+// is not JSON; a POST takes no query.
+nlohmann::json json_body(const std::string& body, bool has_query, const std::string& path);
+
 // Refuses a body that is no object or has a field not among `fields`.
 void only_fields(const nlohmann::json& body, const std::string& path,
                  std::initializer_list<const char*> fields);
