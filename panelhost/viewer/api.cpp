@@ -272,16 +272,7 @@ Reply Api::post_click(const std::string& path, const json& body) const {
   only_fields(body, path, {"x", "y", "button"});
   int x = whole_number(field(body, path, "x"), "/click: x", " of the picture's pixels");
   int y = whole_number(field(body, path, "y"), "/click: y", " of the picture's pixels");
-  PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
-  if (body.contains("button")) {
-    const json& b = body["button"];
-    std::optional<PanelHost::MouseButton> named =
-        parse_button(b.is_string() ? b.get<std::string>() : "");
-    if (!named)
-      refuse(400, "/click: button must be \"left\", \"right\" or \"middle\", not " + json_text(b));
-    button = *named;
-  }
-  return session_.click(x, y, button);
+  return session_.click(x, y, mouse_button(body, "/click"));
 }
 
 Reply Api::post_vars(const std::string&, const json& body) const {

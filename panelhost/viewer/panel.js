@@ -252,17 +252,9 @@ function connect() {
   socket.binaryType = "arraybuffer";
   socket.onopen = () => { retry = 500; };
   socket.onmessage = (e) => {
-    let m, picture = null;
-    if (typeof e.data === "string") {
-      m = JSON.parse(e.data);
-    } else {
-      // "PHF2", the update's length, the update, then the picture.
-      const v = new DataView(e.data);
-      if (v.getUint32(0, false) !== 0x50484632) return;
-      const n = v.getUint32(4, true);
-      m = JSON.parse(new TextDecoder().decode(new Uint8Array(e.data, 8, n)));
-      picture = 8 + n;
-    }
+    const read = readFeedMessage(e.data);  // feed.js, embedded before this script
+    if (!read) return;
+    const m = read.message, picture = read.picture;
     if (m && m.state) showState(m.state);
     if (picture !== null) showPicture(e.data, picture);
   };

@@ -123,17 +123,7 @@ Reply PanelApi::post(const std::string& path, const json& body) const {
     only_fields(body, path, {"x", "y", "button"});
     int x = whole_number(field(body, path, "x"), path + ": x");
     int y = whole_number(field(body, path, "y"), path + ": y");
-    PanelHost::MouseButton button = PanelHost::MouseButton::LEFT;
-    if (body.contains("button")) {
-      const json& b = body["button"];
-      std::optional<PanelHost::MouseButton> named =
-          parse_button(b.is_string() ? b.get<std::string>() : "");
-      if (!named)
-        refuse(400,
-               path + ": button must be \"left\", \"right\" or \"middle\", not " + json_text(b));
-      button = *named;
-    }
-    return session_.click(x, y, button);
+    return session_.click(x, y, mouse_button(body, path));
   }
   if (path == "/panel/vars") {
     if (!body.is_object() || body.empty() || body.size() > 256)

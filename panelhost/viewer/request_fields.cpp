@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "script/words.h"
 #include "support/json_text.h"
 
 namespace panelhost::viewer {
@@ -51,6 +52,16 @@ int whole_number(const json& v, const std::string& what, const std::string& unit
 bool boolean(const json& v, const std::string& what) {
   if (!v.is_boolean()) refuse(400, what + " must be true or false, not " + json_text(v));
   return v.get<bool>();
+}
+
+PanelHost::MouseButton mouse_button(const json& body, const std::string& path) {
+  if (!body.contains("button")) return PanelHost::MouseButton::LEFT;
+  const json& b = body["button"];
+  std::optional<PanelHost::MouseButton> named =
+      parse_button(b.is_string() ? b.get<std::string>() : "");
+  if (!named)
+    refuse(400, path + ": button must be \"left\", \"right\" or \"middle\", not " + json_text(b));
+  return *named;
 }
 
 }  // namespace panelhost::viewer

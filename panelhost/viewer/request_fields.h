@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/panel_host.h"
+
 namespace panelhost::viewer {
 
 // A request the API refuses, with the status it answers.
@@ -30,5 +32,8 @@ const nlohmann::json& field(const nlohmann::json& body, const std::string& path,
 // the picture's pixels").
 int whole_number(const nlohmann::json& v, const std::string& what, const std::string& unit = "");
 bool boolean(const nlohmann::json& v, const std::string& what);
+// A click's "button" ("left", "right" or "middle"); left when the body has
+// none.
+PanelHost::MouseButton mouse_button(const nlohmann::json& body, const std::string& path);
 
 }  // namespace panelhost::viewer
