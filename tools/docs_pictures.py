@@ -76,6 +76,15 @@ def panel_picture(panelhost, gauge, sim, work, out):
     shutil.copyfile(os.path.join(work, "panel", "window00.png"), os.path.join(out, "panel_window.png"))
 
 
+def save_with_parts(driver, page, picture, parts):
+    """Saves the browser's picture as PICTURE; returns the boxes of the
+    elements named in PARTS, as whole pixels."""
+    driver.save_screenshot(picture)
+    boxes = page.js("return arguments[0].map((id) => { const r = document.getElementById(id)"
+                    ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })", list(parts))
+    return [tuple(int(v) for v in b) for b in boxes]
+
+
 def live_page(panelhost, gauge, work, out):
     """Takes the page's picture; returns the boxes (x0, y0, x1, y1) of its
     parts that change from run to run, as this page lays them out."""
@@ -117,10 +126,7 @@ def live_page(panelhost, gauge, work, out):
         # The pointer over a heading, so that no control shows it hovered.
         ActionChains(driver).move_to_element(driver.find_element(By.ID, "vars-title")).perform()
         page.rendered()
-        driver.save_screenshot(os.path.join(out, "live_page.png"))
-        boxes = page.js("return arguments[0].map((id) => { const r = document.getElementById(id)"
-                        ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })", list(LIVE_PARTS))
-        return [tuple(int(v) for v in b) for b in boxes]
+        return save_with_parts(driver, page, os.path.join(out, "live_page.png"), LIVE_PARTS)
     finally:
         if driver:
             driver.quit()
@@ -180,10 +186,7 @@ def live_panel(panelhost, gauge, sim, work, out):
         page.js("document.activeElement.blur(); window.scrollTo(0, 0)")
         ActionChains(driver).move_to_element(driver.find_element(By.ID, "window-title")).perform()
         page.rendered()
-        driver.save_screenshot(os.path.join(out, "live_panel.png"))
-        boxes = page.js("return arguments[0].map((id) => { const r = document.getElementById(id)"
-                        ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })", list(PANEL_PARTS))
-        return [tuple(int(v) for v in b) for b in boxes]
+        return save_with_parts(driver, page, os.path.join(out, "live_panel.png"), PANEL_PARTS)
     finally:
         if driver:
             driver.quit()
