@@ -1,5 +1,7 @@
 #include "observers.h"
 
+#include <windows.h>
+
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -31,14 +33,19 @@ int run_observer(const std::string& name, const std::string& module, const Optio
     }
   }
   if (!known) throw CommandError("diff: no layer named " + name);
+  ChildOutput output(GetStdHandle(STD_OUTPUT_HANDLE));
+  std::ostream out(&output);
+  // The hang's line, and every line before it, written before the watchdog
+  // ends the process.
+  HostOptions options = host_options;
+  options.on_hang = [&output](const Fault&) { output.drain(); };
   try {
-    observe(layer, module, o, host_options, std::cout);
+    observe(layer, module, o, options, out);
   } catch (const CommandError& e) {
-    std::cout << json_text({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}})
-              << std::endl;
+    out << json_text({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}}) << std::endl;
     return EXIT_CANNOT_RUN;
   } catch (const HostError& e) {
-    std::cout << json_text({{"t", "trouble"}, {"text", e.what()}}) << std::endl;
+    out << json_text({{"t", "trouble"}, {"text", e.what()}}) << std::endl;
     return EXIT_MODULE_FAILED;
   }
   return EXIT_HELD;
