@@ -52,7 +52,8 @@ int run_observer(const std::string& name, const std::string& module, const Optio
 }
 
 int observe_in_children(const std::vector<std::string>& modules, const Options& options,
-                        uint32_t timeout_ms, const char* command, std::vector<Observed>& seen) {
+                        uint32_t timeout_ms, const char* command, std::vector<Observed>& seen,
+                        std::ostream& errors) {
   const size_t n = modules.size();
   // Each layer of each module in a process of its own, side by side.
   seen.assign(n * std::size(LAYERS), {});
@@ -91,7 +92,7 @@ int observe_in_children(const std::vector<std::string>& modules, const Options& 
       bool cannot_run = !failures[i].empty() || seen[i].cannot_run;
       std::string trouble = !failures[i].empty() ? failures[i] : seen[i].trouble;
       if (trouble.empty() || cannot_run != own) continue;
-      std::cerr << "panelhost: " << command << ": " << trouble << "\n";
+      errors << "panelhost: " << command << ": " << trouble << "\n";
       return own ? EXIT_CANNOT_RUN : EXIT_MODULE_FAILED;
     }
   }
