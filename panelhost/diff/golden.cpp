@@ -125,23 +125,20 @@ void write_behaviour(std::ostream& out, const Observed& o,
   }
 }
 
-// One golden file being read, line by line.
+// One golden file being read, line by line, from `place` on.
 class Reader {
  public:
-  Reader(const std::string& text, const std::string& name) : name_(name) {
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines_.push_back(line);
-    }
-  }
+  Reader(const std::string& text, const std::string& name, GoldenPlace place = {})
+      : text_(text), name_(name), pos_(place.offset), at_(place.line) {}
+  GoldenPlace place() const { return {pos_, at_}; }
 
   [[noreturn]] void fail(const std::string& what) const {
     throw CommandError(name_ + ":" + std::to_string(at_) + ": " + what);
   }
 
   int version() {
-    const std::string first = lines_.empty() ? "" : lines_[0];
+    std::string first;
+    pos_ = text_.empty() ? 0 : line_at(0, first);
     if (first.rfind(FIRST_LINE, 0) != 0)
       throw CommandError(name_ + ": not a golden file (its first line is not '" + FIRST_LINE +
                          "VERSION')");
@@ -159,21 +156,28 @@ class Reader {
 
   // The line after the one just read, whatever it is; false at the end.
   bool peek(std::string& line) const {
-    if (at_ >= lines_.size()) return false;
-    line = lines_[at_];
+    if (pos_ >= text_.size()) return false;
+    line_at(pos_, line);
     return true;
   }
-  void skip() { ++at_; }
+  void skip() {
+    std::string line;
+    if (pos_ < text_.size()) take(line);
+  }
 
   // The next line that is no comment and not blank, or false at the end.
   bool next(std::string& line) {
-    while (at_ < lines_.size()) {
-      line = lines_[at_++];
+    while (pos_ < text_.size()) {
+      take(line);
       if (!line.empty() && line[0] != '#') return true;
     }
     return false;
   }
-  void back() { --at_; }
+  // The line just read by next() read again by the next.
+  void back() {
+    pos_ = last_;
+    --at_;
+  }
 
   // "WORD REST": REST when the line starts with WORD and a space.
   static bool starts(const std::string& line, const std::string& word, std::string& rest) {
@@ -316,9 +320,26 @@ class Reader {
   }
 
  private:
+  // The line that starts at `from`, without its line end; where the next
+  // starts.
+  size_t line_at(size_t from, std::string& line) const {
+    size_t end = text_.find('\n', from);
+    if (end == std::string::npos) end = text_.size();
+    size_t cut = end > from && text_[end - 1] == '\r' ? end - 1 : end;
+    line.assign(text_, from, cut - from);
+    return end + 1;
+  }
+  void take(std::string& line) {
+    last_ = pos_;
+    pos_ = line_at(pos_, line);
+    ++at_;
+  }
+
+  const std::string& text_;
   std::string name_;
-  std::vector<std::string> lines_;
-  size_t at_ = 0;
+  size_t pos_ = 0;   // the next line's first byte
+  size_t last_ = 0;  // the last line's read by take()
+  size_t at_ = 0;    // lines read: the last one's number
 };
 
 }  // namespace
@@ -397,7 +418,7 @@ std::string golden_text(const Golden& g, const std::map<std::string, std::string
   return out.str();
 }
 
-Golden read_golden(const std::string& text, const std::string& name) {
+Golden read_golden_head(const std::string& text, const std::string& name, GoldenPlace& layers) {
   Reader r(text, name);
   Golden g;
   g.version = r.version();
@@ -433,6 +454,14 @@ Golden read_golden(const std::string& text, const std::string& name) {
     }
   }
   if (!seed || !operations) r.fail("expected 'seed N' and 'operations N' before the layers");
+  layers = r.place();
+  return g;
+}
+
+void read_golden_layers(const std::string& text, const std::string& name, GoldenPlace layers,
+                        Golden& g) {
+  Reader r(text, name, layers);
+  std::string line;
   for (int i = 0; i < 3; ++i) {
     if (!r.next(line) || line != std::string("layer ") + LAYER_NAMES[i])
       r.fail(std::string("expected 'layer ") + LAYER_NAMES[i] + "'");
@@ -440,6 +469,12 @@ Golden read_golden(const std::string& text, const std::string& name) {
     r.layer(g.layers[i], i == 2);
   }
   if (r.next(line)) r.fail("unexpected line '" + line + "' after the last layer");
+}
+
+Golden read_golden(const std::string& text, const std::string& name) {
+  GoldenPlace layers;
+  Golden g = read_golden_head(text, name, layers);
+  read_golden_layers(text, name, layers, g);
   return g;
 }
 

@@ -30,7 +30,7 @@ struct Golden {
   // Each scenario's text, line by line (format 2); empty for a file of
   // format 1, whose scenarios are read from where their names point.
   std::vector<std::vector<std::string>> scenario_texts;
-  std::string gauge;    // the one gauge observed ("gauge NAME"); empty: each
+  std::string gauge;   // the one gauge observed ("gauge NAME"); empty: each
   Observed layers[3];  // records, pictures, behaviour
 };
 
@@ -47,6 +47,17 @@ std::string golden_text(const Golden& golden,
 // CommandError for a file that is not one, of a version this cannot read,
 // or malformed ("NAME:LINE: ...").
 Golden read_golden(const std::string& text, const std::string& name);
+// The same in two parts, for a caller that starts what needs only the head
+// (format, seed, operations, gauge, scenarios) while the layers, most of
+// the file, are read: the head, and where its layers start; then the
+// layers into `golden`. Each throws as read_golden does.
+struct GoldenPlace {
+  size_t offset = 0;  // the byte of the text
+  size_t line = 0;    // lines before it
+};
+Golden read_golden_head(const std::string& text, const std::string& name, GoldenPlace& layers);
+void read_golden_layers(const std::string& text, const std::string& name, GoldenPlace layers,
+                        Golden& golden);
 // Whether a file's text starts as a golden file does.
 bool looks_golden(const std::string& text);
 

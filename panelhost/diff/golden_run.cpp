@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "core/module_image.h"
 #include "golden.h"
@@ -92,8 +95,10 @@ void write_keeping_backup(const std::string& path, const std::string& text) {
 // its scenarios; 0, or the exit code for a module that cannot be used.
 int observe_to_golden(const std::string& module, const Options& options,
                       const std::vector<std::string>& entries, uint32_t timeout_ms,
-                      const char* command, std::vector<Observed>& seen, std::string& text) {
-  if (int code = observe_in_children({module}, options, timeout_ms, command, seen)) return code;
+                      const char* command, std::vector<Observed>& seen, std::string& text,
+                      std::ostream& errors) {
+  if (int code = observe_in_children({module}, options, timeout_ms, command, seen, errors))
+    return code;
   Golden g;
   g.seed = options.seed;
   g.operations = options.operations;
@@ -110,7 +115,9 @@ int observe_to_golden(const std::string& module, const Options& options,
 
 // The golden file named, checked to be one: a module in its place is said
 // so, and the two the wrong way round are said which is which.
-Golden read_golden_file(const std::string& path, const std::string& module, std::string& text) {
+// The golden file's head; its text, and where its layers start.
+Golden read_golden_file(const std::string& path, const std::string& module, std::string& text,
+                        GoldenPlace& layers) {
   if (is_module_file(path)) {
     std::ifstream first(wide(module).c_str(), std::ios::binary);
     std::string head(32, '\0');
@@ -123,8 +130,39 @@ Golden read_golden_file(const std::string& path, const std::string& module, std:
     throw CommandError(path + ": a module, not a golden file");
   }
   text = read_whole(path, "golden file");
-  return read_golden(text, path);
+  return read_golden_head(text, path, layers);
 }
+
+// A golden file's layers, most of its text, read on a thread of their own
+// while the module is observed. wait() waits for them, and throws what
+// reading them threw: the first thing wrong with the file is the one line
+// the command ends with, as if it had been read whole before anything else.
+class LayersReading {
+ public:
+  LayersReading(const std::string& text, const std::string& name, GoldenPlace layers,
+                Golden& golden)
+      : thread_([&text, &name, layers, &golden, this] {
+          try {
+            read_golden_layers(text, name, layers, golden);
+          } catch (...) {
+            failed_ = std::current_exception();
+          }
+        }) {}
+  ~LayersReading() {
+    if (thread_.joinable()) thread_.join();
+  }
+  LayersReading(const LayersReading&) = delete;
+  LayersReading& operator=(const LayersReading&) = delete;
+
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+    if (failed_) std::rethrow_exception(failed_);
+  }
+
+ private:
+  std::exception_ptr failed_;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -148,8 +186,8 @@ int record_golden(const RecordRun& run, std::ostream& out) {
     throw CommandError(run.golden + ": cannot write the golden file");
   std::vector<Observed> seen;
   std::string text;
-  if (int code =
-          observe_to_golden(run.module, run.options, entries, run.timeout_ms, "record", seen, text))
+  if (int code = observe_to_golden(run.module, run.options, entries, run.timeout_ms, "record", seen,
+                                   text, std::cerr))
     return code;
   write_keeping_backup(run.golden, text);
   if (!run.quiet)
@@ -160,37 +198,49 @@ int record_golden(const RecordRun& run, std::ostream& out) {
 
 int check_golden(const CheckRun& run, std::ostream& out) {
   std::string golden_text;
-  const Golden golden = read_golden_file(run.golden, run.module, golden_text);
+  GoldenPlace layers_at;
+  Golden golden = read_golden_file(run.golden, run.module, golden_text, layers_at);
+  LayersReading layers(golden_text, run.golden, layers_at, golden);
   Options options;
   options.seed = golden.seed;
   options.operations = golden.operations;
   // The gauge the file keeps, unless --gauge names another.
   options.gauge = run.gauge.empty() ? golden.gauge : run.gauge;
-  ScenarioFiles copies;
-  for (size_t i = 0; i < golden.scenarios.size(); ++i) {
-    const std::string& s = golden.scenarios[i];
-    std::string text, name;
-    if (i < golden.scenario_texts.size()) {
-      text = lines_text(golden.scenario_texts[i]);
-      name = run.golden + ": scenario " + s;
-    } else {
-      // Format 1 keeps only the scenario's name, relative to the file.
-      name = path_beside(run.golden, s);
-      text = read_whole(name, "scenario");
-    }
-    std::istringstream in(text);
-    parse_scenario(in, name);
-    options.scenarios.push_back(copies.add(text));
-  }
-  read_module_file(run.module);
   const std::string& dir = run.pictures;
-  if (!dir.empty()) CreateDirectoryW(wide(dir).c_str(), nullptr);
-
   std::vector<Observed> seen;
   std::string text;
-  if (int code = observe_to_golden(run.module, options, golden.scenarios, run.timeout_ms, "check",
-                                   seen, text))
+  std::ostringstream trouble;
+  int code = EXIT_HELD;
+  try {
+    ScenarioFiles copies;
+    for (size_t i = 0; i < golden.scenarios.size(); ++i) {
+      const std::string& s = golden.scenarios[i];
+      std::string scenario, name;
+      if (i < golden.scenario_texts.size()) {
+        scenario = lines_text(golden.scenario_texts[i]);
+        name = run.golden + ": scenario " + s;
+      } else {
+        // Format 1 keeps only the scenario's name, relative to the file.
+        name = path_beside(run.golden, s);
+        scenario = read_whole(name, "scenario");
+      }
+      std::istringstream in(scenario);
+      parse_scenario(in, name);
+      options.scenarios.push_back(copies.add(scenario));
+    }
+    read_module_file(run.module);
+    if (!dir.empty()) CreateDirectoryW(wide(dir).c_str(), nullptr);
+    code = observe_to_golden(run.module, options, golden.scenarios, run.timeout_ms, "check", seen,
+                             text, trouble);
+  } catch (...) {
+    layers.wait();  // the file's own fault first
+    throw;
+  }
+  layers.wait();
+  if (code) {
+    std::cerr << trouble.str();
     return code;
+  }
   std::vector<Finding> findings;
   try {
     // The module's side read back from its own text, as the file's is; the

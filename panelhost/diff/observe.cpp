@@ -268,12 +268,14 @@ const char* layer_name(Layer layer) {
 void observe(Layer layer, const std::string& module, const Options& options,
              const HostOptions& host_options_given, std::ostream& out) {
   // The watchdog ends this process when a call does not return: its hang,
-  // as a value, is the last line.
+  // as a value, is the last line; then the given on_hang, the process's
+  // last word.
   HostOptions host_options = host_options_given;
-  host_options.on_hang = [&out](const Fault& hang) {
+  host_options.on_hang = [&out, then = host_options_given.on_hang](const Fault& hang) {
     json line = fault_record(hang);
     line["t"] = "hang";
     emit(out, line);
+    if (then) then(hang);
   };
   switch (layer) {
     case Layer::RECORDS:

@@ -1,5 +1,7 @@
 #include "observers.h"
 
+#include <windows.h>
+
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -31,21 +33,27 @@ int run_observer(const std::string& name, const std::string& module, const Optio
     }
   }
   if (!known) throw CommandError("diff: no layer named " + name);
+  ChildOutput output(GetStdHandle(STD_OUTPUT_HANDLE));
+  std::ostream out(&output);
+  // The hang's line, and every line before it, written before the watchdog
+  // ends the process.
+  HostOptions options = host_options;
+  options.on_hang = [&output](const Fault&) { output.drain(); };
   try {
-    observe(layer, module, o, host_options, std::cout);
+    observe(layer, module, o, options, out);
   } catch (const CommandError& e) {
-    std::cout << json_text({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}})
-              << std::endl;
+    out << json_text({{"t", "trouble"}, {"text", e.what()}, {"cannot_run", true}}) << std::endl;
     return EXIT_CANNOT_RUN;
   } catch (const HostError& e) {
-    std::cout << json_text({{"t", "trouble"}, {"text", e.what()}}) << std::endl;
+    out << json_text({{"t", "trouble"}, {"text", e.what()}}) << std::endl;
     return EXIT_MODULE_FAILED;
   }
   return EXIT_HELD;
 }
 
 int observe_in_children(const std::vector<std::string>& modules, const Options& options,
-                        uint32_t timeout_ms, const char* command, std::vector<Observed>& seen) {
+                        uint32_t timeout_ms, const char* command, std::vector<Observed>& seen,
+                        std::ostream& errors) {
   const size_t n = modules.size();
   // Each layer of each module in a process of its own, side by side.
   seen.assign(n * std::size(LAYERS), {});
@@ -84,7 +92,7 @@ int observe_in_children(const std::vector<std::string>& modules, const Options& 
       bool cannot_run = !failures[i].empty() || seen[i].cannot_run;
       std::string trouble = !failures[i].empty() ? failures[i] : seen[i].trouble;
       if (trouble.empty() || cannot_run != own) continue;
-      std::cerr << "panelhost: " << command << ": " << trouble << "\n";
+      errors << "panelhost: " << command << ": " << trouble << "\n";
       return own ? EXIT_CANNOT_RUN : EXIT_MODULE_FAILED;
     }
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,10 @@ int run_observer(const std::string& name, const std::string& module, const Optio
 // The parent's side, shared by diff, record and check: each layer of each
 // module in a child process of its own (their watchdog's limit
 // `timeout_ms`), into `seen` layer by layer, the modules in order within
-// each. Returns 0, or the exit code after one line on stderr, "panelhost:
-// COMMAND: ...", for a module that cannot be used at all.
+// each. Returns 0, or the exit code after one line on `errors`,
+// "panelhost: COMMAND: ...", for a module that cannot be used at all.
 int observe_in_children(const std::vector<std::string>& modules, const Options& options,
-                        uint32_t timeout_ms, const char* command, std::vector<Observed>& seen);
+                        uint32_t timeout_ms, const char* command, std::vector<Observed>& seen,
+                        std::ostream& errors = std::cerr);
 
 }  // namespace panelhost::diff

@@ -133,6 +133,7 @@ class PipeReader {
 };
 
 LONG WINAPI end_with_the_exception(EXCEPTION_POINTERS* info) {
+  ChildOutput::drain_at_crash();
   TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -179,7 +180,132 @@ HANDLE children_job() {
   return job;
 }
 
+// The child's output thread, once woken by a first piece, waits this long
+// for more before it writes, unless a block's worth has gathered: a few
+// dozen short steps' lines in one write.
+constexpr DWORD GATHER_MS = 1;
+constexpr size_t BLOCK = 256 << 10;
+
+SRWLOCK* slim(void*& p) { return reinterpret_cast<SRWLOCK*>(&p); }
+CONDITION_VARIABLE* condition(void*& p) { return reinterpret_cast<CONDITION_VARIABLE*>(&p); }
+
 }  // namespace
+
+std::atomic<ChildOutput*> ChildOutput::current_{nullptr};
+
+ChildOutput::ChildOutput(void* handle) : handle_(handle) {
+  static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
+  current_.store(this, std::memory_order_release);
+  // Nothing waits for the thread to run: until it does, what is handed
+  // waits for the next drain.
+  thread_ = CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+}
+
+ChildOutput::~ChildOutput() {
+  sync();
+  drain();
+  AcquireSRWLockExclusive(slim(lock_));
+  stop_ = true;
+  ReleaseSRWLockExclusive(slim(lock_));
+  WakeConditionVariable(condition(wake_));
+  if (thread_) {
+    // A thread still running when the process ends can take it down under
+    // Wine. One that has not started after all that while (the loader held
+    // for good) is ended before it can.
+    if (WaitForSingleObject(thread_, 10000) != WAIT_OBJECT_0) TerminateThread(thread_, 0);
+    CloseHandle(thread_);
+  }
+  current_.store(nullptr, std::memory_order_release);
+}
+
+std::streamsize ChildOutput::xsputn(const char* s, std::streamsize n) {
+  piece_.append(s, size_t(n));
+  return n;
+}
+
+ChildOutput::int_type ChildOutput::overflow(int_type c) {
+  if (!traits_type::eq_int_type(c, traits_type::eof())) piece_ += traits_type::to_char_type(c);
+  return traits_type::not_eof(c);
+}
+
+int ChildOutput::sync() {
+  if (piece_.empty()) return 0;
+  AcquireSRWLockExclusive(slim(lock_));
+  const bool first = handed_.empty();
+  handed_ += piece_;
+  // The thread is woken for the first piece, and again when a block is
+  // full; only if it sleeps.
+  const bool wake = asleep_ && (first || handed_.size() >= BLOCK);
+  if (wake) asleep_ = false;
+  ReleaseSRWLockExclusive(slim(lock_));
+  piece_.clear();
+  if (wake) WakeConditionVariable(condition(wake_));
+  return 0;
+}
+
+void ChildOutput::drain() { write_gathered(); }
+
+unsigned long __stdcall ChildOutput::run(void* self) {
+  auto* o = static_cast<ChildOutput*>(self);
+  for (;;) {
+    AcquireSRWLockExclusive(slim(o->lock_));
+    while (o->handed_.empty() && !o->stop_) {
+      o->asleep_ = true;
+      SleepConditionVariableSRW(condition(o->wake_), slim(o->lock_), INFINITE, 0);
+    }
+    if (o->stop_) {
+      o->asleep_ = false;
+      ReleaseSRWLockExclusive(slim(o->lock_));
+      return 0;
+    }
+    if (o->handed_.size() < BLOCK) {
+      o->asleep_ = true;
+      SleepConditionVariableSRW(condition(o->wake_), slim(o->lock_), GATHER_MS, 0);
+    }
+    o->asleep_ = false;
+    ReleaseSRWLockExclusive(slim(o->lock_));
+    o->write_gathered();
+  }
+}
+
+// In the order handed: what is taken from handed_ is written before the
+// next taker takes more.
+void ChildOutput::write_gathered() {
+  AcquireSRWLockExclusive(slim(write_lock_));
+  AcquireSRWLockExclusive(slim(lock_));
+  writing_.swap(handed_);
+  handed_.clear();
+  ReleaseSRWLockExclusive(slim(lock_));
+  write_all(writing_);
+  writing_.clear();
+  ReleaseSRWLockExclusive(slim(write_lock_));
+}
+
+void ChildOutput::write_all(const std::string& bytes) {
+  size_t done = 0;
+  DWORD wrote = 0;
+  while (done < bytes.size() &&
+         WriteFile(handle_, bytes.data() + done,
+                   DWORD(std::min<size_t>(bytes.size() - done, 1 << 24)), &wrote, nullptr) &&
+         wrote)
+    done += wrote;
+}
+
+void ChildOutput::drain_at_crash() {
+  ChildOutput* o = current_.load(std::memory_order_acquire);
+  if (!o) return;
+  // The thread that crashed may hold a lock (the output thread, in a
+  // write): tried for a while, then given up.
+  auto take = [](void*& lock) {
+    for (int i = 0; i < 2000; ++i) {
+      if (TryAcquireSRWLockExclusive(slim(lock))) return true;
+      Sleep(1);
+    }
+    return false;
+  };
+  if (!take(o->write_lock_)) return;
+  if (take(o->lock_)) o->write_all(o->handed_);
+}
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
                         uint32_t timeout_ms) {

@@ -7,7 +7,9 @@
 // kill) leaves no child running.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,52 @@ ChildResult run_self(const std::vector<std::string>& args, uint32_t timeout_ms);
 
 // In the child: an exception nobody handles ends the process at once, with
 // the exception's code as its exit code, instead of starting a debugger or
-// showing a dialog.
+// showing a dialog; what a ChildOutput was handed is written first.
 void exit_on_unhandled_exception();
+
+// In the child: its standard output to the parent, a stream buffer that
+// hands each flushed piece (a line or lines, whole) to a thread of its own,
+// which writes what has gathered in one write. A write into a pipe is a
+// round trip to the system's pipe server, and one for the parent's read
+// and wake: a line each is most of what a short step costs. What was
+// handed is written within a millisecond or so; at once by drain() (the
+// last word before the watchdog ends the process), by the destructor and
+// before an exception nobody handles ends the process. One at a time.
+class ChildOutput : public std::streambuf {
+ public:
+  explicit ChildOutput(void* handle);
+  ~ChildOutput() override;  // everything written, the thread ended
+  ChildOutput(const ChildOutput&) = delete;
+  ChildOutput& operator=(const ChildOutput&) = delete;
+
+  // Everything flushed so far written, on the calling thread, before it
+  // returns. Any thread, while none writes to the stream.
+  void drain();
+  // What the process's one ChildOutput was handed, written without
+  // allocating, where its locks can be had: for a crash handler.
+  static void drain_at_crash();
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  static unsigned long __stdcall run(void* self);
+  void write_gathered();
+  void write_all(const std::string& bytes);
+
+  void* handle_;
+  void* thread_ = nullptr;
+  std::string piece_;           // written to the stream since its last flush
+  std::string handed_;          // flushed, not yet written (under lock_)
+  std::string writing_;         // being written (under write_lock_)
+  void* lock_ = nullptr;        // the system's slim locks and condition
+  void* write_lock_ = nullptr;  // variable: no round trip to another
+  void* wake_ = nullptr;        // process while they can be had at once
+  bool asleep_ = false, stop_ = false;
+  static std::atomic<ChildOutput*> current_;
+};
 
 // In a command: an exception nobody handles (one beyond the host's guard,
 // such as a fault inside the system's loader) ends the process at once with

@@ -148,8 +148,10 @@ def unreadable():
          r"bad_scenario_text\.golden: scenario \.\./\.\./examples/walkthrough\.txt:\d+: .*"),
         ("not_golden", "seed 1\n" + good, r"not_golden\.golden: not a golden file .*"),
         ("empty", "", r"empty\.golden: not a golden file .*"),
-        ("garbled", good.replace("\nfield ", "\nfeld ", 1), r"garbled\.golden:\d+: unexpected line 'feld .*"),
-        ("cut_short", good[:good.index("layer behaviour")], r"cut_short\.golden:\d+: expected 'layer behaviour'"),
+        ("garbled", good.replace("\nfield ", "\nfeld ", 1),
+         r"garbled\.golden:%d: unexpected line 'feld .*" % line_of(good, "\nfield ")),
+        ("cut_short", good[:good.index("layer behaviour")],
+         r"cut_short\.golden:%d: expected 'layer behaviour'" % good[:good.index("layer behaviour")].count("\n")),
         # The format before names its scenarios only.
         ("no_scenario", first.replace("walkthrough.txt", "nothing_here.txt", 1),
          r".*nothing_here\.txt: cannot open the scenario"),
@@ -166,6 +168,23 @@ def unreadable():
         expect(open(path, encoding="utf-8").read() == text, name + " untouched")
     code, _, err = panelhost("check", GAUGE, os.path.join(d, "nothing_here.golden"))
     expect(code == 2 and "cannot open the golden file" in err, "a missing file: " + err)
+    # A file at fault in its layers is the one line, whatever the module
+    # does: one that cannot be opened, one the system refuses to load, one
+    # whose sessions crash.
+    garbled = os.path.join(d, "garbled.golden")
+    for module in [os.path.join(d, "nothing_here.gau"),
+                   os.path.join(FIXTURES, "broken_crash_in_entry.gau"),
+                   os.path.join(FIXTURES, "crash_in_update.gau")]:
+        code, out, err = panelhost("check", module, garbled)
+        expect(code == 2 and out == "" and
+               re.fullmatch(r"panelhost: check: .*garbled\.golden:\d+: unexpected line 'feld .*\n", err),
+               "garbled against %s: exit %d, stderr %r" % (os.path.basename(module), code, err))
+
+
+def line_of(text, before):
+    """The number of the line after the first `before` (which starts with
+    its line end) in `text`, counted from 1."""
+    return text[:text.index(before)].count("\n") + 2
 
 
 def old_format(text, folder):

@@ -4,7 +4,9 @@
 #include "process/child_process.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,75 @@ TEST(ChildProcesses, SideBySideEachGetsAllOfItsOwnOutput) {
           << i << ": " << r.output.size() << " bytes, not " << first.output.size();
     }
   }
+}
+
+// The child's side of its output. Pieces of every size, some larger than
+// the block its thread writes at most at once, reach the pipe whole and in
+// the order flushed.
+TEST(ChildOutput, EveryFlushedPieceReachesThePipeWholeAndInOrder) {
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  std::string got;
+  std::thread reader([&] {
+    char buffer[1 << 16];
+    DWORD n = 0;
+    while (ReadFile(read, buffer, sizeof buffer, &n, nullptr) && n) got.append(buffer, n);
+  });
+  const size_t sizes[] = {1, 80, 4096, 300 << 10, 17, 0};
+  std::string want;
+  {
+    panelhost::ChildOutput output(write);
+    std::ostream out(&output);
+    for (int i = 0; i < 120; ++i) {
+      std::string piece(sizes[i % std::size(sizes)], char('a' + i % 26));
+      piece += std::to_string(i);
+      piece += '\n';
+      want += piece;
+      out << piece << std::flush;
+    }
+  }
+  CloseHandle(write);
+  reader.join();
+  CloseHandle(read);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "the pieces arrived changed or out of order";
+}
+
+// drain(), the watchdog's last word from its own thread: everything flushed
+// before it is in the pipe when it returns, whatever the output's thread
+// is doing; what is flushed after follows it in order.
+TEST(ChildOutput, DrainWritesEverythingFlushedBeforeItReturns) {
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 1 << 20));
+  std::string want;
+  auto available = [&] {
+    DWORD n = 0;
+    return PeekNamedPipe(read, nullptr, 0, nullptr, &n, nullptr) ? size_t(n) : size_t(0);
+  };
+  {
+    panelhost::ChildOutput output(write);
+    std::ostream out(&output);
+    for (int round = 0; round < 20; ++round) {
+      for (int i = 0; i < 50; ++i) {
+        std::string line = "{\"round\":";
+        line += std::to_string(round);
+        line += ",\"line\":";
+        line += std::to_string(i);
+        line += "}\n";
+        want += line;
+        out << line << std::flush;
+      }
+      std::thread([&] { output.drain(); }).join();
+      ASSERT_EQ(available(), want.size()) << "round " << round;
+    }
+  }
+  CloseHandle(write);
+  std::string got(want.size() + 1, '\0');
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(read, got.data(), DWORD(got.size()), &n, nullptr));
+  got.resize(n);
+  CloseHandle(read);
+  EXPECT_TRUE(got == want) << "the lines arrived changed or out of order";
 }
 
 }  // namespace
