@@ -17,6 +17,7 @@
 #include "script/scenario.h"
 #include "script/words.h"
 #include "support/frame.h"
+#include "support/pinned_libraries.h"
 
 namespace panelhost {
 
@@ -100,8 +101,11 @@ struct DrawnSizeOption {
 // --night and --fail FAILURE (any number), as render and panel take them.
 std::vector<CommandOption> panel_state_options(const char* command, PanelState& state);
 // The module loaded, its gauge run to its first frame in `state`, and that
-// frame; throws HostError when the module fails on the way.
-Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state);
+// frame; throws HostError when the module fails on the way. With
+// `imports`, the system libraries the host loaded for the module are held
+// there, and stay loaded once it is unloaded.
+Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state,
+                   PinnedLibraries* imports = nullptr);
 
 // -q: no line of what the command wrote.
 CommandOption quiet_option(bool& quiet);

@@ -31,12 +31,17 @@ std::string two_digits(int n) {
 }
 
 int draw_panel(const CommandArgs& args, const Options& o) {
+  // As in the simulator's process, the system libraries a module imports
+  // stay loaded once the first module that imports them has brought them
+  // in: each next one finds them there, rather than the system loading
+  // and unloading them again for every module.
+  PinnedLibraries imports;
   viewer::PanelDrawing drawing(
       o.source,
       [&](const std::string& module, const std::string& gauge) {
         CommandArgs gauge_args = args;
         gauge_args.gauge = gauge;
-        return render_state(gauge_args, module, o.state);
+        return render_state(gauge_args, module, o.state, &imports);
       },
       o.quiet ? nullptr : &std::cout, &std::cout, std::cerr);
   panelcfg::PanelFile file = drawing.read();
@@ -52,7 +57,7 @@ int draw_panel(const CommandArgs& args, const Options& o) {
       continue;
     }
     drawn.push_back(w->number);
-    std::optional<viewer::DrawnWindow> d = drawing.draw_window(*w);
+    std::optional<viewer::DrawnWindow> d = drawing.draw_window(*w, false);
     if (!d) continue;
     std::string out = install::join(o.out, "window" + two_digits(w->number) + ".png");
     write_png(d->sheet, out);

@@ -30,9 +30,11 @@ std::vector<CommandOption> panel_state_options(const char* command, PanelState& 
 }
 
 // Runs the gauge's life to its first frame in a state and returns the frame.
-Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state) {
+Frame render_state(const CommandArgs& args, const std::string& module, const PanelState& state,
+                   PinnedLibraries* imports) {
   PanelHost host(args.host_options());
   host.load(module);
+  if (imports) imports->hold(host.image().import_handles());
   set_state(host, state);
   host.start();
   host.frame();

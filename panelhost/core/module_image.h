@@ -63,6 +63,8 @@ class ModuleImage {
   const std::string& path() const { return path_; }
   const PeFile& pe() const { return pe_; }
   void* handle() const { return handle_; }
+  // The system libraries it imports, as the host loaded them before it.
+  const std::vector<void*>& import_handles() const { return import_handles_; }
   uint32_t handle_word() const { return uint32_t(uintptr_t(handle_)); }
   GAUGESLINKAGE* linkage() const { return linkage_; }
   IMPORT_TABLE* import_table() const { return import_table_; }

@@ -23,10 +23,18 @@ Frame read_bitmap(const std::string& bytes) {
   stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                         int(bytes.size()), &width, &height, &channels, 4);
   if (!data) throw HostError(std::string("unreadable BMP: ") + stbi_failure_reason());
-  Frame frame(width, height);
-  for (size_t i = 0; i < frame.pixels.size(); ++i)
-    frame.pixels[i] = {data[4 * i], data[4 * i + 1], data[4 * i + 2], 255};
+  // stb's RGBA rows are the frame's pixels as they lie in memory: copied in
+  // one pass. A bitmap without alpha comes with every alpha 255; one with
+  // alpha is drawn opaque all the same.
+  static_assert(sizeof(Rgba) == 4);
+  Frame frame;
+  frame.width = width;
+  frame.height = height;
+  const Rgba* first = reinterpret_cast<const Rgba*>(data);
+  frame.pixels.assign(first, first + size_t(width) * size_t(height));
   stbi_image_free(data);
+  if (channels == 4)
+    for (Rgba& p : frame.pixels) p.a = 255;
   return frame;
 }
 

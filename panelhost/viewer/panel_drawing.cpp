@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <future>
 #include <map>
 
 #include "core/render.h"
@@ -86,6 +87,18 @@ std::string lower(std::string s) {
 
 bool fits(int n) { return n >= DrawnSize::MIN_PIXELS && n <= DrawnSize::MAX_PIXELS; }
 
+// The size the gauge line asks for: W and H; W alone, the height keeping
+// the gauge's aspect; neither, its natural size. Nothing when neither it
+// nor the gauge says; in range or not.
+std::optional<std::pair<int, int>> asked_size(const GaugeLine& g, int natural_w, int natural_h) {
+  if (g.width && g.height) return std::make_pair(*g.width, *g.height);
+  if (natural_w <= 0 || natural_h <= 0) return std::nullopt;
+  if (g.width)
+    return std::make_pair(
+        *g.width, int(std::lround(double(*g.width) * double(natural_h) / double(natural_w))));
+  return std::make_pair(natural_w, natural_h);
+}
+
 }  // namespace
 
 struct PanelDrawing::Module {
@@ -164,6 +177,25 @@ const Frame& PanelDrawing::frame_of(Module& m, const std::string& gauge) {
   return *d.frame;
 }
 
+// The module a gauge line names, found once for every line naming it.
+PanelDrawing::Module& PanelDrawing::module_named(const std::string& name) {
+  const std::string lower_name = lower(name);
+  for (const auto& [n, m] : modules_)
+    if (n == lower_name) return *m;
+  modules_.emplace_back(lower_name, std::make_shared<Module>(find_module(name)));
+  return *modules_.back().second;
+}
+
+// The module's gauge of that name (the last, should it have two); null when
+// it has none, or the module none the host can read.
+const ModuleGauge* PanelDrawing::gauge_named(const Module& m, const std::string& gauge) {
+  const ModuleGauge* found = nullptr;
+  if (m.why.empty())
+    for (const ModuleGauge& mg : m.gauges)
+      if (mg.name == gauge) found = &mg;
+  return found;
+}
+
 // The module a gauge line names: a given module file of that name, else
 // where the panel system looks (the panel folder, then SIM's Gauges).
 PanelDrawing::Module PanelDrawing::find_module(const std::string& name) const {
@@ -201,30 +233,69 @@ std::optional<std::pair<int, int>> PanelDrawing::window_size(const Window& w,
   return std::make_pair(background->width, background->height);
 }
 
-std::optional<Frame> PanelDrawing::background(const Window& w) const {
+// Reads nothing but the window's background file, and says nothing: it
+// may run on a thread of its own.
+PanelDrawing::Background PanelDrawing::read_background(const Window& w) const {
+  Background b;
   if (w.file.empty()) {
-    warn(source_.panel_cfg, w.line, "[" + w.section + "] names no background (file=)");
-    return std::nullopt;
+    b.where = source_.panel_cfg;
+    b.line = w.line;
+    b.warning = "[" + w.section + "] names no background (file=)";
+    return b;
   }
   std::optional<std::string> path = files::find_file(panel_dir_, w.file);
   std::optional<std::string> bytes = path ? read_file(*path) : std::nullopt;
   if (!bytes) {
-    warn(source_.panel_cfg, w.file_line,
-         "the background " + w.file + " is not in the panel folder " + panel_dir_);
-    return std::nullopt;
+    b.where = source_.panel_cfg;
+    b.line = w.file_line;
+    b.warning = "the background " + w.file + " is not in the panel folder " + panel_dir_;
+    return b;
   }
   try {
     Frame f = read_bitmap(*bytes);
     if (f.width < 1 || f.height < 1) throw HostError("no pixels");
-    return f;
+    b.frame = std::move(f);
   } catch (const HostError& e) {
-    warn(*path, 0, std::string("the background cannot be read: ") + e.what());
-    return std::nullopt;
+    b.where = *path;
+    b.warning = std::string("the background cannot be read: ") + e.what();
+  }
+  return b;
+}
+
+std::optional<Frame> PanelDrawing::said(Background b) const {
+  if (!b.warning.empty()) warn(b.where, b.line, b.warning);
+  return std::move(b.frame);
+}
+
+// Each gauge line that place() will draw live has its gauge's frame drawn,
+// in line order, as place() finds it; what fails is said there.
+void PanelDrawing::draw_frames(const Window& w) {
+  for (const GaugeLine& g : w.gauges) {
+    if (!g.problem.empty()) continue;
+    Module& m = module_named(g.module);
+    const ModuleGauge* found = gauge_named(m, g.gauge);
+    if (!found) continue;
+    std::optional<std::pair<int, int>> size = asked_size(g, found->width, found->height);
+    if (!size || !fits(size->first) || !fits(size->second)) continue;
+    try {
+      frame_of(m, found->name);
+    } catch (const HostError&) {
+    }
   }
 }
 
-std::optional<DrawnWindow> PanelDrawing::draw_window(const Window& w) {
-  std::optional<Frame> back = background(w);
+std::optional<DrawnWindow> PanelDrawing::draw_window(const Window& w, bool keep_background) {
+  std::optional<Frame> back;
+  if (w.width && w.height && fits(*w.width) && fits(*w.height)) {
+    // The window is drawn at the size it gives: its background is read on
+    // a thread of its own while the gauges' modules draw their frames here.
+    std::future<Background> reading =
+        std::async(std::launch::async, [this, &w] { return read_background(w); });
+    draw_frames(w);
+    back = said(reading.get());
+  } else {
+    back = said(read_background(w));
+  }
   std::optional<std::pair<int, int>> size = window_size(w, back ? &*back : nullptr);
   const std::string name = "[" + w.section + "]";
   if (!size || !fits(size->first) || !fits(size->second)) {
@@ -239,7 +310,9 @@ std::optional<DrawnWindow> PanelDrawing::draw_window(const Window& w) {
   }
   DrawnWindow out;
   out.window = w;
-  if (back) {
+  if (back && back->width == size->first && back->height == size->second) {
+    out.background = std::move(*back);  // at its design size already
+  } else if (back) {
     out.background =
         Drawing(back->width, back->height, DrawnSize::pixels(size->first, size->second))
             .draw(*back);
@@ -247,7 +320,10 @@ std::optional<DrawnWindow> PanelDrawing::draw_window(const Window& w) {
     out.background = Frame(size->first, size->second);
     for (Rgba& p : out.background.pixels) p = PANEL_GREY;
   }
-  out.sheet = out.background;
+  if (keep_background)
+    out.sheet = out.background;
+  else
+    out.sheet = std::move(out.background);
   for (const GaugeLine& g : w.gauges) {
     if (!g.problem.empty()) {
       warn(source_.panel_cfg, g.line, g.key + ": " + g.problem + "; not drawn");
@@ -261,15 +337,7 @@ std::optional<DrawnWindow> PanelDrawing::draw_window(const Window& w) {
 
 // Lays one gauge line on the sheet: drawn live, or outlined.
 PlacedGauge PanelDrawing::place(Frame& sheet, const Window& w, const GaugeLine& g) {
-  const std::string lower_name = lower(g.module);
-  std::shared_ptr<Module> module;
-  for (const auto& [n, m] : modules_)
-    if (n == lower_name) module = m;
-  if (!module) {
-    module = std::make_shared<Module>(find_module(g.module));
-    modules_.emplace_back(lower_name, module);
-  }
-  Module& m = *module;
+  Module& m = module_named(g.module);
   // A name of any length makes a label and a line of a sensible length.
   auto clipped = [](const std::string& name) {
     return name.size() <= 80
@@ -283,12 +351,8 @@ PlacedGauge PanelDrawing::place(Frame& sheet, const Window& w, const GaugeLine& 
   p.module_path = m.path;
 
   std::string why = m.why;
-  const ModuleGauge* found = nullptr;
-  if (why.empty()) {
-    for (const ModuleGauge& mg : m.gauges)
-      if (mg.name == g.gauge) found = &mg;
-    if (!found) why = files::file_name(m.path) + " has no gauge named " + g.gauge;
-  }
+  const ModuleGauge* found = gauge_named(m, g.gauge);
+  if (why.empty() && !found) why = files::file_name(m.path) + " has no gauge named " + g.gauge;
   if (found) p.gauge = found->name;
   int natural_w = found ? found->width : 0, natural_h = found ? found->height : 0;
   p.natural_width = natural_w;
@@ -348,22 +412,14 @@ PlacedGauge PanelDrawing::place(Frame& sheet, const Window& w, const GaugeLine& 
   return p;
 }
 
-// The size the gauge line gives: W and H; W alone, the height keeping the
-// gauge's aspect; neither, its natural size. Nothing when neither it nor
+// The size the gauge line gives (asked_size); nothing when neither it nor
 // the gauge says, or the size is out of range (said).
 std::optional<std::pair<int, int>> PanelDrawing::gauge_size(const GaugeLine& g, int natural_w,
                                                             int natural_h,
                                                             const std::string& where) const {
-  std::pair<int, int> s;
-  if (g.width && g.height) {
-    s = {*g.width, *g.height};
-  } else if (g.width) {
-    if (natural_w <= 0 || natural_h <= 0) return std::nullopt;
-    s = {*g.width, int(std::lround(double(*g.width) * double(natural_h) / double(natural_w)))};
-  } else {
-    if (natural_w <= 0 || natural_h <= 0) return std::nullopt;
-    s = {natural_w, natural_h};
-  }
+  std::optional<std::pair<int, int>> asked = asked_size(g, natural_w, natural_h);
+  if (!asked) return std::nullopt;
+  const std::pair<int, int> s = *asked;
   if (!fits(s.first) || !fits(s.second)) {
     warn(source_.panel_cfg, g.line,
          where + " is " + std::to_string(s.first) + " x " + std::to_string(s.second) +

@@ -20,6 +20,10 @@
 #include "panelcfg/panel_file.h"
 #include "support/frame.h"
 
+namespace panelhost {
+struct ModuleGauge;
+}
+
 namespace panelhost::viewer {
 
 // Where a panel's gauges are looked for.
@@ -47,7 +51,7 @@ struct PlacedGauge {
 
 struct DrawnWindow {
   panelcfg::Window window;
-  Frame background;  // at the window's design size, nothing on it
+  Frame background;  // at the window's design size, nothing on it (when kept)
   Frame sheet;       // the background with every gauge drawn or outlined
   std::vector<PlacedGauge> gauges;
   int live = 0, outlined = 0;
@@ -73,8 +77,11 @@ class PanelDrawing {
   std::vector<const panelcfg::Window*> chosen(const panelcfg::PanelFile& file,
                                               std::optional<int> window) const;
   // The window laid out and drawn; nothing when it cannot be (its size
-  // unknown or out of range; said, and trouble() is then true).
-  std::optional<DrawnWindow> draw_window(const panelcfg::Window& window);
+  // unknown or out of range; said, and trouble() is then true). Without
+  // `keep_background` the gauges are drawn on the background itself, and
+  // the window's `background` is left empty.
+  std::optional<DrawnWindow> draw_window(const panelcfg::Window& window,
+                                         bool keep_background = true);
   // A warning about a line of the panel file.
   void warn(const std::string& where, int line, const std::string& text) const;
 
@@ -91,8 +98,19 @@ class PanelDrawing {
 
  private:
   struct Module;
+  // A background as read, or the warning that says why there is none.
+  struct Background {
+    std::optional<Frame> frame;
+    std::string where;  // the file the warning is about, and its line (0: none)
+    int line = 0;
+    std::string warning;
+  };
   Module find_module(const std::string& name) const;
-  std::optional<Frame> background(const panelcfg::Window& w) const;
+  Module& module_named(const std::string& name);
+  static const ModuleGauge* gauge_named(const Module& m, const std::string& gauge);
+  Background read_background(const panelcfg::Window& w) const;
+  std::optional<Frame> said(Background b) const;
+  void draw_frames(const panelcfg::Window& w);
   std::optional<std::pair<int, int>> window_size(const panelcfg::Window& w,
                                                  const Frame* background) const;
   std::optional<std::pair<int, int>> gauge_size(const panelcfg::GaugeLine& g, int natural_w,
@@ -109,6 +127,5 @@ class PanelDrawing {
   std::vector<std::pair<std::string, std::shared_ptr<Module>>> modules_;  // by lower-case name
   bool failed_ = false, trouble_ = false;
 };
-
 
 }  // namespace panelhost::viewer

@@ -146,15 +146,19 @@ TEST_F(PanelPicture, OurGaugeDrawnAsRenderDrawsItAtItsPlaceAndSize) {
     const char* place;  // after the gauge's name, as the gauge line has it
     const char* how;    // how the module is found
     Box box;            // where it must be drawn
+    int scaled = 2;     // the background's pixel is this many each way in the window
   } cases[] = {
       {"240, 120, 252, 60", "--module", {240, 120, 252, 60}},
       {"240, 120, 168, 40", "panel folder", {240, 120, 168, 40}},
       {"250, 110, 336", "Gauges", {250, 110, 336, 80}},  // W alone: the aspect kept
       {"10, 140", "--module", {10, 140, 168, 40}},       // neither: natural size
       {"300, 100, 100, 90", "panel folder", {300, 100, 100, 90}},
+      {"240, 120, 252, 60", "--module", {240, 120, 252, 60}, 1},  // at the design size
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.place) + ", found by " + c.how);
+    SCOPED_TRACE(std::string(c.place) + ", found by " + c.how + ", background scaled " +
+                 std::to_string(c.scaled));
+    write(panel_ + "\\panel_background.bmp", background_bmp(640 / c.scaled, 200 / c.scaled));
     panel_file(OUR_LINE + std::string(c.place));
     std::vector<std::string> words;
     DeleteFileA((panel_ + "\\Mirvo_Pellastro_NAV_GPS.gau").c_str());
@@ -180,7 +184,8 @@ TEST_F(PanelPicture, OurGaugeDrawnAsRenderDrawsItAtItsPlaceAndSize) {
     int wrong_gauge = 0, wrong_background = 0, outlines = 0;
     for (int y = 0; y < window.height; ++y) {
       for (int x = 0; x < window.width; ++x) {
-        std::array<uint8_t, 4> px = window.at(x, y), back = background_pixel(x / 2, y / 2);
+        std::array<uint8_t, 4> px = window.at(x, y),
+                               back = background_pixel(x / c.scaled, y / c.scaled);
         if (c.box.holds(x, y)) {
           std::array<uint8_t, 4> g = gauge.at(x - c.box.x, y - c.box.y);
           // Where the gauge drew nothing, the background shows.
@@ -206,7 +211,8 @@ TEST_F(PanelPicture, OurGaugeDrawnAsRenderDrawsItAtItsPlaceAndSize) {
                           {b.x + b.w - 1, b.y},
                           {b.x, b.y + b.h - 1},
                           {b.x + b.w - 1, b.y + b.h - 1}})
-        EXPECT_NE(window.at(x, y), background_pixel(x / 2, y / 2)) << b.x << "," << b.y;
+        EXPECT_NE(window.at(x, y), background_pixel(x / c.scaled, y / c.scaled))
+            << b.x << "," << b.y;
     }
     EXPECT_GT(outlines, 0);
 
@@ -242,6 +248,25 @@ TEST_F(PanelPicture, OneWindowNamedAndTroubleSaid) {
   Picture window = read_png(root_ + "\\out\\window00.png");
   ASSERT_EQ(window.width, 640);
   EXPECT_EQ(window.at(240, 120), (std::array<uint8_t, 4>{230, 48, 48, 255}));  // its red outline
+}
+
+// A gauge line outlined for its size does not run its module: one that
+// hangs in its first update costs nothing, and the rest is drawn.
+TEST_F(PanelPicture, AGaugeOutlinedForItsSizeIsNeverRun) {
+  std::string hang = test::fixture_path("broken_hang_update.gau");
+  std::vector<panelhost::ModuleGauge> gauges = panelhost::module_gauges(hang);
+  ASSERT_FALSE(gauges.empty());
+  panel_file("gauge05=broken_hang_update!" + gauges[0].name + ", 240, 120, 5000, 40\r\n" +
+             OUR_LINE + "10, 140");
+  panelhost::ChildResult r =
+      panelhost::run_program(test::program_path(),
+                             {"--timeout", "3000", "panel", panel_ + "\\panel.cfg", "-o",
+                              root_ + "\\out", "--module", hang, "--module", test::module_path()},
+                             120000);
+  EXPECT_EQ(r.exit_code, 0u) << r.output << r.errors;
+  EXPECT_NE(r.errors.find("is 5000 x 40; a gauge is drawn at 1 to 4096"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.output.find("1 gauge drawn, 4 outlined"), std::string::npos) << r.output;
 }
 
 }  // namespace
