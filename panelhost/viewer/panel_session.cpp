@@ -143,7 +143,8 @@ void PanelSession::start_gauges(Layout& layout) {
 void PanelSession::start() {
   std::shared_ptr<Layout> first = lay_out(1);
   if (options_.timeout_ms) {
-    const auto period = std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second));
+    const auto period =
+        std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second));
     frames_ = std::make_shared<SharedThread>(
         std::vector<ModuleThread::Repeat>{{period, [this] { round(); }}});
   }

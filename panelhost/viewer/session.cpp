@@ -130,10 +130,10 @@ std::shared_ptr<Session::Worker> Session::new_worker(std::unique_ptr<PanelHost> 
   Worker* raw = w.get();
   // The repeated jobs are the worker's only while it is not retired: a
   // thread starts, and one ends, while another is current.
-  w->set_thread(ModuleThread::start(
-      {{period, [this, raw] { run_for(*raw, [this] { run_frame(); }); }},
-       {std::chrono::duration_cast<std::chrono::microseconds>(poll),
-        [this, raw] { run_for(*raw, [this] { poll_file(); }); }}}));
+  w->set_thread(
+      ModuleThread::start({{period, [this, raw] { run_for(*raw, [this] { run_frame(); }); }},
+                           {std::chrono::duration_cast<std::chrono::microseconds>(poll),
+                            [this, raw] { run_for(*raw, [this] { poll_file(); }); }}}));
   return w;
 }
 
@@ -160,17 +160,15 @@ std::shared_ptr<ModuleThread> Session::thread_of(Worker& w) const {
   return w.move_on(t, options_.share->current());
 }
 
-std::optional<Reply> Session::run_on(const std::shared_ptr<Worker>& w,
-                                     std::function<Reply()> work, std::chrono::milliseconds wait,
-                                     std::string& why) const {
+std::optional<Reply> Session::run_on(const std::shared_ptr<Worker>& w, std::function<Reply()> work,
+                                     std::chrono::milliseconds wait, std::string& why) const {
   for (;;) {
     std::shared_ptr<ModuleThread> t = thread_of(*w);
     if (t->hung) {
       why = "hung";
       return std::nullopt;
     }
-    auto answer =
-        std::make_shared<Reply>(error_reply(503, "the module was restarted meanwhile"));
+    auto answer = std::make_shared<Reply>(error_reply(503, "the module was restarted meanwhile"));
     std::function<void()> task = for_worker(w, [answer, work] { *answer = work(); });
     if (t->on_thread()) {
       task();

@@ -35,8 +35,8 @@
 #include "live_state.h"
 #include "module_thread.h"
 #include "script/scenario_writer.h"
-#include "shared_thread.h"
 #include "script/trace_names.h"
+#include "shared_thread.h"
 #include "sync.h"
 
 namespace panelhost::viewer {
