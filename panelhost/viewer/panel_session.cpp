@@ -231,11 +231,12 @@ void PanelSession::share(bool wait) {
   std::shared_ptr<Layout> l = layout();
   if (!l || stopping_) return;
   std::unique_lock<std::mutex> lock(shared_mutex_, std::defer_lock);
-  if (wait) {
+  auto take = [&] {
+    if (!wait) return lock.try_lock();
     lock.lock();
-  } else if (!lock.try_lock()) {
-    return;
-  }
+    return true;
+  };
+  if (!take()) return;
   std::vector<std::map<uint32_t, double>> now(l->gauges.size());
   std::vector<bool> drawing(l->gauges.size());
   for (size_t n = 0; n < l->gauges.size(); ++n) {
@@ -252,20 +253,29 @@ void PanelSession::share(bool wait) {
       if (told != g.told.end() && told->second != value) shared_[id] = value;  // its own change
     }
   }
+  std::vector<std::vector<std::pair<uint32_t, double>>> tell(l->gauges.size());
   for (size_t n = 0; n < l->gauges.size(); ++n) {
-    Gauge& g = *l->gauges[n];
-    if (!g.session || !drawing[n]) continue;
-    std::vector<std::pair<uint32_t, double>> tell;
+    if (!drawing[n]) continue;
     for (auto& [id, value] : now[n]) {
       auto shared = shared_.find(id);
       if (shared != shared_.end() && shared->second != value) {
-        tell.push_back({id, shared->second});
+        tell[n].push_back({id, shared->second});
         value = shared->second;
       }
     }
-    if (!tell.empty() && g.session->set_vars(tell).status != 200) continue;
-    g.told = now[n];
   }
+  // Told outside the lock: a call into a gauge may hang, and the thread
+  // making it with it.
+  lock.unlock();
+  std::vector<bool> took(l->gauges.size());
+  for (size_t n = 0; n < l->gauges.size(); ++n)
+    took[n] =
+        drawing[n] && (tell[n].empty() || l->gauges[n]->session->set_vars(tell[n]).status == 200);
+  // Else what they took is seen as theirs at the next turn, which is what
+  // they were told.
+  if (!take()) return;
+  for (size_t n = 0; n < l->gauges.size(); ++n)
+    if (took[n]) l->gauges[n]->told = now[n];
 }
 
 nlohmann::json PanelSession::state() const { return state(*layout()); }

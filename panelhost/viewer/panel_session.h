@@ -116,9 +116,10 @@ class PanelSession {
   nlohmann::json state(const Layout& layout) const;
   std::shared_ptr<Layout> lay_out(uint64_t version) const;
   void start_gauges(Layout& layout);
-  // The shared variables told to every gauge that reads them; unless
-  // `wait`, nothing while another holds them (the window's thread never
-  // waits for a thread that may be waiting for it).
+  // The shared variables told to every gauge that reads them, the calls
+  // made holding no lock; unless `wait`, nothing while another holds them
+  // (the window's thread never waits for a thread that may be waiting for
+  // it).
   void share(bool wait);
   void shared_changed();  // a gauge's variables changed: shared soon
   void round();           // on the window's thread: a frame of every gauge

@@ -18,9 +18,11 @@ usage: panel_api_test.py GROUP PANELHOST BUILD_DIR WORK_DIR
            comment and code-page byte kept) with a backup, a second writes
            nothing, and a file changed since it was read is refused
   hang     a gauge whose call never returns (its first update; a click,
-           with clicks on another gauge coming behind it) is named on it as
-           the watchdog says it, while the gauges beside it draw on, answer
-           their clicks and share their variables
+           with clicks on another gauge coming behind it; a frame once it is
+           told a variable another gauge set) is named on it as the watchdog
+           says it, while the gauges beside it draw on, answer their clicks
+           and share their variables, and the page's; a new build of its
+           module runs again
   reload   panel.cfg changed by hand lays the window out again, the gauges
            drawn as before running on; a new build of a module is loaded
            by the gauges of it, the others untouched
@@ -338,11 +340,15 @@ def click_while_stuck(server, stuck, beside):
 
 
 def group_hang(panelhost, build, work):
-    # Our gauge on each side of a module whose call never returns: when it
-    # is made, and how the watchdog names it.
+    # Our gauge on each side of a module whose call never returns: how it is
+    # made to (at its start; its own click, with clicks on gauge00 coming
+    # behind it; told the GPS gauge00 is clicked to), and how the watchdog
+    # names it.
+    gps = (83, 20)
     cases = [("broken_hang_update", None, "gauge_update did not return within"),
-             ("broken_hang_click", (200 + 83, 20), "did not return within")]
-    for module, click, named in cases:
+             ("broken_hang_click", "its click", "did not return within"),
+             ("broken_hang_on_gps", "gauge00's GPS", "icon value callback")]
+    for module, trigger, named in cases:
         case_work = os.path.join(work, module)
         os.makedirs(case_work)
         sim, cfg = make_sim(build, case_work)
@@ -354,15 +360,19 @@ def group_hang(panelhost, build, work):
                     b"gauge02=" + OURS.encode() + b", 0, 50\r\n")
         server = Server(panelhost, None, panel=cfg)
         try:
-            if click:
+            if trigger == "its click":
                 wait_panel(server, "the gauges running", settled)
-                stuck, beside = click_while_stuck(server, click, (83, 20))
+                stuck, beside = click_while_stuck(server, (200 + gps[0], gps[1]), gps)
                 check(stuck is not None and stuck[0] == 409,
                       "%s: the click that never returned: %s" % (module, stuck))
                 refused = [a for a in beside if a[0] != 200]
                 check(beside and not refused,
                       "%s: clicks on gauge00 meanwhile refused: %d of %d, %s" % (
                           module, len(refused), len(beside), refused[:3]))
+            elif trigger:
+                wait_panel(server, "the gauges running", settled)
+                status, answer = server.json("POST", "/panel/click", {"x": gps[0], "y": gps[1]})
+                check(status == 200, "%s: the click on %s: %d %s" % (module, trigger, status, answer))
             s = wait_panel(server, "the hang named", lambda s: "did not return" in s["gauges"][1]["fault"],
                            seconds=120)
             check(named in s["gauges"][1]["fault"], "%s: the hang: %s" % (module, s["gauges"][1]))
@@ -371,9 +381,21 @@ def group_hang(panelhost, build, work):
             before = [s["gauges"][n]["frame_count"] for n in (0, 2)]
             wait_panel(server, "the others drawing on", lambda s: all(
                 s["gauges"][n]["frame_count"] > b + 5 for n, b in zip((0, 2), before)))
-            status, answer = server.json("POST", "/panel/click", {"x": 83, "y": 20})
-            check(status == 200, "%s: a click beside the hung gauge: %d %s" % (module, status, answer))
-            wait_panel(server, "the third lit through 0x350", lambda s: s["gauges"][2]["vars"].get("0x350") == 1)
+            status, answer = server.json("POST", "/panel/click", {"x": gps[0], "y": gps[1]})
+            check(status == 200 and "0x350" in answer.get("vars", {}),
+                  "%s: a click beside the hung gauge: %d %s" % (module, status, answer))
+            gps_now = answer.get("vars", {}).get("0x350")
+            wait_panel(server, "the third given gauge00's 0x350",
+                       lambda s: s["gauges"][2]["vars"].get("0x350") == gps_now)
+            status, answer = server.json("POST", "/panel/vars", {"0x350": 1 - gps_now})
+            check(status == 200 and sorted(answer.get("told", [])) == ["gauge00", "gauge02"],
+                  "%s: the page's 0x350 beside the hung gauge: %d %s" % (module, status, answer))
+            # A new build of the stuck gauge's module: it runs again.
+            replace_file(os.path.join(sim, "Gauges", module + ".gau"),
+                         os.path.join(build, "Mirvo_Pellastro_NAV_GPS.gau"))
+            loads = s["gauges"][1].get("load_count", 0)
+            wait_panel(server, "the new build running", lambda s: s["gauges"][1]["running"]
+                       and not s["gauges"][1]["fault"] and s["gauges"][1]["load_count"] > loads, seconds=120)
         finally:
             server.stop()
 
