@@ -50,6 +50,9 @@ bool contains(const PixelBox& b, int x, int y) {
   return x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height;
 }
 
+// The panel session whose round this thread is running, if any.
+thread_local const void* round_running = nullptr;
+
 }  // namespace
 
 PanelSession::PanelSession(PanelSessionOptions options) : options_(std::move(options)) {
@@ -130,7 +133,7 @@ void PanelSession::start_gauges(Layout& layout) {
     g->session = std::make_shared<Session>(o);
     // What it changes wakes the pages' feeds; the session goes before
     // feed_ does.
-    g->session->live().listen([this](bool urgent) { feed_.tell(urgent); });
+    g->session->live().listen([this](bool urgent) { changed(urgent); });
     g->session->start();
     // The window's lighting and failures, as the page set them.
     std::lock_guard<std::mutex> lock(shared_mutex_);
@@ -172,9 +175,22 @@ void PanelSession::round() {
   const auto now = std::chrono::steady_clock::now();
   const bool look = now >= next_look_;
   if (look) next_look_ = now + std::chrono::milliseconds(options_.poll_ms);
+  round_running = this;
   for (const auto& g : l->gauges)
     if (g->session) g->session->tick(look);
   share(false);
+  round_running = nullptr;
+  if (round_changed_) feed_.tell(round_urgent_);
+  round_changed_ = round_urgent_ = false;
+}
+
+void PanelSession::changed(bool urgent) {
+  if (round_running != this) {
+    feed_.tell(urgent);
+    return;
+  }
+  round_changed_ = true;
+  round_urgent_ = round_urgent_ || urgent;
 }
 
 void PanelSession::shared_changed() {

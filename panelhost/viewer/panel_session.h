@@ -123,6 +123,9 @@ class PanelSession {
   void share(bool wait);
   void shared_changed();  // a gauge's variables changed: shared soon
   void round();           // on the window's thread: a frame of every gauge
+  // A gauge's change, told to the pages' feeds: at once, or, during a
+  // round, with the others' at its end (one wake of a feed a round).
+  void changed(bool urgent);
   void loop();
 
   PanelSessionOptions options_;
@@ -140,7 +143,10 @@ class PanelSession {
   // The window's module thread, its repeated job round(); null with no
   // watchdog.
   std::shared_ptr<SharedThread> frames_;
-  std::chrono::steady_clock::time_point next_look_{};  // round()'s
+  // round()'s: when it next looks at the module files, and what the
+  // gauges changed during it.
+  std::chrono::steady_clock::time_point next_look_{};
+  bool round_changed_ = false, round_urgent_ = false;
 
   // Watches panel.cfg, and the window's thread: a stuck one is replaced,
   // and a stuck gauge's module file looked at. Without the window's
