@@ -140,9 +140,11 @@ std::shared_ptr<Session::Worker> Session::new_worker(std::unique_ptr<PanelHost> 
 std::function<void()> Session::for_worker(std::shared_ptr<Worker> w,
                                           std::function<void()> work) const {
   // The module thread's state is the thread's to change, whichever method
-  // hands it the work.
+  // hands it the work. A thread of its own runs all it was handed before
+  // the session ends.
   Session* self = const_cast<Session*>(this);
-  return [self, w = std::move(w), work = std::move(work), keep = weak_from_this().lock()] {
+  std::shared_ptr<const Session> keep = options_.share ? weak_from_this().lock() : nullptr;
+  return [self, w = std::move(w), work = std::move(work), keep = std::move(keep)] {
     self->run_for(*w, work);
   };
 }
@@ -288,13 +290,10 @@ HostOptions Session::host_options(Worker* w, const std::shared_ptr<PrivateCopy>&
     // this host's call (marked so before the thread, for the sessions that
     // share it).
     w->stuck = true;
-    // A shared thread's session may be gone, its module's take-down stuck.
     std::shared_ptr<Session> alive = session.lock();
-    if (shared && !alive) {
-      w->thread()->hung = true;
-      return;
-    }
     w->thread()->hung = true;
+    // A shared thread's session may be gone, its module's take-down stuck.
+    if (shared && !alive) return;
     std::string message = watch_.user_path(hang.message(), copy.get());
     if (hang.call == Call::SYSTEM_LIBRARY_ENTRY) {
       // The library entry runs under the system's loader lock, which it now

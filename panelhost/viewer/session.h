@@ -171,7 +171,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // session's module, the share's fresh one, which it has moved on to.
   std::shared_ptr<ModuleThread> thread_of(Worker& w) const;
   // `work` for the worker, to hand its thread: see run_for. Holds the
-  // session (a shared thread's) and the worker until it has run.
+  // worker, and a shared thread's session, until it has run.
   std::function<void()> for_worker(std::shared_ptr<Worker> w, std::function<void()> work) const;
   // On the worker's thread: nothing once the worker is retired; else `work`,
   // with the worker the current one and the services on the thread serving
