@@ -11,7 +11,8 @@ usage: panel_api_test.py GROUP PANELHOST BUILD_DIR WORK_DIR
   shared   one state for the window: a click on one of our gauges lights
            the other through the variable both read, and the variables
            table names both as its readers; a click where no gauge runs is
-           refused
+           refused; all on the window's module thread, and again with no
+           watchdog (--timeout 0), each gauge on a thread of its own
   writes   a write without this server's Host or Origin, naming a file, or
            naming a line that is no gauge line of the window: refused with
            nothing written; a save writes only the changed numbers (CRLF,
@@ -197,8 +198,16 @@ def group_windows(panelhost, build, work):
 
 
 def group_shared(panelhost, build, work):
+    # On the window's one module thread; and with no watchdog, which could
+    # not cut a hang there, on a thread per gauge.
+    for options in [(), ("--timeout", "0")]:
+        shared_on(panelhost, build, os.path.join(work, "-".join(options) or "watched"), options)
+
+
+def shared_on(panelhost, build, work, options):
+    os.makedirs(work)
     sim, cfg = make_sim(build, work)
-    server = serve(panelhost, cfg, 0)
+    server = Server(panelhost, None, "--window", "0", *options, panel=cfg)
     try:
         s = wait_panel(server, "the gauges running", settled)
         first, copy = s["gauges"][0], s["gauges"][1]
