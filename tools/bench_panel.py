@@ -5,7 +5,9 @@ the same run on the same machine, in Debian's Chromium (headless):
 - the server's CPU (panelhost.exe and the Wine prefix's wineserver, from
   /proc) serving one gauge with its page open, and serving a window of 10
   gauges at the gauge's own frame rate, with no page and with the panel's
-  page open;
+  page open; beside it, how often a thread of panelhost.exe was switched
+  out a second (its threads' context switches, from /proc): what a busy
+  machine hides of the CPU a thread woken for each frame costs an idle one;
 - a real click on one gauge of the window -> its changed picture shown on
   the page: median and max, beside the same on the one-gauge page.
 
@@ -60,6 +62,29 @@ def panel_cfg(folder):
     return path
 
 
+def switches(pid):
+    """The context switches of every thread of process `pid` so far."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:  # a thread that ended meanwhile
+            pass
+    return total
+
+
+def cpu_and_switches(server, pids, seconds):
+    """CPU as cpu_percent measures it, and panelhost.exe's thread switches
+    a second over the same time."""
+    before, t0 = switches(server.proc.pid), time.time()
+    cpu = cpu_percent(pids, seconds)
+    cpu.switches = (switches(server.proc.pid) - before) / (time.time() - t0)
+    return cpu
+
+
 def pids_of(server, prefix):
     wineserver = prefix_wineserver(prefix)
     return [server.proc.pid] + ([wineserver] if wineserver else [])
@@ -80,7 +105,7 @@ def one_gauge(panelhost, module, work, prefix):
             time.sleep(0.05)
         page.js(LISTEN)
         time.sleep(2)
-        cpu = cpu_percent(pids_of(server, prefix), WINDOW)
+        cpu = cpu_and_switches(server, pids_of(server, prefix), WINDOW)
         img = driver.find_element(By.ID, "frame")
         latencies = []
         for k in range(CLICKS):
@@ -122,7 +147,7 @@ def panel(panelhost, module, work, prefix):
                 raise RuntimeError("the panel's gauges did not start: %s" % s)
             time.sleep(0.1)
         pids = pids_of(server, prefix)
-        no_page = cpu_percent(pids, WINDOW)
+        no_page = cpu_and_switches(server, pids, WINDOW)
         driver = browser(os.path.join(work, "profile-panel"), work)
         driver.set_window_size(1400, 1200)  # the whole window in view
         driver.get(server.url)
@@ -133,7 +158,7 @@ def panel(panelhost, module, work, prefix):
             time.sleep(0.05)
         driver.execute_script(PANEL_LISTEN)
         time.sleep(2)
-        with_page = cpu_percent(pids, WINDOW)
+        with_page = cpu_and_switches(server, pids, WINDOW)
         stage = driver.find_element(By.ID, "stage")
         w, h = stage.size["width"], stage.size["height"]
         zoom = driver.execute_script("return zoom")
@@ -179,12 +204,15 @@ def main():
         one, one_clicks = one_gauge(panelhost, module, work, prefix)
         no_page, with_page, panel_clicks = panel(panelhost, module, work, prefix)
         print()
-        print("(CPU as a share of one core: panelhost.exe + wineserver, over %.0f s)" % WINDOW)
-        print("%-52s %s" % ("serve, 1 gauge, its page open", "%.2f%%%s" % (one, split(one))))
-        print("%-52s %s" % ("serve --panel, %d gauges, no page" % GAUGES, "%.2f%%%s" % (no_page, split(no_page))))
+        print("(CPU as a share of one core: panelhost.exe + wineserver, over %.0f s;"
+              " panelhost.exe's thread switches a second)" % WINDOW)
+
+        def cpu(c):
+            return "%.2f%%%s, %.0f switches/s" % (c, split(c), c.switches)
+        print("%-52s %s" % ("serve, 1 gauge, its page open", cpu(one)))
+        print("%-52s %s" % ("serve --panel, %d gauges, no page" % GAUGES, cpu(no_page)))
         print("%-52s %s" % ("serve --panel, %d gauges, the page open" % GAUGES,
-                            "%.2f%%%s (%.1f times the one gauge's)" % (with_page, split(with_page),
-                                                                       with_page / one if one else 0)))
+                            "%s (%.1f times the one gauge's)" % (cpu(with_page), with_page / one if one else 0)))
         print("%-52s %s" % ("click -> painted, 1 gauge's page: median / max", median_max(one_clicks)))
         print("%-52s %s" % ("click -> painted, the panel's page: median / max", median_max(panel_clicks)))
         print("load after %.1f" % os.getloadavg()[0])

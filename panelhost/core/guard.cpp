@@ -9,7 +9,7 @@
 
 namespace {
 // The innermost running guarded call of this thread: each thread that
-// calls into a module has its own (the live panel runs a gauge per thread).
+// calls into a module has its own.
 thread_local panelhost::GuardFrame* guard_top = nullptr;
 }  // namespace
 

@@ -14,9 +14,9 @@ namespace {
 // The host the services serve on this thread, set while it has a module
 // loaded. The services are called with the panel system's arguments alone,
 // and no record the module hands over carries a word for the host: this
-// pointer is the one way from a service to its host. A module is called
-// only from the thread that loaded it, so each thread has its own: the live
-// panel runs each of its gauges on a thread of its own.
+// pointer is the one way from a service to its host. Each thread has its
+// own; a thread that runs several hosts' modules in turn (the live panel's
+// window thread) sets it to the host of each piece of work it does.
 thread_local PanelHost* g_host = nullptr;
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }

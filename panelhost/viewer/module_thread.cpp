@@ -89,6 +89,12 @@ bool ModuleThread::stop(std::chrono::milliseconds wait) {
 void ModuleThread::abandon() {
   abandoned_ = true;
   if (thread_.joinable() && !on_thread()) thread_.detach();
+  // The work waiting for it never runs: let go of what it holds.
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<Lock> lock(mutex_);
+    dropped.swap(tasks_);
+  }
 }
 
 }  // namespace panelhost::viewer

@@ -76,7 +76,7 @@ class ModuleThread : public std::enable_shared_from_this<ModuleThread> {
   // `wait` for that; true when the thread has ended and was joined.
   bool stop(std::chrono::milliseconds wait);
   // Leaves a thread that cannot be stopped to the process: it runs nothing
-  // more when it comes back.
+  // more when it comes back, and the work posted to it is let go.
   void abandon();
 
   // On the thread: repeated job `index` has just been run by the work in

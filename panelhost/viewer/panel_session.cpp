@@ -50,6 +50,9 @@ bool contains(const PixelBox& b, int x, int y) {
   return x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height;
 }
 
+// The panel session whose round this thread is running, if any.
+thread_local const void* round_running = nullptr;
+
 }  // namespace
 
 PanelSession::PanelSession(PanelSessionOptions options) : options_(std::move(options)) {
@@ -63,6 +66,16 @@ PanelSession::~PanelSession() {
   }
   loop_wake_.notify_all();
   if (looper_.joinable()) looper_.join();
+  if (!frames_) return;
+  // The gauges' modules taken down on the window's thread (the sessions
+  // hand it their take-down as they go), then the thread ended.
+  std::shared_ptr<Layout> last;
+  {
+    std::lock_guard<std::mutex> lock(layout_mutex_);
+    last.swap(layout_);
+  }
+  last.reset();
+  frames_->stop(std::chrono::milliseconds(10000));
 }
 
 std::shared_ptr<PanelSession::Layout> PanelSession::layout() const {
@@ -112,14 +125,15 @@ void PanelSession::start_gauges(Layout& layout) {
     o.gauge = g->placed.gauge;
     o.timeout_ms = options_.timeout_ms;
     o.frames_per_second = options_.frames_per_second;
-    o.own_clock = false;  // the window's clock: loop()
+    o.own_clock = false;  // the window's clock: round(), or loop()
+    o.share = frames_;
     o.poll_ms = options_.poll_ms;
     o.drawn = g->placed.drawn.natural() ? DrawnSize{} : g->placed.drawn;
     o.on_call = options_.on_call;
     g->session = std::make_shared<Session>(o);
     // What it changes wakes the pages' feeds; the session goes before
     // feed_ does.
-    g->session->live().listen([this](bool urgent) { feed_.tell(urgent); });
+    g->session->live().listen([this](bool urgent) { changed(urgent); });
     g->session->start();
     // The window's lighting and failures, as the page set them.
     std::lock_guard<std::mutex> lock(shared_mutex_);
@@ -131,6 +145,12 @@ void PanelSession::start_gauges(Layout& layout) {
 
 void PanelSession::start() {
   std::shared_ptr<Layout> first = lay_out(1);
+  if (options_.timeout_ms) {
+    const auto period =
+        std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second));
+    frames_ = std::make_shared<SharedThread>(
+        std::vector<ModuleThread::Repeat>{{period, [this] { round(); }}});
+  }
   start_gauges(*first);
   {
     std::lock_guard<std::mutex> lock(layout_mutex_);
@@ -146,24 +166,71 @@ void PanelSession::stop_waiting() {
       if (g->session) g->session->stop_waiting();
 }
 
-// The window's one frame clock: each period a frame of every gauge, and
-// what a gauge changed told to the others that read it; each poll,
-// panel.cfg looked at, and laid out again when it has changed.
+// On the window's thread, each period: a frame of every gauge, each poll
+// with a look at its module file, then what a gauge changed told to the
+// others that read them.
+void PanelSession::round() {
+  std::shared_ptr<Layout> l = layout();
+  if (!l || stopping_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const bool look = now >= next_look_;
+  if (look) next_look_ = now + std::chrono::milliseconds(options_.poll_ms);
+  round_running = this;
+  for (const auto& g : l->gauges)
+    if (g->session) g->session->tick(look);
+  share(false);
+  round_running = nullptr;
+  if (round_changed_) feed_.tell(round_urgent_);
+  round_changed_ = round_urgent_ = false;
+}
+
+void PanelSession::changed(bool urgent) {
+  if (round_running != this) {
+    feed_.tell(urgent);
+    return;
+  }
+  round_changed_ = true;
+  round_urgent_ = round_urgent_ || urgent;
+}
+
+void PanelSession::shared_changed() {
+  if (frames_) {
+    frames_->current()->post([this] { share(false); });
+  } else {
+    share(true);
+  }
+}
+
+// Each poll, panel.cfg looked at, and laid out again when it has changed;
+// a window's thread stuck in a gauge's call replaced, so that the others
+// go on, and the stuck gauge's module file looked at. Without the window's
+// thread, the frame clock: each period a frame of every gauge, and what a
+// gauge changed told to the others that read them.
 void PanelSession::loop() {
   FileWatch watch(options_.source.panel_cfg);
   watch.take();
-  const auto period = std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second));
+  const auto period =
+      frames_ ? std::chrono::microseconds(std::chrono::milliseconds(std::max(10, options_.poll_ms)))
+              : std::chrono::microseconds(1000000 / std::max(1, options_.frames_per_second));
   auto next_look = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(loop_mutex_);
   auto next_frame = std::chrono::steady_clock::now();
   while (!closing_) {
     lock.unlock();
-    if (std::shared_ptr<Layout> l = layout(); l && !stopping_)
-      for (const auto& g : l->gauges)
-        if (g->session) g->session->tick();
-    share();
+    if (!frames_) {
+      if (std::shared_ptr<Layout> l = layout(); l && !stopping_)
+        for (const auto& g : l->gauges)
+          if (g->session) g->session->tick();
+      share(true);
+    }
     if (std::chrono::steady_clock::now() >= next_look) {
       next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.poll_ms);
+      if (frames_ && !stopping_) {
+        frames_->current();
+        if (std::shared_ptr<Layout> l = layout())
+          for (const auto& g : l->gauges)
+            if (g->session) g->session->look_while_stuck();
+      }
       if (watch.look()) reload(false);
     }
     lock.lock();
@@ -176,10 +243,16 @@ void PanelSession::loop() {
   }
 }
 
-void PanelSession::share() {
+void PanelSession::share(bool wait) {
   std::shared_ptr<Layout> l = layout();
   if (!l || stopping_) return;
-  std::lock_guard<std::mutex> lock(shared_mutex_);
+  std::unique_lock<std::mutex> lock(shared_mutex_, std::defer_lock);
+  auto take = [&] {
+    if (!wait) return lock.try_lock();
+    lock.lock();
+    return true;
+  };
+  if (!take()) return;
   std::vector<std::map<uint32_t, double>> now(l->gauges.size());
   std::vector<bool> drawing(l->gauges.size());
   for (size_t n = 0; n < l->gauges.size(); ++n) {
@@ -196,20 +269,29 @@ void PanelSession::share() {
       if (told != g.told.end() && told->second != value) shared_[id] = value;  // its own change
     }
   }
+  std::vector<std::vector<std::pair<uint32_t, double>>> tell(l->gauges.size());
   for (size_t n = 0; n < l->gauges.size(); ++n) {
-    Gauge& g = *l->gauges[n];
-    if (!g.session || !drawing[n]) continue;
-    std::vector<std::pair<uint32_t, double>> tell;
+    if (!drawing[n]) continue;
     for (auto& [id, value] : now[n]) {
       auto shared = shared_.find(id);
       if (shared != shared_.end() && shared->second != value) {
-        tell.push_back({id, shared->second});
+        tell[n].push_back({id, shared->second});
         value = shared->second;
       }
     }
-    if (!tell.empty() && g.session->set_vars(tell).status != 200) continue;
-    g.told = now[n];
   }
+  // Told outside the lock: a call into a gauge may hang, and the thread
+  // making it with it.
+  lock.unlock();
+  std::vector<bool> took(l->gauges.size());
+  for (size_t n = 0; n < l->gauges.size(); ++n)
+    took[n] =
+        drawing[n] && (tell[n].empty() || l->gauges[n]->session->set_vars(tell[n]).status == 200);
+  // Else what they took is seen as theirs at the next turn, which is what
+  // they were told.
+  if (!take()) return;
+  for (size_t n = 0; n < l->gauges.size(); ++n)
+    if (took[n]) l->gauges[n]->told = now[n];
 }
 
 nlohmann::json PanelSession::state() const { return state(*layout()); }
@@ -408,7 +490,7 @@ Reply PanelSession::click(int x, int y, PanelHost::MouseButton button) {
     if (r.status == 200) {
       r.body["gauge"] = n;
       r.body["line"] = g.placed.line.line;
-      share();
+      shared_changed();
     }
     return r;
   }

@@ -1,9 +1,16 @@
 // serve --panel's model: one window of an aircraft's panel, live. The
 // window is laid out as `panel` lays it out (panel_drawing.h); each gauge
 // line whose module and gauge are found runs in a Session of its own (its
-// module thread, its watchdog, its file watch), so a gauge that faults or
-// hangs stops only itself. A line that cannot be drawn is an outline with
-// its reason.
+// watchdog, its file watch), so a gauge that faults or hangs stops only
+// itself. A line that cannot be drawn is an outline with its reason.
+//
+// The gauges' calls all run on one module thread of the window's, whose
+// repeated job is the window's frames: one wake a frame for the window
+// rather than one per gauge. A crash is caught on the call it happens in;
+// a gauge whose call hangs keeps the thread the watchdog left stuck in it,
+// and the others move on to a fresh one (shared_thread.h). With no watchdog
+// (a limit of 0) nothing could cut a hang: each gauge then has a module
+// thread of its own.
 //
 // One simulator state for the window: a variable one gauge sets (itself,
 // or by an event the host's rules apply) is told to every other gauge that
@@ -109,7 +116,16 @@ class PanelSession {
   nlohmann::json state(const Layout& layout) const;
   std::shared_ptr<Layout> lay_out(uint64_t version) const;
   void start_gauges(Layout& layout);
-  void share();  // the shared variables told to every gauge that reads them
+  // The shared variables told to every gauge that reads them, the calls
+  // made holding no lock; unless `wait`, nothing while another holds them
+  // (the window's thread never waits for a thread that may be waiting for
+  // it).
+  void share(bool wait);
+  void shared_changed();  // a gauge's variables changed: shared soon
+  void round();           // on the window's thread: a frame of every gauge
+  // A gauge's change, told to the pages' feeds: at once, or, during a
+  // round, with the others' at its end (one wake of a feed a round).
+  void changed(bool urgent);
   void loop();
 
   PanelSessionOptions options_;
@@ -124,7 +140,18 @@ class PanelSession {
   bool night_ = false;
   std::map<uint32_t, bool> failures_;
 
-  std::thread looper_;  // shares the variables, and watches panel.cfg
+  // The window's module thread, its repeated job round(); null with no
+  // watchdog.
+  std::shared_ptr<SharedThread> frames_;
+  // round()'s: when it next looks at the module files, and what the
+  // gauges changed during it.
+  std::chrono::steady_clock::time_point next_look_{};
+  bool round_changed_ = false, round_urgent_ = false;
+
+  // Watches panel.cfg, and the window's thread: a stuck one is replaced,
+  // and a stuck gauge's module file looked at. Without the window's
+  // thread, also the frame clock and the sharing.
+  std::thread looper_;
   std::mutex loop_mutex_;
   std::condition_variable loop_wake_;
   bool closing_ = false;

@@ -38,7 +38,9 @@ Reply Session::acted(json body) {
   // at their pace from there.
   if (running_ && host().loaded()) {
     run_frame();
-    current_->thread->ran(0);
+    // A thread of its own: its next frame a period from now. A shared one's
+    // frames are the window's.
+    if (!options_.share) current_->thread()->ran(0);
   } else {
     publish();
   }
@@ -150,12 +152,18 @@ Reply Session::set_failure(uint32_t key, bool active) {
 
 std::string Session::scenario() const {
   std::shared_ptr<Worker> w = worker();
-  if (w && !w->thread->hung) {
+  if (w && !thread_of(*w)->hung) {
     std::string why;
     try {
-      std::optional<std::string> text =
-          w->thread->call<std::string>([this] { return recorder_.text(view()); }, call_wait(), why);
-      if (text) return *text;
+      auto text = std::make_shared<std::optional<std::string>>();
+      std::optional<Reply> r = run_on(
+          w,
+          [this, text] {
+            *text = recorder_.text(view());
+            return Reply{};
+          },
+          call_wait(), why);
+      if (r && *text) return **text;
     } catch (const std::exception&) {
     }
   }

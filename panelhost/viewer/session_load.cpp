@@ -52,19 +52,21 @@ bool Session::bring_up(const std::shared_ptr<PrivateCopy>& copy, std::string& er
 void Session::take_down() {
   Worker* w = current_;
   if (!w || !w->host) return;
-  PanelHost& h = *w->host;
-  if (h.loaded()) {
-    try {
-      if (running_) h.kill();
-    } catch (const HostError&) {
-    }
-    try {
-      h.unload();
-    } catch (const HostError&) {
-    }
-  }
-  if (w->thread->abandoned()) return;
+  take_down(*w->host, running_);
+  if (w->thread()->abandoned()) return;
   running_ = false;
+}
+
+void Session::take_down(PanelHost& h, bool running) {
+  if (!h.loaded()) return;
+  try {
+    if (running) h.kill();
+  } catch (const HostError&) {
+  }
+  try {
+    h.unload();
+  } catch (const HostError&) {
+  }
 }
 
 // A module has just started: the frames run, and the recording begins.

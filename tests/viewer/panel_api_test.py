@@ -1,6 +1,7 @@
 """serve --panel's API against a running server, on a test panel of three
-windows: our gauge twice, the other makers' gauges, a module that crashes
-at its first update and a module that is nowhere.
+windows: our gauge twice, the other makers' gauges (one named outside the
+file's code page, on a line in UTF-8), a module that crashes at its first
+update and a module that is nowhere.
 
 usage: panel_api_test.py GROUP PANELHOST BUILD_DIR WORK_DIR
   windows  each window served: every gauge line at its place and size, live
@@ -10,15 +11,19 @@ usage: panel_api_test.py GROUP PANELHOST BUILD_DIR WORK_DIR
   shared   one state for the window: a click on one of our gauges lights
            the other through the variable both read, and the variables
            table names both as its readers; a click where no gauge runs is
-           refused
+           refused; all on the window's module thread, and again with no
+           watchdog (--timeout 0), each gauge on a thread of its own
   writes   a write without this server's Host or Origin, naming a file, or
            naming a line that is no gauge line of the window: refused with
            nothing written; a save writes only the changed numbers (CRLF,
            comment and code-page byte kept) with a backup, a second writes
            nothing, and a file changed since it was read is refused
-  hang     a gauge whose update never returns is named on it as the
-           watchdog says it, while the gauges beside it draw on and share
-           their variables
+  hang     a gauge whose call never returns (its first update; a click,
+           with clicks on another gauge coming behind it; a frame once it is
+           told a variable another gauge set) is named on it as the watchdog
+           says it, while the gauges beside it draw on, answer their clicks
+           and share their variables, and the page's; a new build of its
+           module runs again
   reload   panel.cfg changed by hand lays the window out again, the gauges
            drawn as before running on; a new build of a module is loaded
            by the gauges of it, the others untouched
@@ -31,6 +36,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 
 from PIL import Image
 
@@ -66,6 +72,7 @@ PANEL_CFG = (
     b"size_mm=300,150\r\n"
     b"gauge00=Kestrel_Trim!Kestrel_Elevator_Trim, 10, 10\r\n"
     b"gauge01=Ostrander_Fuel!Ostrander_Fuel_Pump, 150, 10\r\n"
+    b"gauge02=" + "Ωmega!Omega_Placard".encode("utf-8") + b", 10, 120\r\n"
     b"\r\n"
     b"[Window02]\r\n"
     b"file=panel_background.bmp\r\n"
@@ -81,7 +88,7 @@ WINDOWS = {
         ("gauge02", (300, 10, 120, 120), None),
         ("gauge03", (300, 140, 168, 40), "fault"),
         ("gauge04", (560, 10, 40, 40), r"Nowhere\.gau is in neither the panel folder nor")],
-    1: [("gauge00", None, None), ("gauge01", None, None)],
+    1: [("gauge00", None, None), ("gauge01", None, None), ("gauge02", (10, 120, 40, 14), None)],
     2: [("gauge00", (0, 0, 168, 40), None), ("gauge01", None, None)],
 }
 
@@ -94,7 +101,7 @@ def make_sim(build, work):
     os.makedirs(gauges)
     os.makedirs(panel)
     for module in ["Mirvo_Pellastro_NAV_GPS.gau", "makers/Ostrander_Fuel.gau", "makers/Kestrel_Trim.gau",
-                   "fixtures/crash_in_update.gau"]:
+                   "makers/Ωmega.gau", "fixtures/crash_in_update.gau"]:
         shutil.copy(os.path.join(build, module), gauges)
     here = os.path.dirname(os.path.abspath(__file__))
     shutil.copy(os.path.join(here, "..", "install", "sim", "SimObjects", "Airplanes", "Test_Plane", "panel",
@@ -155,6 +162,9 @@ def group_windows(panelhost, build, work):
             check(s["window"]["number"] == number, "window %d served as %s" % (number, s["window"]))
             got = [g["key"] for g in s["gauges"]]
             check(got == [key for key, _, _ in lines], "window %d: the lines %s" % (number, got))
+            labels = [g["label"] for g in s["gauges"]]
+            check(number != 1 or labels[2:] == ["Ωmega!Omega_Placard"],
+                  "window 1: the labels %s" % labels)
             for g, (key, box, why) in zip(s["gauges"], lines):
                 at = (g["x"], g["y"], g["width"], g["height"])
                 if box:
@@ -188,8 +198,16 @@ def group_windows(panelhost, build, work):
 
 
 def group_shared(panelhost, build, work):
+    # On the window's one module thread; and with no watchdog, which could
+    # not cut a hang there, on a thread per gauge.
+    for options in [(), ("--timeout", "0")]:
+        shared_on(panelhost, build, os.path.join(work, "-".join(options) or "watched"), options)
+
+
+def shared_on(panelhost, build, work, options):
+    os.makedirs(work)
     sim, cfg = make_sim(build, work)
-    server = serve(panelhost, cfg, 0)
+    server = Server(panelhost, None, "--window", "0", *options, panel=cfg)
     try:
         s = wait_panel(server, "the gauges running", settled)
         first, copy = s["gauges"][0], s["gauges"][1]
@@ -214,6 +232,11 @@ def group_shared(panelhost, build, work):
         check(status == 200 and sorted(answer.get("told", [])) == ["gauge00", "gauge01"],
               "POST /panel/vars: %d %s" % (status, answer))
         wait_panel(server, "GPS on both", lambda s: all(s["gauges"][n]["vars"].get("0x350") == 1 for n in (0, 1)))
+        # Again and again while the frames run and share what they change:
+        # each answered, none left waiting for the gauges' thread.
+        answers = [server.json("POST", "/panel/vars", {"0x350": n % 2}) for n in range(100)]
+        check(all(status == 200 for status, _ in answers),
+              "POST /panel/vars again and again: %s" % [a for a in answers if a[0] != 200][:3])
         for point, status_wanted, pattern in [((580, 30), 409, r"gauge04 Nowhere!Thing is not running"),
                                               ((630, 190), 400, r"no gauge of \[Window00\] is at \(630, 190\)"),
                                               ((310, 150), 409, r"not running")]:
@@ -309,26 +332,81 @@ def group_writes(panelhost, build, work):
         server.stop()
 
 
+def click_while_stuck(server, stuck, beside):
+    """Clicks `stuck` (a point of a gauge whose click never returns) and,
+    until that click is answered, `beside` (another gauge's) again and
+    again: some of those come while the gauges' thread is stuck in the
+    first. Returns the first's answer and the others'."""
+    answer = []
+    clicker = threading.Thread(target=lambda: answer.append(
+        server.json("POST", "/panel/click", {"x": stuck[0], "y": stuck[1]})), daemon=True)
+    clicker.start()
+    beside_answers = []
+    while clicker.is_alive() and len(beside_answers) < 1000:
+        beside_answers.append(server.json("POST", "/panel/click", {"x": beside[0], "y": beside[1]}))
+    clicker.join(60)
+    return (answer[0] if answer else None), beside_answers
+
+
 def group_hang(panelhost, build, work):
-    sim, cfg = make_sim(build, work)
-    shutil.copy(os.path.join(build, "fixtures", "broken_hang_update.gau"), os.path.join(sim, "Gauges"))
-    with open(cfg, "wb") as f:
-        f.write(b"[Window00]\r\nsize_mm=400,100\r\n"
-                b"gauge00=" + OURS.encode() + b", 0, 0\r\n"
-                b"gauge01=broken_hang_update!Mirvo_Pellastro_NAV_GPS, 200, 0\r\n"
-                b"gauge02=" + OURS.encode() + b", 0, 50\r\n")
-    server = Server(panelhost, None, panel=cfg)
-    try:
-        s = wait_panel(server, "the hang named", lambda s: "did not return" in s["gauges"][1]["fault"], seconds=120)
-        check("gauge_update did not return within" in s["gauges"][1]["fault"], "the hang: %s" % s["gauges"][1])
-        before = [s["gauges"][n]["frame_count"] for n in (0, 2)]
-        wait_panel(server, "the others drawing on", lambda s: all(
-            s["gauges"][n]["frame_count"] > b + 5 for n, b in zip((0, 2), before)))
-        status, answer = server.json("POST", "/panel/click", {"x": 83, "y": 20})
-        check(status == 200, "a click beside the hung gauge: %d %s" % (status, answer))
-        wait_panel(server, "the third lit through 0x350", lambda s: s["gauges"][2]["vars"].get("0x350") == 1)
-    finally:
-        server.stop()
+    # Our gauge on each side of a module whose call never returns: how it is
+    # made to (at its start; its own click, with clicks on gauge00 coming
+    # behind it; told the GPS gauge00 is clicked to), and how the watchdog
+    # names it.
+    gps = (83, 20)
+    cases = [("broken_hang_update", None, "gauge_update did not return within"),
+             ("broken_hang_click", "its click", "did not return within"),
+             ("broken_hang_on_gps", "gauge00's GPS", "icon value callback")]
+    for module, trigger, named in cases:
+        case_work = os.path.join(work, module)
+        os.makedirs(case_work)
+        sim, cfg = make_sim(build, case_work)
+        shutil.copy(os.path.join(build, "fixtures", module + ".gau"), os.path.join(sim, "Gauges"))
+        with open(cfg, "wb") as f:
+            f.write(b"[Window00]\r\nsize_mm=400,100\r\n"
+                    b"gauge00=" + OURS.encode() + b", 0, 0\r\n"
+                    b"gauge01=" + module.encode() + b"!Mirvo_Pellastro_NAV_GPS, 200, 0\r\n"
+                    b"gauge02=" + OURS.encode() + b", 0, 50\r\n")
+        server = Server(panelhost, None, panel=cfg)
+        try:
+            if trigger == "its click":
+                wait_panel(server, "the gauges running", settled)
+                stuck, beside = click_while_stuck(server, (200 + gps[0], gps[1]), gps)
+                check(stuck is not None and stuck[0] == 409,
+                      "%s: the click that never returned: %s" % (module, stuck))
+                refused = [a for a in beside if a[0] != 200]
+                check(beside and not refused,
+                      "%s: clicks on gauge00 meanwhile refused: %d of %d, %s" % (
+                          module, len(refused), len(beside), refused[:3]))
+            elif trigger:
+                wait_panel(server, "the gauges running", settled)
+                status, answer = server.json("POST", "/panel/click", {"x": gps[0], "y": gps[1]})
+                check(status == 200, "%s: the click on %s: %d %s" % (module, trigger, status, answer))
+            s = wait_panel(server, "the hang named", lambda s: "did not return" in s["gauges"][1]["fault"],
+                           seconds=120)
+            check(named in s["gauges"][1]["fault"], "%s: the hang: %s" % (module, s["gauges"][1]))
+            check(all(s["gauges"][n]["fault"] == "" for n in (0, 2)),
+                  "%s: a fault named on the others: %s" % (module, [s["gauges"][n]["fault"] for n in (0, 2)]))
+            before = [s["gauges"][n]["frame_count"] for n in (0, 2)]
+            wait_panel(server, "the others drawing on", lambda s: all(
+                s["gauges"][n]["frame_count"] > b + 5 for n, b in zip((0, 2), before)))
+            status, answer = server.json("POST", "/panel/click", {"x": gps[0], "y": gps[1]})
+            check(status == 200 and "0x350" in answer.get("vars", {}),
+                  "%s: a click beside the hung gauge: %d %s" % (module, status, answer))
+            gps_now = answer.get("vars", {}).get("0x350")
+            wait_panel(server, "the third given gauge00's 0x350",
+                       lambda s: s["gauges"][2]["vars"].get("0x350") == gps_now)
+            status, answer = server.json("POST", "/panel/vars", {"0x350": 1 - gps_now})
+            check(status == 200 and sorted(answer.get("told", [])) == ["gauge00", "gauge02"],
+                  "%s: the page's 0x350 beside the hung gauge: %d %s" % (module, status, answer))
+            # A new build of the stuck gauge's module: it runs again.
+            replace_file(os.path.join(sim, "Gauges", module + ".gau"),
+                         os.path.join(build, "Mirvo_Pellastro_NAV_GPS.gau"))
+            loads = s["gauges"][1].get("load_count", 0)
+            wait_panel(server, "the new build running", lambda s: s["gauges"][1]["running"]
+                       and not s["gauges"][1]["fault"] and s["gauges"][1]["load_count"] > loads, seconds=120)
+        finally:
+            server.stop()
 
 
 def group_reload(panelhost, build, work):

@@ -1,11 +1,15 @@
 // The viewer's threads: the lock and wait they hand work over with, the
-// module thread's calls and stop, and what the published state tells the
+// module thread's calls and stop, a module thread shared by a window's
+// gauges and replaced when stuck, and what the published state tells the
 // feeds (the frames' own changes apart from those a page must see at once).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +17,7 @@
 
 #include "viewer/live_state.h"
 #include "viewer/module_thread.h"
+#include "viewer/shared_thread.h"
 #include "viewer/sync.h"
 
 namespace {
@@ -137,6 +142,77 @@ TEST(ModuleThread, AWaiterStopsWaitingOnceTheThreadIsMarkedHungOrReleased) {
     t->hung = false;
     EXPECT_TRUE(t->stop(GENEROUS));
   }
+}
+
+// Waits, within GENEROUS, until `done()`.
+template <class Done>
+bool eventually(Done done) {
+  auto deadline = std::chrono::steady_clock::now() + GENEROUS;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(SharedThread, AStuckThreadIsReplacedByAFreshOneRunningTheSameJobs) {
+  std::mutex ids_mutex;
+  std::vector<std::thread::id> ran_on;  // where the repeated job ran
+  SharedThread share({{std::chrono::microseconds(1000), [&] {
+                         std::lock_guard<std::mutex> lock(ids_mutex);
+                         if (ran_on.empty() || ran_on.back() != std::this_thread::get_id())
+                           ran_on.push_back(std::this_thread::get_id());
+                       }}});
+  std::shared_ptr<ModuleThread> first = share.current();
+  EXPECT_EQ(share.current(), first) << "a thread that is not stuck is replaced";
+
+  // Work that does not come back, as a call stuck in a module, with more
+  // waiting behind it; then marked hung, as the watchdog marks it.
+  std::atomic<bool> inside{false}, come_back{false}, back{false}, behind_ran{false};
+  first->post([&] {
+    inside = true;
+    while (!come_back) std::this_thread::yield();
+    back = true;
+  });
+  ASSERT_TRUE(eventually([&] { return inside.load(); }));
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> held_by_work = held;
+  first->post([&behind_ran, held] { behind_ran = true; });
+  held.reset();
+  first->hung = true;
+
+  std::shared_ptr<ModuleThread> fresh = share.current();
+  EXPECT_NE(fresh, first);
+  EXPECT_EQ(share.current(), fresh);
+  EXPECT_TRUE(first->abandoned());
+  EXPECT_TRUE(held_by_work.expired()) << "the work waiting on the stuck thread was not let go";
+  std::string why;
+  std::optional<std::thread::id> fresh_id =
+      fresh->call<std::thread::id>([] { return std::this_thread::get_id(); }, GENEROUS, why);
+  ASSERT_TRUE(fresh_id) << why;
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(ids_mutex);
+    return !ran_on.empty() && ran_on.back() == *fresh_id;
+  })) << "the repeated job does not run on the fresh thread";
+
+  // The stuck work comes back after all: its thread runs nothing more.
+  come_back = true;
+  ASSERT_TRUE(eventually([&] { return back.load(); }));
+  share.stop(GENEROUS);
+  EXPECT_FALSE(behind_ran);
+  EXPECT_TRUE(fresh->ended());
+}
+
+TEST(SharedThread, StopRunsTheWorkPostedBeforeAndNoThreadStartsAfter) {
+  SharedThread share({});
+  std::shared_ptr<ModuleThread> t = share.current();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 50; ++i) t->post([&] { ++ran; });
+  share.stop(GENEROUS);
+  EXPECT_EQ(ran, 50);
+  EXPECT_TRUE(t->ended());
+  t->hung = true;
+  EXPECT_EQ(share.current(), t) << "a thread started after the share was stopped";
 }
 
 TEST(LiveState, TellsTheFeedsWhichChangesCannotWait) {
