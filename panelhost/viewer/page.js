@@ -484,7 +484,7 @@ function appendAll(jobs) {
 // New lines wait until the frame after they came has been painted, so that
 // the picture that came with them is not held up by laying out the long
 // lists; all that came meanwhile are then added at once.
-let queuedNotable = [], queuedLines = [], linesDue = false;
+let queuedNotable = [], queuedLines = [], linesDue = false, linesBatch = 0;
 
 function addLines(lines, live) {
   for (const e of lines) traceLines.push(e);
@@ -492,7 +492,12 @@ function addLines(lines, live) {
   if (live) for (const e of lines) if ((e.kind === "notice" || e.kind === "fault")) notice(e.text, e.tone || (e.kind === "fault" ? "bad" : ""));
   for (const e of lines) if (e.kind !== "call") queuedNotable.push(e);
   for (const e of lines) queuedLines.push(e);
-  if (!linesDue) { linesDue = true; requestAnimationFrame(() => setTimeout(showQueuedLines)); }
+  if (linesDue) return;
+  linesDue = true;
+  const batch = ++linesBatch, show = () => { if (linesDue && linesBatch === batch) showQueuedLines(); };
+  requestAnimationFrame(() => setTimeout(show));
+  // A page out of sight paints no frames: its lines go on a timer instead.
+  setTimeout(show, 250);
 }
 
 function showQueuedLines() {
@@ -502,8 +507,8 @@ function showQueuedLines() {
   queuedNotable = []; queuedLines = [];
   if (paused) { pending.push(...lines); showTraceStatus(); lines = []; }
   const kinds = shownKinds(), filter = $("filter").value.trim().toLowerCase();
-  appendAll([[$("notable"), notable.slice(-200).map(lineItem), 200],
-             [$("trace"), lines.filter((e) => matches(e, kinds, filter)).slice(-TRACE_SHOWN).map(lineItem), TRACE_SHOWN]]);
+  appendAll([[$("notable"), notable.map(lineItem), 200],
+             [$("trace"), lines.filter((e) => matches(e, kinds, filter)).map(lineItem), TRACE_SHOWN]]);
 }
 
 function redrawTrace() {
