@@ -309,7 +309,7 @@ def measure(panelhost, module, counting, loaded):
                     down, painted, act = got
                     latencies.append(painted - down)
                     if act:
-                        parts.append((act[0] - down, act[1] - act[0], painted - act[1]))
+                        parts.append((act[0] - down, act[1] - act[0], painted - act[1], painted - down))
                 time.sleep(random.uniform(0.1, 0.3))
             time.sleep(0.5)
         status, _, text = server.request("GET", "/scenario")
@@ -343,6 +343,11 @@ def measure(panelhost, module, counting, loaded):
                                       "  the browser: answer -> painted")):
                 t = [p[i] for p in parts]
                 row(what, "%.1f / %.1f ms" % (statistics.median(t), max(t)), "(median / max)", None)
+            # Where the slowest clicks' time went: a long wait in one part
+            # or a little more in each.
+            slowest = sorted(parts, key=lambda p: -p[3])[:5]
+            row("  the slowest: page + answer + browser", ", ".join("%.0f = %.0f + %.0f + %.0f" % (p[3], *p[:3])
+                                                                    for p in slowest), "(ms)", None)
         ok &= row("clicks lost (not recorded; not painted)", "%d and %d of %d" % (sent - recorded, sent - len(latencies), sent),
                   "none", recorded == sent and len(latencies) == sent)
         ok &= row("frames shown a second (18 changes/s)", "%.1f of %.1f changed" % (shown, changed),

@@ -101,7 +101,7 @@ function hello(m) {
   showFacts(m.facts);
   if (!again || !$("scale").dataset.chosen) setScale(m.scale);
   online(true);
-  traceLines = []; pending = [];
+  traceLines = []; pending = []; queuedNotable = []; queuedLines = [];
   $("trace").textContent = ""; $("notable").textContent = "";
   $("vars").textContent = "";
   addLines(m.trace || [], false);
@@ -453,33 +453,69 @@ function matches(e, kinds, filter) { return kinds.has(e.kind) && (!filter || e.t
 
 function atBottom(el) { return el.scrollTop + el.clientHeight >= el.scrollHeight - 4; }
 
-function append(list, items, keep) {
-  const follow = atBottom(list);
-  const frag = document.createDocumentFragment();
-  for (const li of items) frag.appendChild(li);
-  list.appendChild(frag);
-  let extra = list.children.length - keep;
-  const before = list.scrollHeight;
-  while (extra-- > 0) list.firstChild.remove();
-  if (follow) list.scrollTop = list.scrollHeight;
-  else list.scrollTop -= before - list.scrollHeight;  // keeps the lines in view where they were
+function append(list, items, keep) { appendAll([[list, items, keep]]); }
+
+// Adds each list's items and keeps its last `keep`: a list scrolled to its
+// end follows the new lines, one scrolled up keeps its lines in view. Every
+// list is measured before any is changed, so that the page is laid out once
+// for the measuring and once after, however many lists and lines.
+function appendAll(jobs) {
+  jobs = jobs.filter(([, items]) => items.length);
+  const looks = jobs.map(([list, items, keep]) => {
+    const old = list.children.length, extra = Math.max(0, old + items.length - keep);
+    const follow = atBottom(list);
+    // The height of the lines that go, while they are still laid out.
+    const going = Math.min(extra, old);
+    const gone = follow || !going ? 0 : going < old ? list.children[going].offsetTop - list.children[0].offsetTop : list.scrollHeight;
+    return { follow, gone, extra };
+  });
+  jobs.forEach(([list, items], i) => {
+    const frag = document.createDocumentFragment();
+    for (const li of items) frag.appendChild(li);
+    list.appendChild(frag);
+    for (let extra = looks[i].extra; extra > 0; extra--) list.firstChild.remove();
+  });
+  jobs.forEach(([list], i) => {
+    if (looks[i].follow) list.scrollTop = list.scrollHeight;
+    else if (looks[i].gone) list.scrollTop -= looks[i].gone;  // keeps the lines in view where they were
+  });
 }
+
+// New lines wait until the frame after they came has been painted, so that
+// the picture that came with them is not held up by laying out the long
+// lists; all that came meanwhile are then added at once.
+let queuedNotable = [], queuedLines = [], linesDue = false, linesBatch = 0;
 
 function addLines(lines, live) {
   for (const e of lines) traceLines.push(e);
   if (traceLines.length > TRACE_KEPT) traceLines.splice(0, traceLines.length - TRACE_KEPT);
-  const notable = lines.filter((e) => e.kind !== "call");
-  if (notable.length) append($("notable"), notable.map(lineItem), 200);
   if (live) for (const e of lines) if ((e.kind === "notice" || e.kind === "fault")) notice(e.text, e.tone || (e.kind === "fault" ? "bad" : ""));
-  if (paused) { pending.push(...lines); showTraceStatus(); return; }
+  for (const e of lines) if (e.kind !== "call") queuedNotable.push(e);
+  for (const e of lines) queuedLines.push(e);
+  if (linesDue) return;
+  linesDue = true;
+  const batch = ++linesBatch, show = () => { if (linesDue && linesBatch === batch) showQueuedLines(); };
+  requestAnimationFrame(() => setTimeout(show));
+  // A page out of sight paints no frames: its lines go on a timer instead.
+  setTimeout(show, 250);
+}
+
+function showQueuedLines() {
+  linesDue = false;
+  const notable = queuedNotable;
+  let lines = queuedLines;
+  queuedNotable = []; queuedLines = [];
+  if (paused) { pending.push(...lines); showTraceStatus(); lines = []; }
   const kinds = shownKinds(), filter = $("filter").value.trim().toLowerCase();
-  append($("trace"), lines.filter((e) => matches(e, kinds, filter)).map(lineItem), TRACE_SHOWN);
+  appendAll([[$("notable"), notable.map(lineItem), 200],
+             [$("trace"), lines.filter((e) => matches(e, kinds, filter)).map(lineItem), TRACE_SHOWN]]);
 }
 
 function redrawTrace() {
   const kinds = shownKinds(), filter = $("filter").value.trim().toLowerCase();
   const list = $("trace");
   list.textContent = "";
+  queuedLines = [];  // they are in traceLines, drawn here
   append(list, traceLines.filter((e) => matches(e, kinds, filter)).slice(-TRACE_SHOWN).map(lineItem), TRACE_SHOWN);
   list.scrollTop = list.scrollHeight;
   showTraceStatus();

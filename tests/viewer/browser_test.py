@@ -11,8 +11,9 @@ chromium-driver.
 - the add-variable form refuses an empty and an out-of-range value beside
   it;
 - the trace: paused and resumed, filtered by text and by kind, kept where
-  it was scrolled to, downloaded; sounds and events carry their frame; a
-  page opened afresh gets the recent history;
+  it was scrolled to, downloaded, shown on a page that paints no frames;
+  sounds and events carry their frame; a page opened afresh gets the recent
+  history;
 - night dims the strip;
 - notices: a new build loaded, a new build that fails (the last good one
   runs on), the server stopped (the page greys and disables its controls)
@@ -319,6 +320,15 @@ def check_trace(page, server, driver, downloads):
     driver.find_element(By.ID, "pause").click()
     wait("lines after resuming", lambda: page.js(last_line) != last)
 
+    # A page that paints no frames (one out of sight) still shows its lines:
+    # they wait for a painted frame, or for a while at most. The second
+    # change comes after every frame asked for before has gone.
+    page.js("window.painting = requestAnimationFrame; window.requestAnimationFrame = () => 0")
+    for n in range(2):
+        last = page.js(last_line)
+        wait("lines on a page that paints no frames (%d)" % n, lambda: page.js(last_line) != last)
+    page.js("window.requestAnimationFrame = window.painting")
+
     # By text, and by kind.
     lines = "return [...document.querySelectorAll('#trace li')].map((l) => [l.className, l.textContent])"
     driver.find_element(By.ID, "filter").send_keys("gauge_draw")
@@ -330,6 +340,14 @@ def check_trace(page, server, driver, downloads):
     wait("no call lines", lambda: (lambda shown: shown and all(k != "call" for k, _ in shown))(page.js(lines)))
     driver.find_element(By.CSS_SELECTOR, ".kind[value=call]").click()
 
+    # The trace keeps the latest lines only, a few seconds of frames: the
+    # sounds of the clicks before may have gone on a busy machine. Two
+    # clicks (the selector as it was) make two more just before saving.
+    since = page.js("return traceLines.length ? traceLines[traceLines.length - 1].seq : 0")
+    for _ in range(2):
+        driver.execute_async_script("act('/click', {x: %d, y: %d, button: 'left'}).then(arguments[0])" % GPS_POINT)
+    wait("the clicks' sounds in the trace", lambda: page.js(
+        "return traceLines.filter((e) => e.kind === 'sound' && e.seq > arguments[0]).length", since) >= 2)
     driver.find_element(By.ID, "save-trace").click()
     path = os.path.join(downloads, "trace.txt")
     wait("the downloaded trace", lambda: os.path.exists(path) and os.path.getsize(path) > 0, 15)
