@@ -85,9 +85,9 @@ TEST(ChildOutput, EveryFlushedPieceReachesThePipeWholeAndInOrder) {
   EXPECT_TRUE(got == want) << "the pieces arrived changed or out of order";
 }
 
-// drain(), the watchdog's last word from its own thread: everything flushed
-// before it is in the pipe when it returns, whatever the output's thread
-// is doing; what is flushed after follows it in order.
+// drain(), the watchdog's last word: everything flushed before it is in the
+// pipe when it returns, whatever the output's thread is doing, and from
+// whichever thread; what is flushed after follows it in order.
 TEST(ChildOutput, DrainWritesEverythingFlushedBeforeItReturns) {
   HANDLE read = nullptr, write = nullptr;
   ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 1 << 20));
@@ -109,7 +109,13 @@ TEST(ChildOutput, DrainWritesEverythingFlushedBeforeItReturns) {
         want += line;
         out << line << std::flush;
       }
-      std::thread([&] { output.drain(); }).join();
+      // At once, before the output's thread is done gathering them; and
+      // from another thread, as the watchdog's.
+      if (round % 2 == 0) {
+        output.drain();
+      } else {
+        std::thread([&] { output.drain(); }).join();
+      }
       ASSERT_EQ(available(), want.size()) << "round " << round;
     }
   }
