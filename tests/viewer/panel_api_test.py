@@ -234,7 +234,7 @@ def shared_on(panelhost, build, work, options):
         wait_panel(server, "GPS on both", lambda s: all(s["gauges"][n]["vars"].get("0x350") == 1 for n in (0, 1)))
         # Again and again while the frames run and share what they change:
         # each answered, none left waiting for the gauges' thread.
-        answers = [server.json("POST", "/panel/vars", {"0x350": n % 2}) for n in range(100)]
+        answers = [server.json("POST", "/panel/vars", {"0x350": n % 2}) for n in range(400)]
         check(all(status == 200 for status, _ in answers),
               "POST /panel/vars again and again: %s" % [a for a in answers if a[0] != 200][:3])
         for point, status_wanted, pattern in [((580, 30), 409, r"gauge04 Nowhere!Thing is not running"),
