@@ -148,6 +148,10 @@ def group_requests(panelhost, gauge, fixtures, work):
     served, server = serve_copy(panelhost, gauge, work, "requests.gau")
     try:
         server.wait_for("the first frame", lambda s: s["frame_count"] > 0)
+        # The start's calls, read while the kept trace (the latest lines
+        # only) still holds them: a loaded machine is slow to the checks
+        # below while the frames go on.
+        start_texts = " ".join(e["text"] for e in server.json("GET", "/trace?since=0")[1]["entries"])
         for method, path, body, status, pattern in BAD_REQUESTS:
             raw = None if body is None else body.encode()
             got, headers, data = server.request(method, path, raw=raw)
@@ -203,8 +207,8 @@ def group_requests(panelhost, gauge, fixtures, work):
         check(status == 200 and trace["next"] > 0 and "call" in kinds, "trace: %s" % kinds)
         # Addresses named by what they point at, never as raw numbers.
         texts = " ".join(e["text"] for e in trace["entries"])
-        check("initialize_var(the record of 0x301)" in texts
-              and "icon value callback(the selector icon's record of 0x350)" in texts
+        check("initialize_var(the record of 0x301)" in start_texts, "the start's calls: %s" % start_texts[:600])
+        check("icon value callback(the selector icon's record of 0x350)" in texts
               and "element_list_plot(the background's element)" in texts, "trace names: %s" % texts[:600])
         status, later = server.json("GET", "/trace?since=%d" % trace["next"])
         check(all(e["seq"] > trace["next"] for e in later["entries"]), "trace?since= returns only later entries")
