@@ -276,12 +276,28 @@ CheckOutcome check_writes(const std::string& module, const CheckOptions& options
 // Handles the process has open, by probing handle values: not every
 // system counts them for GetProcessHandleCount. (Reading the system's list
 // of every process's handles is one call, but with it validate runs on a
-// loaded machine were seen to hang; left for later.)
+// loaded machine were seen to hang; left for later.) Each probe is a call
+// into the system, so the probing ends after FREE_RUN free values in a row
+// beyond the last open one. A new handle takes a value freed before or the
+// next one past every value handed out, so a handle open above such a run
+// means the process once held more than FREE_RUN handles at once; the whole
+// range of values would cost sixteen times the calls.
+constexpr uintptr_t HANDLE_STEP = 4;
+constexpr uintptr_t FREE_RUN = 1024;
+constexpr uintptr_t LAST_HANDLE_VALUE = 0xfffc;
+
 uint32_t open_handles() {
   uint32_t n = 0;
   DWORD flags;
-  for (uintptr_t v = 4; v < 0x10000; v += 4) {
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) ++n;
+  uintptr_t free_in_a_row = 0;
+  for (uintptr_t v = HANDLE_STEP; v <= LAST_HANDLE_VALUE && free_in_a_row < FREE_RUN;
+       v += HANDLE_STEP) {
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) {
+      ++n;
+      free_in_a_row = 0;
+    } else {
+      ++free_in_a_row;
+    }
   }
   return n;
 }
