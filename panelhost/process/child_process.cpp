@@ -183,18 +183,14 @@ HANDLE children_job() {
 // The child's output thread, once woken by a first piece, waits this long
 // for more before it writes, unless a block's worth has gathered: a few
 // dozen short steps' lines in one write.
-constexpr DWORD GATHER_MS = 1;
+constexpr auto GATHER = std::chrono::milliseconds(1);
 constexpr size_t BLOCK = 256 << 10;
-
-SRWLOCK* slim(void*& p) { return reinterpret_cast<SRWLOCK*>(&p); }
-CONDITION_VARIABLE* condition(void*& p) { return reinterpret_cast<CONDITION_VARIABLE*>(&p); }
 
 }  // namespace
 
 std::atomic<ChildOutput*> ChildOutput::current_{nullptr};
 
 ChildOutput::ChildOutput(void* handle) : handle_(handle) {
-  static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
   current_.store(this, std::memory_order_release);
   // Nothing waits for the thread to run: until it does, what is handed
   // waits for the next drain.
@@ -204,10 +200,11 @@ ChildOutput::ChildOutput(void* handle) : handle_(handle) {
 ChildOutput::~ChildOutput() {
   sync();
   drain();
-  AcquireSRWLockExclusive(slim(lock_));
-  stop_ = true;
-  ReleaseSRWLockExclusive(slim(lock_));
-  WakeConditionVariable(condition(wake_));
+  {
+    std::lock_guard<Lock> held(lock_);
+    stop_ = true;
+  }
+  wake_.notify_one();
   if (thread_) {
     // A thread still running when the process ends can take it down under
     // Wine. One that has not started after all that while (the loader held
@@ -230,16 +227,18 @@ ChildOutput::int_type ChildOutput::overflow(int_type c) {
 
 int ChildOutput::sync() {
   if (piece_.empty()) return 0;
-  AcquireSRWLockExclusive(slim(lock_));
-  const bool first = handed_.empty();
-  handed_ += piece_;
-  // The thread is woken for the first piece, and again when a block is
-  // full; only if it sleeps.
-  const bool wake = asleep_ && (first || handed_.size() >= BLOCK);
-  if (wake) asleep_ = false;
-  ReleaseSRWLockExclusive(slim(lock_));
+  bool wake;
+  {
+    std::lock_guard<Lock> held(lock_);
+    const bool first = handed_.empty();
+    handed_ += piece_;
+    // The thread is woken for the first piece, and again when a block is
+    // full; only if it sleeps.
+    wake = asleep_ && (first || handed_.size() >= BLOCK);
+    if (wake) asleep_ = false;
+  }
   piece_.clear();
-  if (wake) WakeConditionVariable(condition(wake_));
+  if (wake) wake_.notify_one();
   return 0;
 }
 
@@ -248,22 +247,21 @@ void ChildOutput::drain() { write_gathered(); }
 unsigned long __stdcall ChildOutput::run(void* self) {
   auto* o = static_cast<ChildOutput*>(self);
   for (;;) {
-    AcquireSRWLockExclusive(slim(o->lock_));
-    while (o->handed_.empty() && !o->stop_) {
+    {
+      std::unique_lock<Lock> held(o->lock_);
       o->asleep_ = true;
-      SleepConditionVariableSRW(condition(o->wake_), slim(o->lock_), INFINITE, 0);
-    }
-    if (o->stop_) {
+      o->wake_.wait(held, [o] { return !o->handed_.empty() || o->stop_; });
+      if (o->stop_) {
+        o->asleep_ = false;
+        return 0;
+      }
+      if (o->handed_.size() < BLOCK) {
+        o->asleep_ = true;
+        o->wake_.wait_until(held, Signal::Clock::now() + GATHER,
+                            [o] { return o->handed_.size() >= BLOCK || o->stop_; });
+      }
       o->asleep_ = false;
-      ReleaseSRWLockExclusive(slim(o->lock_));
-      return 0;
     }
-    if (o->handed_.size() < BLOCK) {
-      o->asleep_ = true;
-      SleepConditionVariableSRW(condition(o->wake_), slim(o->lock_), GATHER_MS, 0);
-    }
-    o->asleep_ = false;
-    ReleaseSRWLockExclusive(slim(o->lock_));
     o->write_gathered();
   }
 }
@@ -271,14 +269,14 @@ unsigned long __stdcall ChildOutput::run(void* self) {
 // In the order handed: what is taken from handed_ is written before the
 // next taker takes more.
 void ChildOutput::write_gathered() {
-  AcquireSRWLockExclusive(slim(write_lock_));
-  AcquireSRWLockExclusive(slim(lock_));
-  writing_.swap(handed_);
-  handed_.clear();
-  ReleaseSRWLockExclusive(slim(lock_));
+  std::lock_guard<Lock> writing(write_lock_);
+  {
+    std::lock_guard<Lock> held(lock_);
+    writing_.swap(handed_);
+    handed_.clear();
+  }
   write_all(writing_);
   writing_.clear();
-  ReleaseSRWLockExclusive(slim(write_lock_));
 }
 
 void ChildOutput::write_all(const std::string& bytes) {
@@ -296,9 +294,9 @@ void ChildOutput::drain_at_crash() {
   if (!o) return;
   // The thread that crashed may hold a lock (the output thread, in a
   // write): tried for a while, then given up.
-  auto take = [](void*& lock) {
+  auto take = [](Lock& lock) {
     for (int i = 0; i < 2000; ++i) {
-      if (TryAcquireSRWLockExclusive(slim(lock))) return true;
+      if (lock.try_lock()) return true;
       Sleep(1);
     }
     return false;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sync.h"
+
 namespace panelhost {
 
 struct ChildResult {
@@ -68,12 +70,12 @@ class ChildOutput : public std::streambuf {
 
   void* handle_;
   void* thread_ = nullptr;
-  std::string piece_;           // written to the stream since its last flush
-  std::string handed_;          // flushed, not yet written (under lock_)
-  std::string writing_;         // being written (under write_lock_)
-  void* lock_ = nullptr;        // the system's slim locks and condition
-  void* write_lock_ = nullptr;  // variable: no round trip to another
-  void* wake_ = nullptr;        // process while they can be had at once
+  std::string piece_;    // written to the stream since its last flush
+  std::string handed_;   // flushed, not yet written (under lock_)
+  std::string writing_;  // being written (under write_lock_)
+  Lock lock_;            // over handed_, asleep_ and stop_
+  Lock write_lock_;      // over writing_, and the order of the writes
+  Signal wake_;          // the thread's: a first piece, a full block, the end
   bool asleep_ = false, stop_ = false;
   static std::atomic<ChildOutput*> current_;
 };

@@ -20,7 +20,7 @@
 #include "core/drawn_size.h"
 #include "png_cache.h"
 #include "support/frame.h"
-#include "sync.h"
+#include "support/sync.h"
 
 namespace panelhost::viewer {
 

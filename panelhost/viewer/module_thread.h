@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "sync.h"
+#include "support/sync.h"
 
 namespace panelhost::viewer {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/frame.h"
-#include "sync.h"
+#include "support/sync.h"
 
 namespace panelhost::viewer {
 

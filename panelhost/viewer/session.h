@@ -37,7 +37,7 @@
 #include "script/scenario_writer.h"
 #include "script/trace_names.h"
 #include "shared_thread.h"
-#include "sync.h"
+#include "support/sync.h"
 
 namespace panelhost::viewer {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "module_thread.h"
-#include "sync.h"
+#include "support/sync.h"
 
 namespace panelhost::viewer {
 

@@ -15,15 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/sync.h"
 #include "viewer/live_state.h"
 #include "viewer/module_thread.h"
 #include "viewer/shared_thread.h"
-#include "viewer/sync.h"
 
 namespace {
 
 using namespace panelhost::viewer;
 using panelhost::Frame;
+using panelhost::Lock;
+using panelhost::Signal;
 using std::chrono::milliseconds;
 
 // A bound no answer on a working machine comes near, however busy.

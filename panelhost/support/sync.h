@@ -1,4 +1,4 @@
-// A lock and a wait between the viewer's threads that cost no round trip to
+// A lock and a wait between threads that cost no round trip to
 // another process while they can be had at once, nor when a waiting thread
 // is woken: the system's slim lock and condition variable. (The standard
 // library's, in this build, are made of semaphores and events, and under
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace panelhost::viewer {
+namespace panelhost {
 
 // Exclusive; not recursive. With std::lock_guard and std::unique_lock.
 class Lock {
@@ -57,4 +57,4 @@ class Signal {
   void* condition_ = nullptr;  // the system's CONDITION_VARIABLE, one pointer too
 };
 
-}  // namespace panelhost::viewer
+}  // namespace panelhost

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace panelhost::viewer {
+namespace panelhost {
 
 static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*),
               "the slim lock and condition variable are one pointer each");
@@ -32,4 +32,4 @@ void Signal::sleep(std::unique_lock<Lock>& held, Clock::duration at_most) {
                             slim(held.mutex()->slim_), wait, 0);
 }
 
-}  // namespace panelhost::viewer
+}  // namespace panelhost
