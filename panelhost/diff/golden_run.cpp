@@ -114,8 +114,8 @@ int observe_to_golden(const std::string& module, const Options& options,
 }
 
 // The golden file named, checked to be one: a module in its place is said
-// so, and the two the wrong way round are said which is which.
-// The golden file's head; its text, and where its layers start.
+// so, and the two the wrong way round are said which is which. Its head is
+// read; its text, and where its layers start, are handed back.
 Golden read_golden_file(const std::string& path, const std::string& module, std::string& text,
                         GoldenPlace& layers) {
   if (is_module_file(path)) {
