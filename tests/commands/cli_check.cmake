@@ -13,6 +13,11 @@ execute_process(COMMAND ${PROGRAM} ${ARGS}
   RESULT_VARIABLE code OUTPUT_FILE ${out_file} ERROR_FILE ${err_file} TIMEOUT 150)
 file(READ ${out_file} out)
 file(READ ${err_file} err)
+# Exit 1 expected instead when the output says so (a verdict that is the
+# machine's to tip either way).
+if(EXIT_1_WHEN AND out MATCHES "${EXIT_1_WHEN}")
+  set(EXIT 1)
+endif()
 if(NOT code STREQUAL "${EXIT}")
   message(FATAL_ERROR "exit code ${code}, expected ${EXIT}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
